@@ -1,0 +1,88 @@
+// Sample store: eight sample slots (seven played, one scratch) each backed by its own 15 MB
+// arena; sharing, detaching, trimming and compacting sounds. Allocates from the slot arenas only.
+#pragma once
+#include <cstdint>
+
+#include "platform/memory.h"
+
+constexpr int kSlotCount = 8;
+constexpr int kScratchSlot = 7;
+constexpr uint32_t kSlotPathSize = 260;  // paths and names hold at most 259 characters
+
+// source_format codes
+constexpr uint32_t kFormatPcm = 1;
+constexpr uint32_t kFormatMsAdpcm = 2;
+constexpr uint32_t kFormatFloat = 3;
+constexpr uint32_t kFormatImaAdpcm = 17;
+constexpr uint32_t kFormatDmc = 0x444D43;  // "DMC"
+constexpr uint32_t kFormatQoa = 0x514F41;  // "QOA", only arrives from a state file
+
+// The copy of the sample edit last applied to a slot (same layout as the sequence's sample edit).
+struct SlotEdit {
+    uint16_t trim_start;
+    uint16_t trim_end;
+    uint8_t fade_in;
+    uint8_t fade_out;
+};
+static_assert(sizeof(SlotEdit) == 6);
+
+struct SampleSlot {
+    int16_t* pcm;              // mono samples; null when empty or synth
+    uint32_t frames;
+    uint32_t rate;             // Hz; 44100 unless the data kept a lower rate; 4182 for DMC
+    uint8_t is_dmc;
+    uint8_t is_synth;
+    uint8_t altered;           // memory is not a faithful copy of the source file
+    uint32_t source_format;    // kFormat* code
+    uint32_t source_channels;
+    uint8_t* dmc_bytes;        // raw 1-bit stream (DMC only)
+    uint32_t dmc_size;
+    uint8_t* image;            // compact WAV image of the sound, or null
+    uint32_t image_size;
+    SlotEdit edit;             // edit fields: filled by the engine, zero after every load
+    uint32_t fade_in_frames;
+    uint32_t fade_out_frames;
+    uint32_t region_start;     // first frame played
+    uint32_t region_frames;    // frames played; 0 = the whole sound
+    char path[kSlotPathSize];  // source path ("SYNTH" for the synth)
+    char name[kSlotPathSize];  // file-name part of path
+};
+
+struct SampleStore {
+    SampleSlot slots[kSlotCount];
+    Arena arenas[kSlotCount];
+};
+
+// The channel (0-5) that played slot s (0-6) belongs to.
+inline int slot_channel(int s) { return s > 2 ? s - 1 : s; }
+// Frames the engine plays from a slot.
+inline uint32_t playable_frames(const SampleSlot* s) { return s->region_frames ? s->region_frames : s->frames; }
+// Whether p lies inside arena a's handed-out memory.
+bool in_arena(const Arena* a, const void* p);
+
+// Zeroes the store and reserves the eight slot arenas; on failure nothing stays reserved.
+bool init_store(SampleStore* store);
+// Gives all eight arenas back (temporary stores).
+void release_store(SampleStore* store);
+void clear_slot(SampleStore* store, int k);
+void set_synth(SampleStore* store, int k);
+SampleSlot* reset_scratch(SampleStore* store);
+void* scratch_alloc(SampleStore* store, uint32_t n);
+void set_scratch_length(SampleStore* store, uint32_t n);
+// Moves the scratch slot's sound into slot k, releasing k's old sound and sharing equal data.
+void commit_scratch(SampleStore* store, int k);
+// Gives every other slot that points into arena k its own copy (the first) or the first's copy.
+void detach_shared(SampleStore* store, int k);
+// After a commit: makes slot k share an equal sound held by another slot.
+void dedupe_slot(SampleStore* store, int k);
+// Copies slot i's record into the scratch slot (DMC data copied, other data shared).
+bool copy_to_scratch(SampleStore* store, int i);
+bool slots_equal(const SampleSlot* a, const SampleSlot* b);
+void trim_leading_silence(SampleStore* store);
+// Turns the scratch slot's sound into what a kit or the saved state stores. work is rewound.
+bool make_compact(SampleStore* store, Arena* work);
+
+// Copies src into a slot string, cut to 259 characters.
+void set_slot_string(char* dst, const char* src);
+// The file-name part of a path: after the last / or \.
+const char* path_file_name(const char* path);
