@@ -1,9 +1,94 @@
-// zavcli sample (not built yet).
+// zavcli sample: loads a sound file exactly as a channel slot would (read, trim leading silence,
+// compact) and describes the result; -o writes what the engine will play as a mono 16-bit WAV.
 #include <cstdio>
+#include <cstring>
 
 #include "app/cli.h"
+#include "platform/memory.h"
+#include "samples/byte_stream.h"
+#include "samples/sample_files.h"
+#include "samples/sample_store.h"
 
-int cli_sample(int, char**) {
-    std::fprintf(stderr, "zavcli sample: not available yet\n");
-    return 2;
+namespace {
+
+void usage(FILE* f) {
+    std::fprintf(f,
+                 "usage: zavcli sample FILE [-o OUT.wav]\n"
+                 "  loads FILE (WAV or .dmc) as a channel slot would and prints\n"
+                 "  frames=N rate=R format=F channels=C altered=0|1 dmc=0|1\n"
+                 "  -o OUT.wav  write the played samples as a mono 16-bit PCM WAV\n");
+}
+
+bool write_mono_wav(const char* path, const SampleSlot* s) {
+    ByteStream out;
+    if (!open_write(&out, path)) return false;
+    const uint32_t bytes = s->frames * 2;
+    write(&out, "RIFF", 4);
+    write_u32(&out, bytes + 36);
+    write(&out, "WAVEfmt ", 8);
+    write_u32(&out, 16);
+    write_u16(&out, 1);
+    write_u16(&out, 1);
+    write_u32(&out, s->rate);
+    write_u32(&out, s->rate * 2);
+    write_u16(&out, 2);
+    write_u16(&out, 16);
+    write(&out, "data", 4);
+    write_u32(&out, bytes);
+    if (bytes) write(&out, s->pcm, bytes);
+    return close(&out);
+}
+
+SampleStore g_store;
+
+}  // namespace
+
+int cli_sample(int argc, char** argv) {
+    const char* file = nullptr;
+    const char* out_path = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            usage(stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "-o")) {
+            if (i + 1 >= argc || out_path) {
+                usage(stderr);
+                return 2;
+            }
+            out_path = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+            std::fprintf(stderr, "zavcli sample: unknown option \"%s\"\n", argv[i]);
+            usage(stderr);
+            return 2;
+        } else if (!file) {
+            file = argv[i];
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (!file) {
+        usage(stderr);
+        return 2;
+    }
+
+    Arena work;
+    if (!arena_reserve(&work, kWorkArenaSize) || !init_store(&g_store)) {
+        std::fprintf(stderr, "zavcli sample: not enough memory.\n");
+        return 2;
+    }
+    char message[kMessageSize];
+    int code = load_into_slot(&g_store, &work, 0, file, nullptr, message, sizeof message);
+    if (code != kLoadOk) std::fprintf(stderr, "%s\n", message);
+    if (code > kLoadTruncated) return 2;
+
+    const SampleSlot* s = &g_store.slots[0];
+    std::printf("frames=%u rate=%u format=%u channels=%u altered=%d dmc=%d\n", s->frames, s->rate, s->source_format,
+                s->source_channels, s->altered ? 1 : 0, s->is_dmc ? 1 : 0);
+    if (out_path && !write_mono_wav(out_path, s)) {
+        std::fprintf(stderr, "couldn't write %s.\n", out_path);
+        return 2;
+    }
+    return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/sequence.h"
 #include "platform/memory.h"
 
 constexpr int kSlotCount = 8;
@@ -17,14 +18,7 @@ constexpr uint32_t kFormatImaAdpcm = 17;
 constexpr uint32_t kFormatDmc = 0x444D43;  // "DMC"
 constexpr uint32_t kFormatQoa = 0x514F41;  // "QOA", only arrives from a state file
 
-// The copy of the sample edit last applied to a slot (same layout as the sequence's sample edit).
-struct SlotEdit {
-    uint16_t trim_start;
-    uint16_t trim_end;
-    uint8_t fade_in;
-    uint8_t fade_out;
-};
-static_assert(sizeof(SlotEdit) == 6);
+static_assert(sizeof(SampleEdit) == 6);
 
 struct SampleSlot {
     int16_t* pcm;              // mono samples; null when empty or synth
@@ -39,7 +33,7 @@ struct SampleSlot {
     uint32_t dmc_size;
     uint8_t* image;            // compact WAV image of the sound, or null
     uint32_t image_size;
-    SlotEdit edit;             // edit fields: filled by the engine, zero after every load
+    SampleEdit edit;           // edit fields: filled by the engine, zero after every load
     uint32_t fade_in_frames;
     uint32_t fade_out_frames;
     uint32_t region_start;     // first frame played
