@@ -1,0 +1,290 @@
+#include "engine/master.h"
+
+#include "model/numeric.h"
+
+//                                     glac   slwr   slow   med   fast  fstr  fst+  mega
+const uint32_t kLimiterRelease[8] = {44100, 22050, 11025, 5292, 2646, 1323, 529, 176};
+const uint32_t kLimiterHold[8] = {882, 529, 265, 132, 88, 44, 22, 0};
+static_assert(sizeof(kLimiterRelease) / sizeof(kLimiterRelease[0]) == 8);
+static_assert(sizeof(kLimiterHold) / sizeof(kLimiterHold[0]) == 8);
+
+// 65536 * 10^(0.012 i) rounded, i = 0..100 (0.24 dB steps)
+const uint32_t kLimiterDrive[101] = {
+    65536, 67372, 69260, 71200, 73195, 75245, 77353, 79521,
+    81749, 84039, 86393, 88814, 91302, 93860, 96489, 99193,
+    101972, 104829, 107766, 110785, 113889, 117079, 120359, 123731,
+    127198, 130762, 134425, 138191, 142063, 146043, 150134, 154341,
+    158665, 163110, 167679, 172377, 177207, 182171, 187275, 192522,
+    197916, 203460, 209161, 215021, 221045, 227237, 233604, 240149,
+    246877, 253793, 260904, 268213, 275727, 283452, 291394, 299557,
+    307950, 316577, 325447, 334565, 343938, 353574, 363480, 373663,
+    384132, 394893, 405957, 417330, 429022, 441042, 453398, 466101,
+    479159, 492584, 506384, 520571, 535155, 550148, 565562, 581407,
+    597695, 614441, 631655, 649352, 667544, 686246, 705472, 725237,
+    745555, 766443, 787916, 809991, 832683, 856012, 879994, 904649,
+    929994, 956049, 982833, 1010369, 1038676,
+};
+static_assert(sizeof(kLimiterDrive) / sizeof(kLimiterDrive[0]) == 101);
+
+namespace {
+
+constexpr int32_t kBandTrim = 52057;  // -2 dB for the mid and high bands
+constexpr int32_t kDrivenLimit = (1 << 30) - 1;
+
+inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
+
+inline uint32_t hold_blocks(const Limiter* l) { return (l->hold + l->block_len / 2) >> l->block_shift; }
+
+// ceil(num / release) through the reciprocal, corrected to the exact quotient.
+inline uint32_t ceil_div_release(const Limiter* l, uint32_t num) {
+    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(num) * l->release_recip) >> 32);
+    while (static_cast<uint64_t>(q) * l->release < num) ++q;
+    return q;
+}
+
+void end_of_block(Limiter* l) {
+    uint32_t a = l->smooth_peak - l->smooth_peak / 8;
+    uint32_t bp = l->block_peak;
+    // A peak rising above the smoothed one is overstated by a quarter of the difference.
+    uint32_t c = bp > a ? bp + (bp - a) / 4 : bp;
+    l->smooth_peak = a > bp ? a : bp;
+    l->block_pos = 0;
+    l->block_peak = kLimiterFloor;
+
+    uint32_t d = c > static_cast<uint32_t>(kLimiterCeiling) ? limit_gain(l, c) : kLimiterUnity;
+    if (d < l->target) {
+        l->target = d;
+        l->hold_left = hold_blocks(l);
+    } else if (l->hold_left > 0) {
+        l->hold_left -= 1;
+    } else if (d != l->target) {
+        uint32_t gap = d - l->target;
+        uint32_t step = ceil_div_release(l, gap * l->block_len);
+        l->target += step < gap ? step : gap;
+    }
+    l->block_target = l->target;
+    l->ramp = (static_cast<int32_t>(l->target) - l->gain) >> l->block_shift;
+}
+
+inline int32_t drive_sample(int32_t x, uint32_t drive) {
+    return clamp_i32(static_cast<int64_t>(x) * drive / 65536, -kDrivenLimit, kDrivenLimit);
+}
+
+inline int32_t clamp_ceiling(int32_t x) { return clamp_i32(x, -kLimiterCeiling, kLimiterCeiling); }
+
+inline void limit_frame(Limiter* l, int32_t* f) {
+    int32_t lv = f[0], rv = f[1];
+    if (l->drive != kMasterUnityQ16) {
+        lv = drive_sample(lv, l->drive);
+        rv = drive_sample(rv, l->drive);
+    }
+    uint32_t ml = magnitude(lv), mr = magnitude(rv);
+    uint32_t m = ml > mr ? ml : mr;
+    l->gain += l->ramp;
+    int32_t h = l->gain >> 8;
+    int32_t lo = mul_split_q16(lv, h), ro = mul_split_q16(rv, h);
+    if (magnitude(lo) > static_cast<uint32_t>(kLimiterCeiling) ||
+        magnitude(ro) > static_cast<uint32_t>(kLimiterCeiling)) {
+        uint32_t g = limit_gain(l, m);
+        if (g < l->target) l->target = g;
+        l->hold_left = hold_blocks(l);
+        uint32_t cur = static_cast<uint32_t>(l->gain);
+        uint32_t use = g < cur ? g : cur;
+        int32_t hu = static_cast<int32_t>(use >> 8);
+        lo = clamp_ceiling(mul_split_q16(lv, hu));
+        ro = clamp_ceiling(mul_split_q16(rv, hu));
+        if (g < cur) l->ramp = 0;
+        l->gain = static_cast<int32_t>(use);
+    }
+    f[0] = lo;
+    f[1] = ro;
+    if (m > l->block_peak) l->block_peak = m;
+    l->block_pos += 1;
+}
+
+inline bool quiet(int32_t x) { return magnitude(x) <= kLimiterFloor; }
+
+void reset_limiter_state(Limiter* l) {
+    l->target = kLimiterUnity;
+    l->gain = static_cast<int32_t>(kLimiterUnity);
+    l->block_target = kLimiterUnity;
+    l->hold_left = 0;
+    l->cached_peak = 0;
+    l->cached_gain = 0;
+    l->block_pos = 0;
+    l->block_peak = kLimiterFloor;
+    l->smooth_peak = kLimiterFloor;
+    l->ramp = 0;
+}
+
+void three_band_split(MasterStage* m, int32_t* mix, uint32_t n) {
+    int32_t* low = m->bands[0];
+    int32_t* mid = m->bands[1];
+    int32_t* high = m->bands[2];
+    const int32_t drive = m->band_drive;
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        uint32_t side = i & 1;
+        int32_t x = mix[i];
+        if (drive != static_cast<int32_t>(kMasterUnityQ16))
+            x = clamp_i32(static_cast<int64_t>(x) * drive / 65536, -kMasterClamp, kMasterClamp);
+        int32_t l1 = one_pole_step(&m->crossover_state[side], x, m->crossover_coef[0]) / 256;
+        int32_t l2 = one_pole_step(&m->crossover_state[2 + side], x, m->crossover_coef[1]) / 256;
+        low[i] = l1;
+        mid[i] = l2 - l1;
+        high[i] = x - l2;
+    }
+    for (int b = 0; b < 3; ++b) run_limiter(&m->band_limiters[b], m->bands[b], n);
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        int64_t sum = static_cast<int64_t>(low[i]) + ((static_cast<int64_t>(mid[i]) * kBandTrim) >> 16) +
+                      ((static_cast<int64_t>(high[i]) * kBandTrim) >> 16);
+        mix[i] = static_cast<int32_t>(sum);
+    }
+}
+
+void master_chunk(MasterStage* m, int32_t* mix, uint32_t n, int32_t output_gain, int32_t* peak, int16_t* out) {
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        int32_t x = clamp_i32(mix[i], -kMasterClamp, kMasterClamp);
+        mix[i] = one_pole_step(&m->lowpass_state[i & 1], x, m->lowpass_coef) / 256;
+    }
+    if (m->three_band) three_band_split(m, mix, n);
+    run_limiter(&m->main_limiter, mix, n);
+    master_convert(m, mix, n, output_gain, peak, out);
+}
+
+}  // namespace
+
+void configure_limiter(Limiter* l, uint32_t drive, int speed, uint32_t shift) {
+    if (l->target == 0) reset_limiter_state(l);
+    if (speed < 0) speed = 0;
+    if (speed > 7) speed = 7;
+    if (shift > 8) shift = 8;
+    l->drive = drive;
+    l->release = kLimiterRelease[speed];
+    l->hold = kLimiterHold[speed];
+    l->release_recip = 0xFFFFFFFFu / l->release;
+    if (shift != l->block_shift || l->block_len == 0) {
+        l->hold_left = (l->hold_left << l->block_shift) >> shift;
+        l->block_shift = shift;
+        l->block_len = 1u << shift;
+        l->block_pos &= l->block_len - 1;
+        l->ramp = (static_cast<int32_t>(l->block_target) - l->gain) >> shift;
+    }
+}
+
+uint32_t limit_gain(Limiter* l, uint32_t p) {
+    if (p != l->cached_peak) {
+        l->cached_peak = p;
+        l->cached_gain = static_cast<uint32_t>((static_cast<uint64_t>(kLimiterCeiling) << 24) / p);
+    }
+    return l->cached_gain;
+}
+
+void run_limiter(Limiter* l, int32_t* buf, uint32_t n) {
+    if (l->block_len == 0) return;  // never set up: pass through
+    uint32_t i = 0;
+    while (i < n) {
+        if (l->drive == kMasterUnityQ16 && l->target == kLimiterUnity &&
+            l->gain == static_cast<int32_t>(kLimiterUnity) && l->ramp == 0) {
+            uint32_t j = i;
+            while (j < n && quiet(buf[2 * j]) && quiet(buf[2 * j + 1])) ++j;
+            uint32_t skipped = j - i;
+            l->block_pos = (l->block_pos + skipped) & (l->block_len - 1);
+            if (skipped >= l->block_len) l->smooth_peak = kLimiterFloor;
+            i = j;
+            if (i == n) break;
+        }
+        uint32_t k = l->block_len - l->block_pos;
+        if (k > n - i) k = n - i;
+        for (uint32_t e = i + k; i < e; ++i) limit_frame(l, buf + 2 * i);
+        if (l->block_pos >= l->block_len) end_of_block(l);
+    }
+}
+
+void master_reset(MasterStage* m) {
+    m->lowpass_state[0] = m->lowpass_state[1] = 0;
+    for (int32_t& s : m->crossover_state) s = 0;
+    reset_limiter_state(&m->main_limiter);
+    for (Limiter& l : m->band_limiters) reset_limiter_state(&l);
+}
+
+void master_set_volume(MasterStage* m, int master_volume) {
+    m->master_gain = kPercentTable[clamp_i32(master_volume, 0, 100)];
+}
+
+void configure_master(MasterStage* m, bool three_band, int limiter_drive, int limiter_speed, bool bit12,
+                      int master_volume) {
+    uint32_t drive = kLimiterDrive[clamp_i32(limiter_drive, 0, 100)];
+    int speed = clamp_i32(limiter_speed, 0, 7);
+    configure_limiter(&m->main_limiter, three_band ? kMasterUnityQ16 : drive, speed, three_band ? 4 : 3);
+    m->band_drive = static_cast<int32_t>(drive);
+    if (three_band && !m->three_band) {
+        for (Limiter& l : m->band_limiters) l = Limiter{};
+        for (int32_t& s : m->crossover_state) s = 0;
+    }
+    for (Limiter& l : m->band_limiters) configure_limiter(&l, kMasterUnityQ16, speed, 4);
+    m->crossover_coef[0] = one_pole_coef(300, 44100);
+    m->crossover_coef[1] = one_pole_coef(6500, 44100);
+    m->lowpass_coef = one_pole_coef(16000, 44100);
+    m->three_band = three_band ? 1 : 0;
+    m->bit12 = bit12 ? 1 : 0;
+    master_set_volume(m, master_volume);
+}
+
+void master_convert(const MasterStage* m, int32_t* mix, uint32_t frames, int32_t output_gain, int32_t* peak,
+                    int16_t* out) {
+    const int32_t volume = m->master_gain;
+    int32_t top = peak ? *peak : 0;
+    for (uint32_t i = 0; i < 2 * frames; ++i) {
+        int32_t x = mix[i];
+        if (volume != static_cast<int32_t>(kMasterUnityQ16)) x = mul_split_q16(x, volume);
+        uint32_t mag = magnitude(x);
+        if (output_gain != static_cast<int32_t>(kMasterUnityQ16)) {
+            int64_t p = static_cast<int64_t>(x) * output_gain;
+            int64_t q = p < 0 ? -((-p + 32768) >> 16) : (p + 32768) >> 16;
+            x = clamp_i32(q, INT32_MIN, INT32_MAX);
+        }
+        mix[i] = x;
+        int32_t mc = mag > 32767u ? 32767 : static_cast<int32_t>(mag);
+        if (mc > top) top = mc;
+        if (out) {
+            int32_t s = saturate16(x);
+            if (m->bit12) s = (s > 32767 - 8 ? 32767 : s + 8) & ~15;
+            out[i] = static_cast<int16_t>(s);
+        }
+    }
+    if (peak) *peak = top;
+}
+
+void master_block(MasterStage* m, int32_t* mix, uint32_t frames, int32_t output_gain, int32_t* peak,
+                  int16_t* out) {
+    while (frames > 0) {
+        uint32_t n = frames < kMasterChunkFrames ? frames : kMasterChunkFrames;
+        master_chunk(m, mix, n, output_gain, peak, out);
+        mix += 2 * n;
+        if (out) out += 2 * n;
+        frames -= n;
+    }
+}
+
+void capture_levels(LevelCapture* cap, const int32_t* levels, uint32_t stride, uint32_t played_mask,
+                    uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        if ((cap->frame_count & 15) == 0) {
+            for (int c = 0; c < kLevelChannels; ++c) {
+                if (!(played_mask & (1u << c))) continue;
+                uint32_t v = static_cast<uint32_t>(levels[c * stride + i]);
+                if (v > cap->current[c]) cap->current[c] = v;
+            }
+        }
+        cap->frame_count += 1;
+        if (cap->frame_count >= kLevelReadingFrames) {
+            for (int c = 0; c < kLevelChannels; ++c) {
+                uint32_t v = cap->current[c];
+                cap->history[c][cap->ring_index % kLevelHistory] = static_cast<int16_t>(v > 32767 ? 32767 : v);
+                cap->current[c] = 0;
+            }
+            cap->ring_index += 1;
+            cap->frame_count = 0;
+        }
+    }
+}

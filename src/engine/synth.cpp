@@ -1,0 +1,202 @@
+#include "engine/synth.h"
+
+#include "model/numeric.h"
+
+namespace {
+
+// Filter envelope multiplier per control block, by decay index (0 fast .. 15 slow).
+static const int32_t kFilterDecay[16] = {
+    64748, 64882, 64994, 65086, 65163, 65226, 65279, 65323,
+    65359, 65390, 65415, 65435, 65453, 65467, 65479, 65488,
+};
+static_assert(sizeof(kFilterDecay) / sizeof(kFilterDecay[0]) == 16);
+
+// Resonance compensation by filter coefficient / 4096, interpolated on the low 12 bits.
+static const int32_t kResonanceComp[10] = {
+    65433, 58056, 51786, 46475, 41944, 38045, 34664, 31715, 29128, 26840,
+};
+static_assert(sizeof(kResonanceComp) / sizeof(kResonanceComp[0]) == 10);
+
+constexpr int32_t kNotePeak = 43691;          // envelope peak of a full-volume note (2/3)
+constexpr int32_t kAccentRaise = 40000;       // accent envelope added per accent
+constexpr int32_t kAccentDecay = 65062;       // accent envelope multiplier per control block
+constexpr int32_t kAccentSmooth = 4587;       // smoothing of the accent envelope
+constexpr int32_t kCutoffBase = 307200;       // 50 Hz * 2 (one octave in 1/256 cent)
+constexpr int32_t kCutoffMax = 2390272;       // about 11 kHz
+constexpr uint32_t kMinPhaseInc = 4096;
+
+// Playback increment a/b scaled by 2^(x / 307200), 32 fractional bits.
+uint64_t rate_ratio(uint64_t a, uint64_t b, int32_t x) {
+    CentsRatio cr = cents_ratio(x);
+    uint64_t r = ((a << 32) / b) >> 2;
+    uint64_t v = (r * cr.multiplier) >> 28;
+    if (cr.octave > 0) v <<= cr.octave;
+    else if (cr.octave < 0) v >>= -cr.octave;
+    return v;
+}
+
+inline int32_t mul_div16(int64_t a, int64_t b) { return static_cast<int32_t>(a * b / 65536); }
+
+// One band-limited saw sample at phase p: the plain ramp with a two-sample polynomial step
+// correction around the wrap.
+inline int32_t saw(uint32_t p, uint32_t inc, uint32_t blep_scale) {
+    int32_t s = static_cast<int32_t>(p >> 16) - 32768;
+    if (p < inc) {
+        int32_t t = 32768 - static_cast<int32_t>((static_cast<uint64_t>(p >> 12) * blep_scale) >> 13);
+        s += (t * t) >> 15;
+    } else if (p > 0u - inc) {
+        uint32_t rest = 0u - p;  // 2^32 - p
+        int32_t t = 32768 - static_cast<int32_t>((static_cast<uint64_t>(rest >> 12) * blep_scale) >> 13);
+        s -= (t * t) >> 15;
+    }
+    return s;
+}
+
+inline void update_phase_inc(SynthVoice* v, uint64_t inc) {
+    uint32_t p = static_cast<uint32_t>(inc);
+    if (p < kMinPhaseInc) p = kMinPhaseInc;
+    if (p != v->phase_inc) {
+        v->phase_inc = p;
+        v->blep_scale = static_cast<uint32_t>((256ull << 32) / p);
+    }
+}
+
+}  // namespace
+
+uint64_t synth_base_inc(int32_t cents_256) { return rate_ratio(65406, 44100000, cents_256); }
+
+void synth_setup(SynthVoice* v, int fine, int delay, int downsample, int choke, int accent_boost) {
+    fine = clamp_i32(fine, -100, 100);
+    delay = clamp_i32(delay, 0, 100);
+    accent_boost = clamp_i32(accent_boost, 100, 200);
+    v->resonance_term = (fine + 100) * 308;
+    v->env_amount_term = delay * 12288;
+    v->accent_term = (accent_boost - 100) * 4608;
+    v->accent_peak = (accent_boost + 100) * 43691 / 200;
+    v->decay_index = clamp_i32(downsample, 0, 15);
+    v->square = choke ? 1 : 0;
+}
+
+void synth_note_start(SynthVoice* v, int step_volume, bool accent, bool keep) {
+    step_volume = clamp_i32(step_volume, 1, 8);
+    if (accent) {
+        v->accent_env += kAccentRaise;
+        if (v->accent_env > 65536) v->accent_env = 65536;
+    }
+    v->filter_env = 65536;
+    v->env_amount = ((step_volume + 8) * 65536) / 16;
+    v->env_peak = step_volume * (accent ? v->accent_peak : kNotePeak) / 8;
+    if (!keep) {
+        v->env = 0;
+        v->amp = 0;
+    }
+    v->env_decay = kSynthDecay;
+    v->attack_left = 4;
+    v->control_left = 0;
+}
+
+void synth_cut(SynthVoice* v) {
+    v->env_decay = kSynthCutDecay;
+    v->attack_left = 0;
+}
+
+void synth_control(SynthVoice* v, const SynthShared& sh) {
+    // Slide, at control rate.
+    if (*sh.slide_left > 0) {
+        int32_t s = *sh.slide_left < kSynthControlFrames ? *sh.slide_left : kSynthControlFrames;
+        *sh.cur_pitch += *sh.slide_step * s;
+        *sh.slide_left -= s;
+        if (*sh.slide_left == 0) *sh.cur_pitch = *sh.pitch_target;
+        *sh.inc = (sh.base_inc * static_cast<uint64_t>(static_cast<uint32_t>(*sh.cur_pitch))) >> 24;
+    }
+    update_phase_inc(v, *sh.inc);
+
+    v->filter_env = mul_div16(v->filter_env, kFilterDecay[v->decay_index & 15]);
+    v->accent_env = mul_div16(v->accent_env, kAccentDecay);
+    v->accent_smooth += mul_div16(v->accent_env - v->accent_smooth, kAccentSmooth);
+
+    if (v->attack_left > 0) {
+        v->env += (v->env_peak - v->env) / v->attack_left;
+        v->attack_left -= 1;
+    } else {
+        v->env = mul_div16(v->env, v->env_decay);
+    }
+    if (v->attack_left == 0 && v->env < kSynthStopLevel) {
+        *sh.playing = 0;
+        return;
+    }
+    v->amp_step = (v->env - v->amp) / kSynthControlFrames;
+
+    // Cutoff in 1/256 cent: the envelope, the accent and the channel's cutoff setting.
+    int64_t x = static_cast<int64_t>(v->env_amount_term) * v->filter_env / 65536 * v->env_amount / 65536 +
+                static_cast<int64_t>(v->accent_term) * v->accent_smooth / 65536 + kCutoffBase +
+                static_cast<int64_t>(sh.pan_term / 256) * 66;
+    int32_t xc = clamp_i32(x, 0, kCutoffMax);
+    uint64_t m = cents_ratio_q16(xc);
+    int32_t f = static_cast<int32_t>((m * 25) / 32768);
+    int32_t g = one_pole_coef(f, 44100);
+    v->cutoff_step = (g - v->cutoff) / kSynthControlFrames;
+
+    int32_t idx = g / 4096;
+    int32_t c;
+    if (idx >= 9) {
+        c = kResonanceComp[9];
+    } else {
+        if (idx < 0) idx = 0;
+        c = kResonanceComp[idx] + (((kResonanceComp[idx + 1] - kResonanceComp[idx]) * (g & 4095)) >> 12);
+    }
+    v->resonance = mul_div16(c, v->resonance_term);
+    v->input_gain = 21000 + (v->resonance * 2625) / 4096;
+    v->control_left = kSynthControlFrames;
+}
+
+void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32_t gain_right,
+                  int32_t* out, int n) {
+    int i = 0;
+    if (*sh.playing) {
+        for (; i < n; ++i) {
+            if (v->control_left <= 0) {
+                synth_control(v, sh);
+                if (!*sh.playing) break;
+            }
+            v->phase += v->phase_inc;
+            int32_t s = saw(v->phase, v->phase_inc, v->blep_scale);
+            if (v->square) {
+                int32_t s2 = saw(v->phase + 0x80000000u, v->phase_inc, v->blep_scale);
+                s = ((s - s2) * 5) >> 3;
+            }
+
+            // Filter input with resonance feedback, then a cubic soft clip (2^24 = full scale).
+            int64_t u = static_cast<int64_t>(256 * s) * v->input_gain / 65536 -
+                        4 * (static_cast<int64_t>(v->feedback) * v->resonance / 65536);
+            int64_t c = u >> 9;
+            if (c > 32767) c = 32767;
+            if (c < -32767) c = -32767;
+            if (u > (1 << 24)) u = 1 << 24;
+            if (u < -(1 << 24)) u = -(1 << 24);
+            u -= 512 * (((((c * c) >> 15) * c >> 15) * 21845) >> 16);
+
+            v->cutoff += v->cutoff_step;
+            int64_t in = u;
+            for (int k = 0; k < 4; ++k) {
+                int64_t st = v->stage[k];
+                int64_t y = st + (in - st) * v->cutoff / 65536;
+                v->stage[k] = static_cast<int32_t>(2 * y - st);
+                in = y;
+            }
+            int32_t y = static_cast<int32_t>(in);
+            v->feedback = y;
+
+            v->amp += v->amp_step;
+            int32_t sample = clamp_i32(static_cast<int64_t>((y >> 9) * 3) * v->amp / 65536, -32768, 32767);
+            *sh.last = sample;
+            out[2 * i] = static_cast<int32_t>((static_cast<int64_t>(sample) * gain_left + 32768) >> 16);
+            out[2 * i + 1] = static_cast<int32_t>((static_cast<int64_t>(sample) * gain_right + 32768) >> 16);
+            v->control_left -= 1;
+        }
+    }
+    for (; i < n; ++i) {
+        out[2 * i] = 0;
+        out[2 * i + 1] = 0;
+    }
+}
