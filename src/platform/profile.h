@@ -13,3 +13,20 @@ bool profile_write(const char* path, const char* section, const char* key, const
 int profile_sections(const char* path, char* out, int out_size);
 // Lists the keys of one section the same way.
 int profile_keys(const char* path, const char* section, char* out, int out_size);
+// Drops what is cached of path (or of every file when path is null). The cache checks each file's
+// identity and time stamp, so this only matters for files changed behind the program's back within
+// one clock tick. Always true.
+bool profile_flush(const char* path);
+
+// Details of the format, as read and written here:
+// - "[name]" opens a section; "key=value" lines belong to the section above them; lines starting
+//   with ";" and lines without "=" are ignored when reading and kept when rewriting; a leading
+//   UTF-8 byte order mark is skipped.
+// - Names and values are trimmed of blanks and tabs; a value enclosed in matching double or single
+//   quotes loses them. Values with blanks at either end are written quoted so they read back whole.
+// - Only the first section of a name counts for reads, key writes and key deletes; deleting a
+//   section removes every section of that name. A key delete removes every copy of the key in it.
+// - Section names containing "]" or a line break, key names containing "=" or a line break or
+//   starting with "[" or ";", and values containing a line break are refused (false).
+// - A null section in profile_write flushes the cache, like profile_flush.
+// - Files over 4 MB, or unreadable ones, read as empty and are never rewritten.

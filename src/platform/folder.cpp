@@ -1,0 +1,291 @@
+#include "platform/folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equal_nocase(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+bool copy_fit(char* out, int out_size, const char* s) {
+    size_t n = strlen(s);
+    if (out_size <= 0) return false;
+    if (n >= static_cast<size_t>(out_size)) {
+        out[0] = 0;
+        return false;
+    }
+    memcpy(out, s, n + 1);
+    return true;
+}
+
+// Makes path and every missing folder above it.
+bool make_all(const char* path) {
+    char buf[PATH_MAX];
+    if (!copy_fit(buf, sizeof buf, path)) return false;
+    for (char* p = buf + 1; *p; p++) {
+        if (*p != '/') continue;
+        *p = 0;
+        if (!folder_make(buf)) return false;
+        *p = '/';
+    }
+    return folder_make(buf);
+}
+
+struct ProgramFolder {
+    bool known;
+    bool ok;
+    char path[kPathSize];
+};
+ProgramFolder g_program;
+
+// The folder for the program's files when its own folder cannot be written.
+bool data_folder(char* out, size_t out_size) {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    int n;
+    if (xdg && xdg[0] == '/') {  // relative values are to be ignored
+        n = snprintf(out, out_size, "%s/zav", xdg);
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || home[0] != '/') {
+            struct passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return false;
+        n = snprintf(out, out_size, "%s/.local/share/zav", home);
+    }
+    return n > 0 && static_cast<size_t>(n) < out_size;
+}
+
+void find_program_folder() {
+    g_program.known = true;
+    g_program.ok = false;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    exe[n] = 0;
+    char* slash = strrchr(exe, '/');
+    if (!slash) return;
+    if (slash == exe) slash[1] = 0;
+    else *slash = 0;
+    char chosen[PATH_MAX];
+    if (access(exe, W_OK) == 0) {
+        copy_fit(chosen, sizeof chosen, exe);
+    } else {
+        if (!data_folder(chosen, sizeof chosen)) return;
+        if (!make_all(chosen)) return;
+    }
+    g_program.ok = path_full(chosen, g_program.path);
+}
+
+}  // namespace
+
+bool folder_scan_open(FolderScan* scan, const char* path) {
+    scan->dir = nullptr;
+    scan->fd = -1;
+    if (!path) return false;
+    DIR* d = opendir(path);
+    if (!d) return false;
+    scan->dir = d;
+    scan->fd = dirfd(d);
+    return true;
+}
+
+bool folder_scan_next(FolderScan* scan, FolderEntry* entry) {
+    DIR* d = static_cast<DIR*>(scan->dir);
+    if (!d) return false;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = readdir(d);
+        if (!e) return false;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        size_t n = strlen(e->d_name);
+        if (n >= sizeof entry->name) continue;
+        memcpy(entry->name, e->d_name, n + 1);
+        if (e->d_type == DT_DIR) {
+            entry->is_folder = true;
+        } else if (e->d_type == DT_REG) {
+            entry->is_folder = false;
+        } else {  // links and file systems that do not say
+            struct stat st;
+            entry->is_folder = fstatat(scan->fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        return true;
+    }
+}
+
+void folder_scan_close(FolderScan* scan) {
+    if (scan->dir) closedir(static_cast<DIR*>(scan->dir));
+    scan->dir = nullptr;
+    scan->fd = -1;
+}
+
+bool folder_make(const char* path) {
+    if (!path || !*path) return false;
+    if (mkdir(path, 0777) == 0) return true;
+    return errno == EEXIST && path_is_folder(path);
+}
+
+bool folder_delete(const char* path) { return path && rmdir(path) == 0; }
+
+bool folder_rename(const char* from, const char* to) {
+    if (!from || !to) return false;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the no-replace flag: check, then move.
+    if (path_exists(to)) return false;
+    return rename(from, to) == 0;
+}
+
+bool path_exists(const char* path) {
+    struct stat st;
+    return path && lstat(path, &st) == 0;
+}
+
+bool path_is_folder(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_resolve_case(const char* path, char* out, int out_size) {
+    if (!path || !out || out_size <= 0) return false;
+    if (!copy_fit(out, out_size, path)) return false;
+    if (path_exists(path)) return true;
+
+    char built[PATH_MAX];
+    size_t len = 0;
+    const char* p = path;
+    if (*p == '/') {
+        built[len++] = '/';
+        while (*p == '/') p++;
+    }
+    built[len] = 0;
+    bool resolved = true;
+    while (*p) {
+        const char* e = p;
+        while (*e && *e != '/') e++;
+        size_t n = static_cast<size_t>(e - p);
+        char comp[256];
+        if (n >= sizeof comp || len + n + 2 >= sizeof built) return false;
+        memcpy(comp, p, n);
+        comp[n] = 0;
+        bool need_sep = len > 0 && built[len - 1] != '/';
+        size_t at = len + (need_sep ? 1 : 0);
+        if (need_sep) built[len] = '/';
+        memcpy(built + at, comp, n + 1);
+        if (resolved && !path_exists(built)) {
+            // Look for the single entry of the parent that matches ignoring case.
+            built[len] = 0;
+            const char* parent = len ? built : ".";
+            FolderScan scan;
+            int matches = 0;
+            char match[256];
+            if (folder_scan_open(&scan, parent)) {
+                FolderEntry fe;
+                while (folder_scan_next(&scan, &fe))
+                    if (equal_nocase(fe.name, comp) && ++matches == 1) copy_fit(match, sizeof match, fe.name);
+                folder_scan_close(&scan);
+            }
+            if (need_sep) built[len] = '/';
+            if (matches == 1) {
+                memcpy(built + at, match, strlen(match) + 1);
+                n = strlen(match);
+            } else {
+                resolved = false;
+                memcpy(built + at, comp, n + 1);
+            }
+        }
+        len = at + n;
+        p = e;
+        while (*p == '/') p++;
+        if (*e == '/' && !*p && len + 1 < sizeof built) {  // keep a trailing separator
+            built[len++] = '/';
+            built[len] = 0;
+        }
+    }
+    if (!copy_fit(out, out_size, built)) return false;
+    return resolved && path_exists(out);
+}
+
+bool path_join(char* out, const char* dir, const char* name) {
+    out[0] = 0;
+    if (!dir || !name) return false;
+    size_t dn = strlen(dir), nn = strlen(name);
+    if (nn == 0) return copy_fit(out, kPathSize, dir);
+    bool sep = dn > 0 && dir[dn - 1] != '/';
+    size_t total = dn + (sep ? 1 : 0) + nn;
+    if (total > static_cast<size_t>(kMaxPath)) return false;
+    memcpy(out, dir, dn);
+    if (sep) out[dn] = '/';
+    memcpy(out + dn + (sep ? 1 : 0), name, nn + 1);
+    return true;
+}
+
+bool path_full(const char* path, char* out) {
+    out[0] = 0;
+    if (!path || !*path) return false;
+    char src[PATH_MAX * 2];
+    if (path[0] == '/') {
+        if (!copy_fit(src, sizeof src, path)) return false;
+    } else {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        int n = snprintf(src, sizeof src, "%s/%s", cwd, path);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof src) return false;
+    }
+    char res[PATH_MAX * 2];
+    size_t len = 0;
+    const char* p = src;
+    while (*p) {
+        while (*p == '/') p++;
+        if (!*p) break;
+        const char* e = p;
+        while (*e && *e != '/') e++;
+        size_t n = static_cast<size_t>(e - p);
+        if (n == 1 && p[0] == '.') {
+            // nothing
+        } else if (n == 2 && p[0] == '.' && p[1] == '.') {
+            while (len > 0 && res[len - 1] != '/') len--;
+            if (len > 0) len--;  // the separator before the dropped component
+        } else {
+            if (len + 1 + n >= sizeof res) return false;
+            res[len++] = '/';
+            memcpy(res + len, p, n);
+            len += n;
+        }
+        p = e;
+    }
+    if (len == 0) res[len++] = '/';
+    res[len] = 0;
+    if (len > static_cast<size_t>(kMaxPath)) return false;
+    memcpy(out, res, len + 1);
+    return true;
+}
+
+const char* program_folder() {
+    if (!g_program.known) find_program_folder();
+    return g_program.ok ? g_program.path : nullptr;
+}
+
+bool set_program_folder(const char* path) {
+    char full[kPathSize];
+    if (!path_full(path, full)) return false;
+    memcpy(g_program.path, full, sizeof full);
+    g_program.known = true;
+    g_program.ok = true;
+    return true;
+}
