@@ -331,28 +331,44 @@ SectionSpot find_section(const char* data, size_t len, const char* section, cons
     return spot;
 }
 
-// Builds the new text of the file into b; returns false when nothing has to change.
-bool rewrite(const char* data, size_t len, const char* section, const char* key, const char* value, Builder* b) {
-    const char* eol = "\n";
-    Line first;
-    if (next_line(data, len, 0, &first) && first.end < first.next && data[first.end] == '\r') eol = "\r\n";
-
-    if (!key) {  // delete every section of this name
-        bool changed = false, skipping = false;
-        Line line;
-        size_t bom = skip_bom(data, len);
-        put(b, data, bom);
-        for (size_t pos = bom; next_line(data, len, pos, &line); pos = line.next) {
-            Parsed p = parse_line(data, line);
-            if (p.kind == LineKind::kSection) skipping = equal_nocase(p.name, p.name_len, section);
-            if (skipping) {
-                changed = true;
-                continue;
-            }
-            put(b, data + line.begin, line.next - line.begin);
+// Removes every section of this name; when count >= 0, puts one section with the given keys
+// where the first of them was (or at the end). Returns false when nothing has to change.
+bool replace_sections(const char* data, size_t len, const char* section, const char* const* keys,
+                      const char* const* values, int count, const char* eol, Builder* b) {
+    bool changed = false, skipping = false, placed = count < 0;
+    auto place = [&]() {
+        if (b->len > 0 && b->data[b->len - 1] != '\n') put_str(b, eol);
+        put_str(b, "[");
+        put_str(b, section);
+        put_str(b, "]");
+        put_str(b, eol);
+        for (int i = 0; i < count; i++) put_key_line(b, keys[i], values[i], eol);
+        placed = true;
+        changed = true;
+    };
+    Line line;
+    size_t bom = skip_bom(data, len);
+    put(b, data, bom);
+    for (size_t pos = bom; next_line(data, len, pos, &line); pos = line.next) {
+        Parsed p = parse_line(data, line);
+        if (p.kind == LineKind::kSection) {
+            skipping = equal_nocase(p.name, p.name_len, section);
+            if (skipping && !placed) place();
         }
-        return changed;
+        if (skipping) {
+            changed = true;
+            continue;
+        }
+        put(b, data + line.begin, line.next - line.begin);
     }
+    if (!placed) place();
+    return changed;
+}
+
+// Builds the new text of the file into b; returns false when nothing has to change.
+bool rewrite(const char* data, size_t len, const char* section, const char* key, const char* value,
+             const char* eol, Builder* b) {
+    if (!key) return replace_sections(data, len, section, nullptr, nullptr, -1, eol, b);
 
     SectionSpot spot = find_section(data, len, section, key);
     if (!value) {  // delete every copy of the key in the first section of this name
@@ -436,17 +452,19 @@ int profile_read(const char* path, const char* section, const char* key, const c
     return copy_out(v, n, out, out_size);
 }
 
-bool profile_write(const char* path, const char* section, const char* key, const char* value) {
-    if (!path) return false;
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (!section) {  // a write of nothing: forget what is cached
-        g_cache.valid = false;
-        return true;
-    }
-    if (!valid_section_name(section)) return false;
-    if (key && !valid_key_name(key)) return false;
-    if (has_line_break(value)) return false;
+namespace {
 
+const char* line_end_of(const char* data, size_t len) {
+    Line first;
+    if (next_line(data, len, 0, &first) && first.end < first.next && data[first.end] == '\r') return "\r\n";
+    return "\n";
+}
+
+// Reads the file, lets edit build its new text and puts that in place. edit(data, len, eol, b)
+// returns false when nothing has to change. A missing file is edited as empty when create is set
+// and left alone otherwise. Call with the lock held.
+template <typename Edit>
+bool edit_file(const char* path, bool create, Edit edit) {
     // Write through a symbolic link to the file it names, as an in-place edit would.
     char target[PATH_MAX];
     struct stat lst;
@@ -458,12 +476,12 @@ bool profile_write(const char* path, const char* section, const char* key, const
     bool exists = stat(path, &st) == 0;
     Load l = load(path);
     if (l == Load::kFailed) return false;
+    if (l == Load::kMissing && !create) return true;
     const char* data = l == Load::kOk ? g_cache.data : "";
     size_t len = l == Load::kOk ? g_cache.len : 0;
-    if (l == Load::kMissing && (!key || !value)) return true;  // nothing to delete
 
     Builder b{nullptr, 0, 0, false};
-    bool changed = rewrite(data, len, section, key, value, &b);
+    bool changed = edit(data, len, line_end_of(data, len), &b);
     if (b.failed) {
         free(b.data);
         return false;
@@ -483,6 +501,34 @@ bool profile_write(const char* path, const char* section, const char* key, const
     }
     free(b.data);
     return ok;
+}
+
+}  // namespace
+
+bool profile_write(const char* path, const char* section, const char* key, const char* value) {
+    if (!path) return false;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!section) {  // a write of nothing: forget what is cached
+        g_cache.valid = false;
+        return true;
+    }
+    if (!valid_section_name(section)) return false;
+    if (key && !valid_key_name(key)) return false;
+    if (has_line_break(value)) return false;
+    return edit_file(path, key && value, [&](const char* data, size_t len, const char* eol, Builder* b) {
+        return rewrite(data, len, section, key, value, eol, b);
+    });
+}
+
+bool profile_write_section(const char* path, const char* section, const char* const* keys,
+                           const char* const* values, int count) {
+    if (!path || !valid_section_name(section) || count < 0) return false;
+    for (int i = 0; i < count; i++)
+        if (!valid_key_name(keys[i]) || !values[i] || has_line_break(values[i])) return false;
+    std::lock_guard<std::mutex> guard(g_lock);
+    return edit_file(path, count > 0, [&](const char* data, size_t len, const char* eol, Builder* b) {
+        return replace_sections(data, len, section, keys, values, count > 0 ? count : -1, eol, b);
+    });
 }
 
 bool profile_flush(const char* path) {

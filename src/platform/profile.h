@@ -13,6 +13,11 @@ bool profile_write(const char* path, const char* section, const char* key, const
 int profile_sections(const char* path, char* out, int out_size);
 // Lists the keys of one section the same way.
 int profile_keys(const char* path, const char* section, char* out, int out_size);
+// Replaces every section of this name by one holding the count keys and values in order, in one
+// rewrite of the file, where the first of them stood (or at the end). A count of 0 only removes
+// them. False when the file could not be written or a name or value is refused (below).
+bool profile_write_section(const char* path, const char* section, const char* const* keys,
+                           const char* const* values, int count);
 // Drops what is cached of path (or of every file when path is null). The cache checks each file's
 // identity and time stamp, so this only matters for files changed behind the program's back within
 // one clock tick. Always true.

@@ -298,3 +298,37 @@ TEST(Profile, ListsSectionsAndKeysOnceEachInFileOrder) {
     EXPECT_EQ(profile_keys(path.c_str(), "none", buf, sizeof buf), 0);
     EXPECT_EQ(buf[0], 0);
 }
+
+TEST(Profile, ReplacesAWholeSectionInOneWrite) {
+    struct Case {
+        const char* before;
+        int count;
+        const char* after;
+    };
+    static const Case kCases[] = {
+        {"[zav]\nA=1\n[faves]\n1=x\n2=y\n[b]\nB=1\n[FAVES]\n9=z\n", 2, "[zav]\nA=1\n[faves]\n1=p\n2=\" q\"\n[b]\nB=1\n"},
+        {"[zav]\nA=1\n", 2, "[zav]\nA=1\n[faves]\n1=p\n2=\" q\"\n"},
+        {"[zav]\r\nA=1", 1, "[zav]\r\nA=1\r\n[faves]\r\n1=p\r\n"},
+        {"[faves]\n1=x\n[zav]\nA=1\n", 0, "[zav]\nA=1\n"},
+        {"", 1, "[faves]\n1=p\n"},
+    };
+    static const char* const kKeys[] = {"1", "2"};
+    static const char* const kValues[] = {"p", " q"};
+    std::string dir = fresh_dir("s");
+    std::string path = dir + "/T.INI";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.before);
+        put_file(path, c.before);
+        EXPECT_TRUE(profile_write_section(path.c_str(), "faves", kKeys, kValues, c.count));
+        EXPECT_EQ(get_file(path), c.after);
+    }
+    // Nothing is written when any entry is refused.
+    static const char* const kBad[] = {"ok", "bad\nline"};
+    put_file(path, "[faves]\n1=x\n");
+    EXPECT_FALSE(profile_write_section(path.c_str(), "faves", kKeys, kBad, 2));
+    EXPECT_EQ(get_file(path), "[faves]\n1=x\n");
+    // Emptying a section of a missing file makes no file.
+    std::string none = dir + "/NONE.INI";
+    EXPECT_TRUE(profile_write_section(none.c_str(), "faves", kKeys, kValues, 0));
+    EXPECT_FALSE(path_exists(none.c_str()));
+}
