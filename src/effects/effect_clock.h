@@ -1,0 +1,37 @@
+// The 32 kHz effect clock: which 44.1 kHz frames end a 32 kHz frame, and the linear
+// interpolation weights the modulation, echo, reverb and aura use to cross rates. No allocation.
+#pragma once
+#include <cstdint>
+
+#include "model/numeric.h"
+
+constexpr int kEffectClockPeriod = 441;   // phase runs 0..440
+constexpr int kEffectClockStep = 320;     // 32000 / 44100 = 320 / 441
+constexpr int kEffectChunkMax = 128;      // frames per engine chunk
+
+// Input weight A[k] = (320 - k) * 65536 / 320 for k < 320, else 0; output weight
+// B[k] = k * 65536 / 441 (both truncated). Q16.
+struct EffectWeights {
+    int32_t input[kEffectClockPeriod];
+    int32_t output[kEffectClockPeriod];
+};
+extern const EffectWeights kEffectWeights;
+
+// Per-chunk schedule, filled by effect_clock_advance before the effects run on the chunk.
+struct EffectClock {
+    int32_t phase;                          // 0..440, carried from chunk to chunk
+    int32_t frames;                         // frames in the current chunk
+    uint8_t tick[kEffectChunkMax];          // 1 when a 32 kHz frame ends in this frame
+    int32_t in_weight[kEffectChunkMax];     // A[phase] for the frame, Q16
+    int32_t out_weight[kEffectChunkMax];    // B[phase] after the frame, Q16
+};
+
+void effect_clock_reset(EffectClock* clock);
+// Fills the schedule for the next `frames` (1..128) engine frames.
+void effect_clock_advance(EffectClock* clock, int frames);
+
+// previous + (current - previous) * weight / 65536, the product split into 16-bit halves.
+// Used both for the 32 kHz input (weight A) and the 44.1 kHz output (weight B).
+inline int32_t effect_lerp(int32_t previous, int32_t current, int32_t weight_q16) {
+    return previous + mul_split_q16(current - previous, weight_q16);
+}
