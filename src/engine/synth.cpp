@@ -37,9 +37,20 @@ uint64_t rate_ratio(uint64_t a, uint64_t b, int32_t x) {
 
 inline int32_t mul_div16(int64_t a, int64_t b) { return static_cast<int32_t>(a * b / 65536); }
 
+inline void update_phase_inc(SynthVoice* v, uint64_t inc) {
+    uint32_t p = static_cast<uint32_t>(inc);
+    if (p < kMinPhaseInc) p = kMinPhaseInc;
+    if (p != v->phase_inc) {
+        v->phase_inc = p;
+        v->blep_scale = static_cast<uint32_t>((256ull << 32) / p);
+    }
+}
+
+}  // namespace
+
 // One band-limited saw sample at phase p: the plain ramp with a two-sample polynomial step
 // correction around the wrap.
-inline int32_t saw(uint32_t p, uint32_t inc, uint32_t blep_scale) {
+int32_t synth_saw(uint32_t p, uint32_t inc, uint32_t blep_scale) {
     int32_t s = static_cast<int32_t>(p >> 16) - 32768;
     if (p < inc) {
         int32_t t = 32768 - static_cast<int32_t>((static_cast<uint64_t>(p >> 12) * blep_scale) >> 13);
@@ -51,17 +62,6 @@ inline int32_t saw(uint32_t p, uint32_t inc, uint32_t blep_scale) {
     }
     return s;
 }
-
-inline void update_phase_inc(SynthVoice* v, uint64_t inc) {
-    uint32_t p = static_cast<uint32_t>(inc);
-    if (p < kMinPhaseInc) p = kMinPhaseInc;
-    if (p != v->phase_inc) {
-        v->phase_inc = p;
-        v->blep_scale = static_cast<uint32_t>((256ull << 32) / p);
-    }
-}
-
-}  // namespace
 
 uint64_t synth_base_inc(int32_t cents_256) { return rate_ratio(65406, 44100000, cents_256); }
 
@@ -160,9 +160,9 @@ void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32
                 if (!*sh.playing) break;
             }
             v->phase += v->phase_inc;
-            int32_t s = saw(v->phase, v->phase_inc, v->blep_scale);
+            int32_t s = synth_saw(v->phase, v->phase_inc, v->blep_scale);
             if (v->square) {
-                int32_t s2 = saw(v->phase + 0x80000000u, v->phase_inc, v->blep_scale);
+                int32_t s2 = synth_saw(v->phase + 0x80000000u, v->phase_inc, v->blep_scale);
                 s = ((s - s2) * 5) >> 3;
             }
 

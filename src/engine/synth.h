@@ -56,6 +56,10 @@ struct SynthShared {
 // Increment at pitch 0 for a root pitch of x 1/256 cents above 65.406 Hz (x = tune * 100 * 256).
 uint64_t synth_base_inc(int32_t cents_256);
 
+// One band-limited saw sample at a phase (a cycle = 2^32, -32768..32767 plus the
+// correction): the ramp with a polynomial step correction in the sample on each side of the wrap.
+int32_t synth_saw(uint32_t phase, uint32_t phase_inc, uint32_t blep_scale);
+
 // Terms taken from the channel's settings: fine = resonance, delay = filter envelope
 // amount, downsample = filter envelope decay, choke = square wave; accent_boost in percent.
 void synth_setup(SynthVoice* v, int fine, int delay, int downsample, int choke, int accent_boost);
