@@ -1,0 +1,628 @@
+#include "engine/voice.h"
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "model/numeric.h"
+#include "samples/sample_files.h"
+#include "samples/sample_store.h"
+
+// step pitch -12..12 -> 2^24 * 2^(p / 12), rounded
+const int32_t kStepPitchTable[kStepPitchCount] = {
+    8388608,  8887421,  9415894,  9975792,  10568984, 11197448, 11863283, 12568711, 13316085,
+    14107901, 14946800, 15835583, 16777216, 17774841, 18831788, 19951585, 21137968, 22394897,
+    23726566, 25137421, 26632170, 28215802, 29893600, 31671166, 33554432,
+};
+static_assert(sizeof(kStepPitchTable) / sizeof(kStepPitchTable[0]) == 25);
+
+// downsample index -> period in CPU cycles (NTSC delta modulation rates)
+const uint16_t kDmcPeriodTable[kDmcPeriodCount] = {
+    428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54,
+};
+static_assert(sizeof(kDmcPeriodTable) / sizeof(kDmcPeriodTable[0]) == 16);
+
+namespace {
+
+constexpr uint64_t kFadeRateOne = 1ull << 47;    // fade rates are 2^47 / length
+constexpr uint64_t kSynthRootNum = 65406;        // 65.406 Hz, in thousandths
+constexpr uint64_t kSynthRootDen = 44100000;
+constexpr uint64_t kDmcClockNum = 39375000;      // CPU clock * 22
+constexpr uint64_t kDmcClockDen = 970200;        // 44100 * 22
+
+int step_pitch(int p) {
+    if (p < -12) p = -12;
+    if (p > 12) p = 12;
+    return kStepPitchTable[p + 12];
+}
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Applies a 16.16 gain to a sample with rounding.
+inline int32_t apply_gain(int32_t v, int32_t g) {
+    return static_cast<int32_t>((static_cast<int64_t>(v) * g + 32768) >> 16);
+}
+
+// Per-side output gains from the channel gains and the note level.
+inline void side_gains(VoiceGains gains, int32_t level, int32_t* gl, int32_t* gr) {
+    uint64_t g = (static_cast<uint64_t>(static_cast<uint32_t>(gains.gain)) * static_cast<uint32_t>(level)) >> 16;
+    uint64_t l = (static_cast<uint64_t>(static_cast<uint32_t>(gains.left)) * g) >> 16;
+    uint64_t r = (static_cast<uint64_t>(static_cast<uint32_t>(gains.right)) * g) >> 16;
+    *gl = static_cast<int32_t>(l < 65535 ? l : 65535);
+    *gr = static_cast<int32_t>(r < 65535 ? r : 65535);
+}
+
+inline uint32_t playable(const SampleSlot* s) {
+    if (!s->pcm) return 0;
+    uint32_t len = playable_frames(s);
+    // A region never reaches past the data it was cut from.
+    if (s->region_start >= s->frames) return s->region_frames ? 0 : s->frames;
+    uint32_t room = s->frames - s->region_start;
+    return len < room ? len : room;
+}
+
+// One frame of the general path. Returns the sample value (before gains); sets *stopped when the
+// voice ran out on this frame.
+inline int32_t general_frame(Voice* v, const SampleSlot* s, uint32_t len, bool* stopped) {
+    if (v->slide_left > 0) {
+        v->cur_pitch += v->slide_step;
+        v->slide_left -= 1;
+        if (v->slide_left == 0) v->cur_pitch = v->pitch_target;
+        voice_update_inc(v);
+    }
+    int32_t value;
+    uint64_t i = v->pos >> 32;
+    if (i < len) {
+        uint32_t idx = static_cast<uint32_t>(i);
+        if (s->is_dmc) {
+            value = voice_faded(v, s, idx);
+        } else if (v->ds_active) {
+            int64_t k = static_cast<int64_t>((v->ds_pos + (1ull << 31)) >> 32);
+            if (k != v->held_index) {
+                uint64_t d = static_cast<uint64_t>(v->ds_divisor);
+                uint64_t j = (16 * static_cast<uint64_t>(k) + d / 2) / d;
+                if (j > len - 1) j = len - 1;
+                v->held_value = voice_faded(v, s, static_cast<uint32_t>(j));
+                v->held_index = static_cast<int32_t>(k);
+            }
+            value = v->held_value;
+        } else {
+            int32_t a = voice_faded(v, s, idx);
+            int32_t b = idx + 1 < len ? voice_faded(v, s, idx + 1) : 0;
+            int32_t frac = static_cast<int32_t>((v->pos & 0xFFFFFFFFu) >> 17);
+            value = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * frac) >> 15);
+        }
+        v->last = value;
+    } else {
+        if (v->tail > 15 || v->last == 0) {
+            v->playing = 0;
+            *stopped = true;
+            return 0;
+        }
+        value = (15 - v->tail) * v->last / 16;
+        v->tail += 1;
+    }
+    if (!v->backwards) {
+        v->pos += v->inc;
+        if (v->ds_active) v->ds_pos += v->ds_inc;
+    } else if (v->pos >= v->inc) {
+        v->pos -= v->inc;
+        if (v->ds_active) v->ds_pos = v->ds_pos >= v->ds_inc ? v->ds_pos - v->ds_inc : 0;
+    } else {
+        v->pos = static_cast<uint64_t>(len) << 32;
+        v->backwards = 0;
+    }
+    return value;
+}
+
+// The fast runs. Each renders frames that the general path would render identically: no slide,
+// every sample read lies clear of both fades and of the end. Returns the frames written (0 when
+// the current frame needs the general path).
+int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr, int32_t* out, int n) {
+    if (v->inc == 0 || v->slide_left > 0) return 0;
+    const uint64_t fi = s->fade_in_frames;
+    const uint64_t fo = s->fade_out_frames;
+    const uint64_t pos = v->pos;
+    const uint64_t inc = v->inc;
+    if ((pos >> 32) < fi) return 0;
+    const int16_t* base = s->pcm + s->region_start;
+
+    if (!v->backwards && !s->is_dmc && !v->ds_active) {
+        // Forward interpolation reads i and i + 1: both raw while i + 1 <= len - 1 - fo.
+        if (static_cast<uint64_t>(len) < fo + 2) return 0;
+        const uint64_t limit = (static_cast<uint64_t>(len) - 1 - fo) << 32;  // pos must stay below
+        if (pos >= limit) return 0;
+        uint64_t k = (limit - pos - 1) / inc + 1;
+        int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
+        uint64_t p = pos;
+        int32_t value = v->last;
+        for (int f = 0; f < count; ++f) {
+            uint32_t i = static_cast<uint32_t>(p >> 32);
+            int32_t a = base[i];
+            int32_t b = base[i + 1];
+            int32_t frac = static_cast<int32_t>((p & 0xFFFFFFFFu) >> 17);
+            value = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * frac) >> 15);
+            out[2 * f] = apply_gain(value, gl);
+            out[2 * f + 1] = apply_gain(value, gr);
+            p += inc;
+        }
+        v->pos = p;
+        v->last = value;
+        return count;
+    }
+
+    if (v->backwards && !s->is_dmc && !v->ds_active) {
+        // Reverse interpolation down to the fade-in end; every frame steps back by inc.
+        if (static_cast<uint64_t>(len) < fo + 2) return 0;
+        const uint64_t limit = (static_cast<uint64_t>(len) - 1 - fo) << 32;
+        if (pos >= limit) return 0;
+        uint64_t lo = fi << 32;
+        if (lo < inc) lo = inc;
+        if (pos < lo) return 0;
+        uint64_t k = (pos - lo) / inc + 1;
+        int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
+        uint64_t p = pos;
+        int32_t value = v->last;
+        for (int f = 0; f < count; ++f) {
+            uint32_t i = static_cast<uint32_t>(p >> 32);
+            int32_t a = base[i];
+            int32_t b = base[i + 1];
+            int32_t frac = static_cast<int32_t>((p & 0xFFFFFFFFu) >> 17);
+            value = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * frac) >> 15);
+            out[2 * f] = apply_gain(value, gl);
+            out[2 * f + 1] = apply_gain(value, gr);
+            p -= inc;
+        }
+        v->pos = p;
+        v->last = value;
+        return count;
+    }
+
+    if (v->backwards) return 0;
+
+    if (s->is_dmc) {
+        // Nearest sample, raw while i <= len - 1 - fo.
+        if (static_cast<uint64_t>(len) < fo + 1) return 0;
+        const uint64_t limit = (static_cast<uint64_t>(len) - fo) << 32;
+        if (pos >= limit) return 0;
+        uint64_t k = (limit - pos - 1) / inc + 1;
+        int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
+        uint64_t p = pos;
+        int32_t value = v->last;
+        for (int f = 0; f < count; ++f) {
+            value = base[p >> 32];
+            out[2 * f] = apply_gain(value, gl);
+            out[2 * f + 1] = apply_gain(value, gr);
+            p += inc;
+        }
+        v->pos = p;
+        v->last = value;
+        return count;
+    }
+
+    // Downsampled sample-and-hold: the frames stay inside the sound (pos below len); a new grid
+    // index is taken here only when the sample it holds lies clear of both fades.
+    if (v->ds_divisor <= 0) return 0;
+    const uint64_t end = static_cast<uint64_t>(len) << 32;
+    if (pos >= end) return 0;
+    uint64_t k = (end - pos - 1) / inc + 1;
+    int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
+    const uint64_t d = static_cast<uint64_t>(v->ds_divisor);
+    const uint64_t last_raw = static_cast<uint64_t>(len) - 1 - (fo < len ? fo : len);  // may wrap: checked below
+    const bool any_raw = fo < len;
+    uint64_t p = pos;
+    uint64_t q = v->ds_pos;
+    int32_t held_index = v->held_index;
+    int32_t held = v->held_value;
+    int f = 0;
+    for (; f < count; ++f) {
+        int64_t idx = static_cast<int64_t>((q + (1ull << 31)) >> 32);
+        if (idx != held_index) {
+            uint64_t j = (16 * static_cast<uint64_t>(idx) + d / 2) / d;
+            if (j > len - 1) j = len - 1;
+            if (!any_raw || j < fi || j > last_raw) break;
+            held = base[j];
+            held_index = static_cast<int32_t>(idx);
+        }
+        out[2 * f] = apply_gain(held, gl);
+        out[2 * f + 1] = apply_gain(held, gr);
+        p += inc;
+        q += v->ds_inc;
+    }
+    v->pos = p;
+    v->ds_pos = q;
+    v->held_index = held_index;
+    v->held_value = held;
+    if (f > 0) v->last = held;
+    return f;
+}
+
+// Zero-crossing search outward from p over frames 0..n-1; returns p when there is none.
+int64_t nearest_crossing(const int16_t* pcm, int64_t n, int64_t p) {
+    auto crossing = [&](int64_t f) {
+        if (f < 0 || f >= n) return false;
+        if (pcm[f] == 0) return true;
+        return f > 0 && ((pcm[f] < 0) != (pcm[f - 1] < 0));
+    };
+    if (crossing(p)) return p;
+    for (int64_t d = 1; p - d >= 0 || p + d < n; ++d) {
+        if (crossing(p - d)) return p - d;
+        if (crossing(p + d)) return p + d;
+    }
+    return p;
+}
+
+}  // namespace
+
+int channel_slot(int c, bool accent) {
+    if (c < 2) return c;
+    if (c == 2) return accent ? 2 : 3;
+    return c + 1;
+}
+
+void voice_update_inc(Voice* v) {
+    uint64_t base = v->base_inc[v->slot == 3 ? 1 : 0];
+    uint32_t pitch = static_cast<uint32_t>(v->cur_pitch > 0 ? v->cur_pitch : 0);
+    v->inc = static_cast<uint64_t>((static_cast<unsigned __int128>(base) * pitch) >> 24);
+    if (v->ds_active) v->ds_inc = (static_cast<uint64_t>(v->ds_divisor) * v->inc) / 16;
+}
+
+int32_t voice_faded(const Voice* v, const SampleSlot* s, uint32_t i) {
+    const uint32_t len = playable(s);
+    const int32_t raw = s->pcm[s->region_start + i];
+    const uint64_t fi = s->fade_in_frames;
+    const uint64_t fo = s->fade_out_frames;
+    const uint64_t rest = static_cast<uint64_t>(len) - i - 1;
+    if (i >= fi && rest >= fo) return raw;
+    uint64_t q = 32768;
+    if (i < fi) {
+        uint64_t t = (static_cast<uint64_t>(i) * v->fade_in_rate) >> 32;
+        if (t < q) q = t;
+    }
+    if (rest < fo) {
+        uint64_t t = (rest * v->fade_out_rate) >> 32;
+        if (t < q) q = t;
+    }
+    return (static_cast<int32_t>(q) * raw) >> 15;
+}
+
+void voice_slide(Voice* v, int pitch, int slide_ms) {
+    v->pitch_target = step_pitch(pitch);
+    int frames = static_cast<int>((44100ll * slide_ms + 500) / 1000);
+    if (frames <= 0) {
+        // No time to glide: the note takes the new pitch at once.
+        v->cur_pitch = v->pitch_target;
+        v->slide_left = 0;
+        voice_update_inc(v);
+        return;
+    }
+    v->slide_left = frames;
+    v->slide_step = (v->pitch_target - v->cur_pitch) / frames;
+}
+
+void voice_stop(Voice* v, VoiceGains gains) {
+    if (!v->playing) return;
+    v->playing = 0;
+    int32_t value = v->last;
+    if (v->tail > 0) value = (16 - v->tail) * v->last / 16;
+    int32_t gl, gr;
+    side_gains(gains, v->level, &gl, &gr);
+    v->residual[0] += apply_gain(value, gl);
+    v->residual[1] += apply_gain(value, gr);
+    v->residual_key = v->send_key | v->note_send;
+}
+
+void voice_level_ramp_step(Voice* v) {
+    if (v->level_ramp <= 0) return;
+    v->level += (v->level_target - v->level) / v->level_ramp;
+    v->level_ramp -= 1;
+}
+
+void voice_render_sample(Voice* v, const SampleSlot* s, VoiceGains gains, int32_t* out, int n, bool fast) {
+    int f = 0;
+    if (v->playing) {
+        int32_t gl, gr;
+        side_gains(gains, v->level, &gl, &gr);
+        const uint32_t len = playable(s);
+        while (f < n) {
+            if (fast) {
+                int done = fast_run(v, s, len, gl, gr, out + 2 * f, n - f);
+                if (done > 0) {
+                    f += done;
+                    continue;
+                }
+            }
+            bool stopped = false;
+            int32_t value = general_frame(v, s, len, &stopped);
+            if (stopped) break;
+            out[2 * f] = apply_gain(value, gl);
+            out[2 * f + 1] = apply_gain(value, gr);
+            ++f;
+        }
+    }
+    for (; f < n; ++f) out[2 * f] = out[2 * f + 1] = 0;
+}
+
+bool voice_render_residual(Voice* v, int32_t* out, int n) {
+    if (v->residual[0] == 0 && v->residual[1] == 0) return false;
+    for (int side = 0; side < 2; ++side) {
+        int32_t r = v->residual[side];
+        for (int f = 0; f < n; ++f) {
+            out[2 * f + side] = r;
+            // toward zero by 1/32, rounding away from zero, so it lands on exactly 0
+            if (r > 0) {
+                r -= (r + 31) / 32;
+            } else {
+                r -= (r - 31) / 32;
+            }
+        }
+        v->residual[side] = r;
+    }
+    return true;
+}
+
+void apply_slot_edit(SampleSlot* s, const SampleEdit& e) {
+    static_assert(sizeof(s->edit) == sizeof(e));
+    std::memcpy(&s->edit, &e, sizeof(e));
+    const bool edited = e.trim_start || e.trim_end || e.fade_in || e.fade_out;
+    s->fade_in_frames = s->fade_out_frames = 0;
+    s->region_start = s->region_frames = 0;
+    if (!s->frames || !s->pcm) return;
+
+    const int64_t n = s->frames;
+    const int64_t m = (4 * n + 327) / 328;
+    int64_t start = n * e.trim_start / 328;
+    int64_t end = n * (328 - static_cast<int64_t>(e.trim_end)) / 328;
+    if (start < 0 || end > n || start >= end) {
+        start = 0;
+        end = n;
+    }
+    if (!s->is_dmc) {
+        int64_t ms = nearest_crossing(s->pcm, n, start);
+        int64_t me = nearest_crossing(s->pcm, n, end);
+        if (me >= m + ms) {
+            start = ms;
+            end = me;
+        }
+    }
+    if (start >= end) {
+        start = 0;
+        end = n;
+    }
+    const int64_t d = end - start;
+    int64_t fade_in = (static_cast<int64_t>(e.fade_in) * d) >> 6;
+    int64_t fade_out = (static_cast<int64_t>(e.fade_out) * d) >> 6;
+    const int64_t g = d > m ? d - m : 0;
+    if (fade_in > g) fade_in = g;
+    if (fade_out > g - fade_in) fade_out = g - fade_in;
+
+    if (s->is_dmc && s->dmc_bytes && s->dmc_size) {
+        int64_t first = 0;
+        int64_t last = s->dmc_size;
+        if (edited) {
+            first = start / 8;
+            last = (end + 7) / 8;
+            if (last > s->dmc_size) last = s->dmc_size;
+        }
+        // The decoding never writes past the samples the slot holds.
+        if (last - first > n / 8) last = first + n / 8;
+        if (last < first) last = first;
+        dmc_decode(s->dmc_bytes + first, static_cast<uint32_t>(last - first), s->pcm);
+        start = 0;
+        end = 8 * (last - first);
+    }
+    if (edited) {
+        s->region_start = static_cast<uint32_t>(start);
+        s->region_frames = static_cast<uint32_t>(end - start);
+        s->fade_in_frames = static_cast<uint32_t>(fade_in);
+        s->fade_out_frames = static_cast<uint32_t>(fade_out);
+    }
+}
+
+void apply_sample_edits(SampleStore* store, const Sequence& sequence) {
+    for (int k = 0; k < kSampleSlots; ++k) {
+        SampleSlot* s = &store->slots[k];
+        if (std::memcmp(&s->edit, &sequence.edits[k], sizeof(SampleEdit)) != 0) apply_slot_edit(s, sequence.edits[k]);
+    }
+}
+
+bool audible(const Sequence& sequence, int c) {
+    const Channel& ch = sequence.channels[c];
+    if (ch.mute) return false;
+    for (int i = 0; i < kChannels; ++i) {
+        if (sequence.channels[i].solo) return ch.solo != 0;
+    }
+    return true;
+}
+
+// ---- the engine-facing side ----
+
+namespace {
+
+VoiceGains channel_gains(const ChannelState* st) { return {st->smooth_gain, st->smooth_left, st->smooth_right}; }
+
+SynthShared synth_shared(Voice* v) {
+    SynthShared sh;
+    sh.inc = &v->inc;
+    sh.cur_pitch = &v->cur_pitch;
+    sh.pitch_target = &v->pitch_target;
+    sh.slide_step = &v->slide_step;
+    sh.slide_left = &v->slide_left;
+    sh.playing = &v->playing;
+    sh.last = &v->last;
+    sh.base_inc = v->base_inc[v->slot == 3 ? 1 : 0];
+    sh.pan_term = v->pan_term;
+    return sh;
+}
+
+void start_note(Engine* e, const SampleStore* store, int c, const Step& step) {
+    ChannelState* st = &e->channels[c];
+    Voice* v = &st->voice;
+    const bool accent = step.state == kStepAccent;
+    const int slot = channel_slot(c, accent);
+    const SampleSlot* s = &store->slots[slot];
+    const bool synth_slot = s->is_synth != 0;
+
+    const bool keep = v->playing && v->synth && synth_slot && v->note_send == step.send;
+    if (!keep) stop_voice(st);
+    v->slot = slot;
+    v->synth = synth_slot ? 1 : 0;
+
+    int32_t level;
+    if (synth_slot) {
+        level = 65536;
+    } else if (c == 2) {
+        level = step.volume * 65536 / 8;
+    } else {
+        level = static_cast<int32_t>(static_cast<int64_t>(step.volume) * (accent ? e->accent_level : 32768) / 8);
+    }
+    v->base_level = v->level_target = level;
+    if (keep) {
+        v->level_ramp = kLevelRampSteps;
+    } else {
+        v->level_ramp = 0;
+        v->level = level;
+    }
+
+    v->cur_pitch = v->pitch_target = step_pitch(step.pitch);
+    v->slide_left = 0;
+    v->backwards = step.reverse == 1 ? 1 : 0;
+    v->fade_in_rate = s->fade_in_frames ? kFadeRateOne / s->fade_in_frames : 0;
+    v->fade_out_rate = s->fade_out_frames ? kFadeRateOne / s->fade_out_frames : 0;
+
+    const uint32_t len = playable(s);
+    v->pos = v->backwards && len ? static_cast<uint64_t>(len - 1) << 32 : 0;
+    v->ds_pos = (static_cast<uint64_t>(v->ds_divisor > 0 ? v->ds_divisor : 0) * v->pos) / 16;
+    v->held_index = -1;
+    v->last = 0;
+    v->tail = 0;
+    v->playing = 1;
+    v->note_send = step.send;
+    voice_update_inc(v);
+    if (synth_slot) synth_note_start(&v->synth_voice, step.volume, accent, keep);
+}
+
+// An empty step changes the sounding note: pitch slide, level, direction.
+void change_note(Engine* e, const SampleStore* store, int c, const Step& step) {
+    Voice* v = &e->channels[c].voice;
+    if (step.pitch_set) voice_slide(v, step.pitch, e->live.slide_time);
+    const int32_t target = static_cast<int32_t>(static_cast<int64_t>(step.volume) * v->base_level / 8);
+    if (target != v->level_target) {
+        v->level_target = target;
+        v->level_ramp = kLevelRampSteps;
+    }
+    if (step.reverse != 0 && (v->pos >> 32) < playable(&store->slots[v->slot])) v->backwards = step.reverse == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void setup_channel(Engine* e, const SampleStore* store, int c) {
+    ChannelState* st = &e->channels[c];
+    Voice* v = &st->voice;
+    const Channel& ch = e->applied.channels[c];
+
+    const SampleSlot* first = &store->slots[channel_slot(c, true)];
+    const SampleSlot* second = &store->slots[channel_slot(c, false)];
+    const bool synth = first->is_synth || second->is_synth;
+    const bool dmc = first->is_dmc || second->is_dmc;
+    v->is_synth_channel = synth ? 1 : 0;
+    v->is_dmc_channel = dmc ? 1 : 0;
+
+    v->send_key = (clamp_int(ch.mod_send, 0, 100) * 128 + clamp_int(ch.dist_send, 0, 100)) * 4;
+
+    const int ds = clamp_int(ch.downsample, 0, 15);
+    v->ds_divisor = 16 - ds;
+    v->ds_reciprocal = 0xFFFFFFFFu / static_cast<uint32_t>(v->ds_divisor);
+    v->ds_active = ds > 0 && !dmc && !synth ? 1 : 0;
+
+    const Division& div = kDivisions[clamp_int(ch.division, 0, kDivisionCount - 1)];
+    st->step_length = (static_cast<uint64_t>(div.numerator) << 32) / div.denominator;
+    st->origin = synth ? 0 : static_cast<uint64_t>(clamp_int(ch.delay, 0, 100)) * st->step_length / 100;
+
+    synth_setup(&v->synth_voice, ch.fine, ch.delay, ch.downsample, ch.choke, e->applied.accent_boost);
+    v->pan_term = (clamp_int(ch.pan, -100, 100) + 100) * 32768;
+
+    v->ds_pos = (static_cast<uint64_t>(v->ds_divisor) * v->pos) / 16;
+    v->held_index = -1;
+    setup_rates(e, store, c);
+}
+
+void setup_rates(Engine* e, const SampleStore* store, int c) {
+    Voice* v = &e->channels[c].voice;
+    const Channel& ch = e->applied.channels[c];
+    const int32_t cents_256 = (ch.tune * 100 + ch.fine) * 256;
+    for (int k = 0; k < 2; ++k) {
+        const SampleSlot* s = &store->slots[channel_slot(c, k == 0)];
+        uint64_t base;
+        if (s->is_synth) {
+            base = rate_ratio(kSynthRootNum, kSynthRootDen, ch.tune * 100 * 256);
+        } else if (s->is_dmc) {
+            const uint64_t period = kDmcPeriodTable[clamp_int(ch.downsample, 0, kDmcPeriodCount - 1)];
+            base = rate_ratio(kDmcClockNum, period * kDmcClockDen, cents_256);
+        } else {
+            base = rate_ratio(s->rate, static_cast<uint64_t>(kOutputRate), cents_256);
+        }
+        v->base_inc[k] = base;
+    }
+    voice_update_inc(v);
+}
+
+void trigger_hit(Engine* e, const SampleStore* store, int c, bool may_sound) {
+    ChannelState* st = &e->channels[c];
+    if (st->current_step < 0 || st->current_step >= kSteps) return;
+    const Step& step = e->live.channels[c].steps[st->current_step];
+    const bool note = step.state == kStepNote || step.state == kStepAccent;
+    if (note) e->notes_hit |= 1u << c;
+    if (!may_sound) return;
+
+    if (step.state == kStepEmpty) {
+        if (st->hit_index == 1 && st->voice.playing) change_note(e, store, c, step);
+        return;
+    }
+    if (step.state == kStepCut) {
+        cut_note(st);
+        return;
+    }
+    if (!note) return;
+    if (e->live.channels[c].choke && !st->voice.is_synth_channel) {
+        for (int o = 0; o < kChannels; ++o) {
+            if (o != c && e->live.channels[o].choke && !e->channels[o].voice.is_synth_channel) stop_voice(&e->channels[o]);
+        }
+    }
+    start_note(e, store, c, step);
+}
+
+void cut_note(ChannelState* state) {
+    Voice* v = &state->voice;
+    if (v->synth && v->playing) {
+        synth_cut(&v->synth_voice);
+        return;
+    }
+    stop_voice(state);
+}
+
+void stop_voice(ChannelState* state) { voice_stop(&state->voice, channel_gains(state)); }
+
+void render_voice(Engine* e, ChannelState* state, const SampleSlot* slot, int32_t* out, int n) {
+    (void)e;
+    Voice* v = &state->voice;
+    const VoiceGains gains = channel_gains(state);
+    int f = 0;
+    while (f < n && v->playing) {
+        int len = n - f;
+        if (v->level_ramp > 0) {
+            voice_level_ramp_step(v);
+            if (len > kLevelRampFrames) len = kLevelRampFrames;
+        }
+        if (v->synth) {
+            int32_t gl, gr;
+            side_gains(gains, v->level, &gl, &gr);
+            synth_render(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
+        } else {
+            voice_render_sample(v, slot, gains, out + 2 * f, len, true);
+        }
+        f += len;
+    }
+    for (; f < n; ++f) out[2 * f] = out[2 * f + 1] = 0;
+}
+
+bool render_residual(ChannelState* state, int32_t* out, int n) { return voice_render_residual(&state->voice, out, n); }
