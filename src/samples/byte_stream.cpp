@@ -29,7 +29,9 @@ bool open_write(ByteStream* s, const char* path) {
 
 void open_memory(ByteStream* s, void* bytes, uint32_t n) {
     reset(s);
-    s->memory = static_cast<uint8_t*>(bytes);
+    // An empty block is still a memory stream: it reads and writes nothing.
+    static uint8_t nothing;
+    s->memory = bytes ? static_cast<uint8_t*>(bytes) : &nothing;
     s->memory_size = bytes ? n : 0;
 }
 
