@@ -1,0 +1,181 @@
+// The engine record: creation, reset, taking over a sequence and the apply step.
+#include "engine/engine.h"
+
+#include <cstring>
+
+#include "engine/clock.h"
+#include "engine/render_block.h"
+#include "model/numeric.h"
+#include "samples/sample_store.h"
+
+namespace {
+
+int32_t clamp_percent(int32_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
+
+void reset_channel(ChannelState* st) {
+    uint32_t seed = st->seed;
+    std::memset(st, 0, sizeof *st);
+    st->seed = seed;
+    st->current_step = -1;
+    st->step_counter = -1;
+    st->pending_step = -1;
+    st->hit_index = 1;  // no hit left to play
+    st->hit_count = 1;
+}
+
+}  // namespace
+
+Engine* engine_create(Arena* arena) {
+    const uint32_t mark = arena->used;
+    Engine* e = arena_new<Engine>(arena);
+    uint8_t* echo = e ? static_cast<uint8_t*>(arena_alloc(arena, kEchoMemoryBytes)) : nullptr;
+    uint8_t* reverb = echo ? static_cast<uint8_t*>(arena_alloc(arena, kReverbMemoryBytes)) : nullptr;
+    uint8_t* aura = reverb ? static_cast<uint8_t*>(arena_alloc(arena, kAuraMemoryBytes)) : nullptr;
+    uint8_t* grains = aura ? static_cast<uint8_t*>(arena_alloc(arena, kAuraGrainBytes)) : nullptr;
+    uint8_t* modulation = grains ? static_cast<uint8_t*>(arena_alloc(arena, kModulationMemoryBytes)) : nullptr;
+    if (!modulation) {
+        arena_rewind(arena, mark);
+        return nullptr;
+    }
+    std::memset(e, 0, sizeof *e);
+    std::memset(echo, 0, kEchoMemoryBytes);
+    std::memset(reverb, 0, kReverbMemoryBytes);
+    std::memset(aura, 0, kAuraMemoryBytes);
+    std::memset(grains, 0, kAuraGrainBytes);
+    std::memset(modulation, 0, kModulationMemoryBytes);
+    e->echo_memory = echo;
+    e->reverb_memory = reverb;
+    e->aura_memory = aura;
+    e->aura_grains = grains;
+    e->modulation_memory = modulation;
+
+    // The 32 kHz effect clock's weights are a constant table; the distortion builds its curve.
+    distortion_init(&e->distortion);
+    // Effects: echo, reverb, aura and modulation take their memories here once they are wired.
+
+    init_sequence(&e->live);
+    e->applied = e->live;
+    e->master_volume = 70;
+    seed_engine(e, kChannelSeedBase);
+    engine_reset(e);
+    return e;
+}
+
+void seed_engine(Engine* e, uint32_t seed) {
+    for (int c = 0; c < kChannels; ++c) e->channels[c].seed = seed + kChannelSeedStep * static_cast<uint32_t>(c);
+    e->route_state[0].seed = seed + kRouteSeedOffset;
+    e->route_state[1].seed = seed + kRouteSeedOffset + kChannelSeedStep;
+}
+
+void engine_reset(Engine* e) {
+    e->position = 0;
+    e->next_event = 0;
+    e->frames_played = 0;
+    e->frame_limit = kNoFrameLimit;
+    e->preview_channel = -1;
+    e->preview_step = -1;
+    e->ties_fired = 0;
+    e->notes_hit = 0;
+    master_reset(&e->master);
+
+    e->modifier_active = 0;
+    for (int r = 0; r < 2; ++r) {
+        e->route_state[r].counter = -1;
+        e->route_value[r] = 0;
+        e->route_node[r] = -1;
+    }
+
+    distortion_reset(&e->distortion);
+    effect_clock_reset(&e->effect_clock);
+    // Effects: echo, reverb, aura and modulation return to silence here once they are wired.
+    e->aura_period_sync = -1;
+    e->aura_sixteenth_sync = -1;
+    e->distortion_used = 0;
+
+    for (ChannelState& st : e->channels) reset_channel(&st);
+    e->apply_pending = 1;
+}
+
+void engine_set_sequence(Engine* e, const Sequence& sequence) {
+    // The engine indexes tables with these fields, so it keeps a normalised copy.
+    Sequence incoming = sequence;
+    normalise_sequence(&incoming);
+    for (int c = 0; c < kChannels; ++c) {
+        const Channel& a = incoming.channels[c];
+        const Channel& b = e->live.channels[c];
+        if (a.division != b.division || a.length != b.length || a.loop_type != b.loop_type)
+            e->channels[c].resync = 1;
+    }
+    e->live = incoming;
+    e->apply_pending = 1;
+}
+
+void update_channel_gains(ChannelState* st) {
+    st->gain = static_cast<int32_t>((static_cast<int64_t>(st->volume_term) * 39322 / 100) >> 16);
+    if (st->voice.is_synth_channel) {
+        st->gain_left = 65536;  // a synth channel's pan is its filter cutoff
+        st->gain_right = 65536;
+        return;
+    }
+    int32_t p = (st->pan_term - 3276800) / 50;  // pan * 655.36, -65536..65536
+    st->gain_left = p > 0 ? 65536 - p : 65536;
+    st->gain_right = p < 0 ? 65536 + p : 65536;
+}
+
+void engine_apply(Engine* e, const SampleStore* store) {
+    const Sequence& live = e->live;
+    e->increment = (static_cast<uint64_t>(live.tempo) << 34) / 2646000000ull;
+    e->swing_offset = static_cast<uint64_t>(live.swing) * kSixteenth / 50;
+    e->accent_level = (live.accent_boost * 32768 + 50) / 100;
+    e->master_volume = clamp_percent(e->master_volume);
+    e->master_gain = kPercentTable[e->master_volume];
+
+    e->applied = live;
+    const Sequence& a = e->applied;
+
+    for (int c = 0; c < kChannels; ++c) {
+        ChannelState& st = e->channels[c];
+        const Channel& ch = a.channels[c];
+        st.volume_term = ch.volume * 65536;
+        st.pan_term = (ch.pan + 100) * 32768;
+        st.tune_term = (ch.tune + 24) * 65536;
+        setup_channel(e, store, c);
+        const Division& d = kDivisions[ch.division];
+        st.step_length = (static_cast<uint64_t>(d.numerator) << 32) / d.denominator;
+        // The delay is a fraction of one of the channel's own steps; the synth has none.
+        st.origin = st.voice.is_synth_channel
+                        ? 0
+                        : static_cast<uint64_t>(clamp_percent(ch.delay)) * st.step_length / 100;
+        update_channel_gains(&st);
+    }
+
+    // Effects: distortion, modulation, echo, reverb and aura take their settings and activity
+    // flags from `applied` here. Until the echo is wired its dry level follows the mix crossfade.
+    e->echo_dry_gain = crossfade_dry(kPercentTable[clamp_percent(a.echo_mix)]);
+    e->aura_dry_gain = 65536;
+    // Modifier: compile the wave, set modifier_active and apply the current route values here.
+    e->modifier_active = 0;
+
+    for (ChannelState& st : e->channels) {
+        st.smooth_gain = st.gain;
+        st.smooth_left = st.gain_left;
+        st.smooth_right = st.gain_right;
+        st.gain_ramp = 0;
+        st.gain_ramp_frames = 8;
+    }
+    configure_master(&e->master, a.three_band != 0, a.limiter_drive, a.limiter_speed, a.bit12 != 0,
+                     e->master_volume);
+
+    e->next_event = 0;
+    e->apply_pending = 0;
+}
+
+bool engine_silent(const Engine* e, int channel) {
+    for (int c = 0; c < kChannels; ++c) {
+        if (channel >= 0 && c != channel) continue;
+        const Voice& v = e->channels[c].voice;
+        if (v.playing || v.residual[0] || v.residual[1]) return false;
+    }
+    // Effects: the echo, reverb and aura tails are asked here once they are wired.
+    return true;
+}
