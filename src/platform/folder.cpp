@@ -222,31 +222,40 @@ bool path_resolve_case(const char* path, char* out, int out_size) {
 }
 
 bool path_join(char* out, const char* dir, const char* name) {
-    out[0] = 0;
-    if (!dir || !name) return false;
+    if (!dir || !name) {
+        out[0] = 0;
+        return false;
+    }
+    // out may be dir or name itself.
     size_t dn = strlen(dir), nn = strlen(name);
-    if (nn == 0) return copy_fit(out, kPathSize, dir);
-    bool sep = dn > 0 && dir[dn - 1] != '/';
+    bool sep = nn > 0 && dn > 0 && dir[dn - 1] != '/';
     size_t total = dn + (sep ? 1 : 0) + nn;
-    if (total > static_cast<size_t>(kMaxPath)) return false;
-    memcpy(out, dir, dn);
-    if (sep) out[dn] = '/';
-    memcpy(out + dn + (sep ? 1 : 0), name, nn + 1);
+    if (total > static_cast<size_t>(kMaxPath)) {
+        out[0] = 0;
+        return false;
+    }
+    char joined[kPathSize];
+    memcpy(joined, dir, dn);
+    if (sep) joined[dn] = '/';
+    memcpy(joined + dn + (sep ? 1 : 0), name, nn);
+    joined[total] = 0;
+    memcpy(out, joined, total + 1);
     return true;
 }
 
 bool path_full(const char* path, char* out) {
-    out[0] = 0;
-    if (!path || !*path) return false;
+    // out may be path itself: path is copied before out is written.
     char src[PATH_MAX * 2];
-    if (path[0] == '/') {
-        if (!copy_fit(src, sizeof src, path)) return false;
-    } else {
+    bool ok = path && *path;
+    if (ok && path[0] == '/') {
+        ok = copy_fit(src, sizeof src, path);
+    } else if (ok) {
         char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return false;
-        int n = snprintf(src, sizeof src, "%s/%s", cwd, path);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof src) return false;
+        int n = getcwd(cwd, sizeof cwd) ? snprintf(src, sizeof src, "%s/%s", cwd, path) : -1;
+        ok = n >= 0 && static_cast<size_t>(n) < sizeof src;
     }
+    out[0] = 0;
+    if (!ok) return false;
     char res[PATH_MAX * 2];
     size_t len = 0;
     const char* p = src;

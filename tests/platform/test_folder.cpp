@@ -191,6 +191,13 @@ TEST(Folder, FullPathsAreNormalisedAndLimited) {
     EXPECT_TRUE(path_full(shrinks.c_str(), out));
     EXPECT_STREQ(out, "/q");
     EXPECT_FALSE(path_full("", out));
+    // In place.
+    strcpy(out, "/a/b/../c");
+    EXPECT_TRUE(path_full(out, out));
+    EXPECT_STREQ(out, "/a/c");
+    strcpy(out, "/a");
+    EXPECT_TRUE(path_join(out, out, "b"));
+    EXPECT_STREQ(out, "/a/b");
 }
 
 TEST(Folder, ProgramFolderCanBeChosen) {
