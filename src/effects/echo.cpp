@@ -12,14 +12,6 @@ constexpr uint32_t kRandomSeed = 502245;
 static const int32_t kEchoDivisionSixtyFourths[8] = {16, 24, 8, 12, 4, 6, 2, 3};
 static_assert(sizeof(kEchoDivisionSixtyFourths) / sizeof(kEchoDivisionSixtyFourths[0]) == 8);
 
-// One-pole low-pass on an input that already carries the 8 fraction bits of the state.
-inline int32_t one_pole_scaled(int32_t* s, int32_t u, int32_t g) {
-    int32_t d = static_cast<int32_t>(static_cast<uint32_t>(u) - static_cast<uint32_t>(*s));
-    int32_t y = static_cast<int32_t>(static_cast<uint32_t>(*s) + static_cast<uint32_t>(mul_split_q16(d, g)));
-    *s = static_cast<int32_t>(2u * static_cast<uint32_t>(y) - static_cast<uint32_t>(*s));
-    return y;
-}
-
 inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 
 inline uint32_t wrap_entry(int64_t k, uint32_t length) {
@@ -166,14 +158,13 @@ void echo_frame(Echo* e, const int32_t v[2], int32_t out[2]) {
         int32_t x = clamp_i32(v[s], -kInputLimit, kInputLimit);
         int32_t f;
         if (below_unity) {
-            int32_t m = mul_split_q16(abs32(h), e->feedback);
-            f = h < 0 ? -m : m;
+            f = mul_sign_q16(h, e->feedback);
         } else {
             f = static_cast<int32_t>(static_cast<int64_t>(h) * e->feedback / 65536);
         }
         int32_t u = (x + f) * 256;
-        int32_t y1 = one_pole_scaled(&e->low_cut_state[s], u, e->low_cut_coef);
-        int32_t y2 = one_pole_scaled(&e->high_cut_state[s], u - y1, e->high_cut_coef);
+        int32_t y1 = one_pole_step_scaled(&e->low_cut_state[s], u, e->low_cut_coef);
+        int32_t y2 = one_pole_step_scaled(&e->high_cut_state[s], u - y1, e->high_cut_coef);
         store[s] = y2 >> 8;
         out[s] = mul_split_q16(h, e->wet_level);
     }

@@ -30,6 +30,21 @@ void effect_clock_reset(EffectClock* clock);
 // Fills the schedule for the next `frames` (1..128) engine frames.
 void effect_clock_advance(EffectClock* clock, int frames);
 
+// One-pole low-pass step for an input already in the state's scale (the effects keep their
+// filter inputs pre-scaled); returns y in that scale.
+inline int32_t one_pole_step_scaled(int32_t* s, int32_t u, int32_t g) {
+    int32_t d = static_cast<int32_t>(static_cast<uint32_t>(u) - static_cast<uint32_t>(*s));
+    int32_t y = static_cast<int32_t>(static_cast<uint32_t>(*s) + static_cast<uint32_t>(mul_split_q16(d, g)));
+    *s = static_cast<int32_t>(2u * static_cast<uint32_t>(y) - static_cast<uint32_t>(*s));
+    return y;
+}
+
+// x * g / 65536 on the magnitude with the sign put back (symmetric rounding toward zero).
+inline int32_t mul_sign_q16(int32_t x, int32_t g) {
+    int32_t m = mul_split_q16(x < 0 ? -x : x, g);
+    return x < 0 ? -m : m;
+}
+
 // previous + (current - previous) * weight / 65536, the product split into 16-bit halves.
 // Used both for the 32 kHz input (weight A) and the 44.1 kHz output (weight B).
 inline int32_t effect_lerp(int32_t previous, int32_t current, int32_t weight_q16) {
