@@ -1,0 +1,35 @@
+// Mouse cursor shapes as ids: the fifteen system cursors the program uses, looked up by their
+// system number, and the "CURSORS" switch that turns the program's own cursors off. No allocation.
+#pragma once
+#include <cstdint>
+
+// In table order; the platform layer maps each to a system cursor.
+enum CursorId : uint8_t {
+    kCursorArrow = 0,
+    kCursorTextBeam,
+    kCursorWait,
+    kCursorCross,
+    kCursorUpArrow,
+    kCursorSizeNwse,
+    kCursorSizeNesw,
+    kCursorSizeWe,
+    kCursorSizeNs,
+    kCursorMove,
+    kCursorNo,
+    kCursorArrowWait,
+    kCursorHelp,
+    kCursorPen,
+    kCursorHand,
+    kCursorCount
+};
+
+// The classic system numbers of the cursors above, in the same order.
+extern const uint16_t kCursorSystemIds[kCursorCount];
+
+// The slot of a system cursor number; numbers not in the table give the arrow.
+CursorId cursor_from_system_id(uint32_t system_id);
+
+// Turns the program's cursors on or off (setting "CURSORS"; on by default).
+void set_cursors_enabled(bool on);
+// The cursor to show for a request: the arrow for anything while the cursors are off.
+CursorId cursor_for(CursorId wanted);
