@@ -321,3 +321,16 @@ TEST(ModulationSweep, RunsOnlyAfterASendInFilterModeAndClearsOnModeChange) {
     EXPECT_EQ(rig.m->bandpass.update_countdown, 0);
     EXPECT_TRUE(rig.m->chorus.active);
 }
+
+TEST(ModulationSweep, MovingTheCentreUpdatesTheCoefficientsAtOnce) {
+    Rig rig(sweep_settings(120000, 4, 1000, 100, 50), true);
+    rig.run(busy(100));
+    const int32_t before = rig.m->bandpass.a1[0];
+    rig.m->bandpass.update_countdown = 10;  // mid-way between two updates
+    modulation_set_sweep_center(rig.m.get(), 5000);
+    rig.run(busy(2));  // the second engine frame ends a 32 kHz frame
+    EXPECT_NE(rig.m->bandpass.a1[0], before);
+    Rig fresh(sweep_settings(120000, 4, 5000, 100, 50), true);
+    fresh.run(busy(2));
+    EXPECT_EQ(rig.m->bandpass.a1[0], fresh.m->bandpass.a1[0]);
+}
