@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/master.h"
+#include "model/numeric.h"
+
+namespace {
+
+Limiter make_limiter(uint32_t drive, int speed, uint32_t shift) {
+    Limiter l{};
+    configure_limiter(&l, drive, speed, shift);
+    return l;
+}
+
+// A stage set up as the engine sets it up: limiter drive 0, speed 4, volume 100 unless given.
+MasterStage make_stage(bool three_band = false, int drive = 0, int speed = 4, bool bit12 = false, int volume = 100) {
+    MasterStage m{};
+    configure_master(&m, three_band, drive, speed, bit12, volume);
+    return m;
+}
+
+std::vector<int32_t> constant(uint32_t frames, int32_t left, int32_t right) {
+    std::vector<int32_t> v(2 * frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        v[2 * i] = left;
+        v[2 * i + 1] = right;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(MasterTables, DriveAndSpeed) {
+    EXPECT_EQ(kLimiterDrive[0], 65536u);
+    EXPECT_EQ(kLimiterDrive[25], 130762u);   // +6 dB
+    EXPECT_EQ(kLimiterDrive[50], 260904u);   // +12 dB
+    EXPECT_EQ(kLimiterDrive[100], 1038676u); // +24 dB
+    for (int i = 1; i <= 100; ++i) EXPECT_GT(kLimiterDrive[i], kLimiterDrive[i - 1]);
+    Limiter l = make_limiter(65536, 0, 3);
+    EXPECT_EQ(l.release, 44100u);
+    EXPECT_EQ(l.hold, 882u);
+    EXPECT_EQ(l.release_recip, 0xFFFFFFFFu / 44100u);
+    l = make_limiter(65536, 7, 3);
+    EXPECT_EQ(l.release, 176u);
+    EXPECT_EQ(l.hold, 0u);
+    EXPECT_EQ(l.target, kLimiterUnity);
+    EXPECT_EQ(l.gain, static_cast<int32_t>(kLimiterUnity));
+    EXPECT_EQ(l.block_len, 8u);
+    EXPECT_EQ(l.smooth_peak, 14602u);
+}
+
+TEST(Limiter, QuietInputPassesUnchangedAtUnity) {
+    Limiter l = make_limiter(65536, 4, 3);
+    std::vector<int32_t> in(2 * 101);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int32_t>((i * 7919) % 29205) - 14602;
+    std::vector<int32_t> buf = in;
+    run_limiter(&l, buf.data(), 101);
+    EXPECT_EQ(buf, in);
+    EXPECT_EQ(l.gain, static_cast<int32_t>(kLimiterUnity));
+    EXPECT_EQ(l.target, kLimiterUnity);
+    EXPECT_EQ(l.block_pos, 101u % 8);
+}
+
+TEST(Limiter, FullScaleImpulseIsCutAtOnceAndRecovers) {
+    // Per 8-frame block after an impulse at frame 3: target, gain, hold blocks left.
+    struct Trace {
+        uint32_t target;
+        int32_t gain;
+        uint32_t hold_left;
+    };
+    struct Case {
+        int speed;
+        Trace trace[7];
+        int blocks_to_unity;  // after the traced blocks
+    };
+    static const Case kCases[] = {
+        {7,
+         {{12974309, 14952904, 0}, {13147169, 12974304, 0}, {13312172, 13147168, 0}, {13469674, 13312168, 0},
+          {13620017, 13469672, 0}, {13763527, 13620016, 0}, {13900513, 13763520, 0}},
+         267},
+        {6,  // hold 22 samples: three blocks before the release starts
+         {{12974309, 14952904, 3}, {12974309, 12974304, 2}, {12974309, 12974304, 1}, {12974309, 12974304, 0},
+          {13031820, 12974304, 0}, {13088462, 13031816, 0}, {13144247, 13088456, 0}},
+         756},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.speed);
+        Limiter l = make_limiter(65536, c.speed, 3);
+        std::vector<int32_t> block(16, 0);
+        block[6] = 32767;
+        block[7] = -32767;
+        run_limiter(&l, block.data(), 8);
+        EXPECT_EQ(block[6], 29203);
+        EXPECT_EQ(block[7], -29204);
+        for (int i = 0; i < 16; ++i) {
+            if (i == 6 || i == 7) continue;
+            EXPECT_EQ(block[i], 0);
+        }
+        for (int b = 0; b < 7; ++b) {
+            SCOPED_TRACE(b);
+            if (b > 0) {
+                std::vector<int32_t> quiet(16, 0);
+                run_limiter(&l, quiet.data(), 8);
+            }
+            EXPECT_EQ(l.target, c.trace[b].target);
+            EXPECT_EQ(l.gain, c.trace[b].gain);
+            EXPECT_EQ(l.hold_left, c.trace[b].hold_left);
+        }
+        int blocks = 0;
+        while (!(l.target == kLimiterUnity && l.gain == static_cast<int32_t>(kLimiterUnity)) && blocks < 5000) {
+            std::vector<int32_t> quiet(16, 0);
+            run_limiter(&l, quiet.data(), 8);
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, c.blocks_to_unity);
+        EXPECT_EQ(l.ramp, 0);
+    }
+}
+
+TEST(Limiter, OutputNeverExceedsTheCeiling) {
+    for (int speed = 0; speed < 8; ++speed) {
+        SCOPED_TRACE(speed);
+        Limiter l = make_limiter(kLimiterDrive[100], speed, 4);
+        std::vector<int32_t> buf(2 * 3000);
+        uint32_t seed = 99;
+        for (size_t i = 0; i < buf.size(); ++i)
+            buf[i] = static_cast<int32_t>(random_below(&seed, 2 * 2097152 + 1)) - 2097152;
+        run_limiter(&l, buf.data(), 3000);
+        for (int32_t s : buf) {
+            EXPECT_LE(s, 29204);
+            EXPECT_GE(s, -29204);
+        }
+    }
+}
+
+TEST(Limiter, ChangingTheBlockLengthRescalesHold) {
+    Limiter l = make_limiter(65536, 0, 3);
+    l.hold_left = 5;
+    l.block_pos = 5;
+    l.gain = 12000000;
+    l.block_target = 13000000;
+    configure_limiter(&l, 65536, 0, 4);
+    EXPECT_EQ(l.hold_left, 2u);  // 5 blocks of 8 frames -> 2 of 16
+    EXPECT_EQ(l.block_len, 16u);
+    EXPECT_EQ(l.block_pos, 5u);
+    EXPECT_EQ(l.ramp, 1000000 >> 4);
+    l.block_pos = 13;
+    configure_limiter(&l, 65536, 0, 3);
+    EXPECT_EQ(l.hold_left, 4u);
+    EXPECT_EQ(l.block_pos, 5u);
+    EXPECT_EQ(l.gain, 12000000);  // the gain in use is kept
+    EXPECT_EQ(l.ramp, 1000000 >> 3);
+}
+
+TEST(MasterOutput, TwelveBitSteps) {
+    MasterStage m = make_stage(false, 0, 4, true);
+    struct Case {
+        int32_t in;
+        int16_t out;
+    };
+    static const Case kCases[] = {
+        {32767, 32752}, {32760, 32752}, {32759, 32752}, {7, 0},      {-8, 0},     {8, 16},
+        {-9, -16},      {0, 0},         {-32768, -32768}, {40000, 32752}, {-40000, -32768}, {23, 16},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.in);
+        int32_t mix[2] = {c.in, c.in};
+        int16_t out[2] = {1, 1};
+        master_convert(&m, mix, 1, 65536, nullptr, out);
+        EXPECT_EQ(out[0], c.out);
+        EXPECT_EQ(out[1], c.out);
+    }
+    m.bit12 = 0;
+    int32_t mix[2] = {7, -40000};
+    int16_t out[2];
+    master_convert(&m, mix, 1, 65536, nullptr, out);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], -32768);
+}
+
+TEST(MasterOutput, VolumeRenderGainAndPeak) {
+    struct Case {
+        int volume;
+        int32_t gain;
+        int32_t in;
+        int32_t scaled;  // written back into the mix
+        int32_t peak;
+    };
+    static const Case kCases[] = {
+        {100, 65536, 1234, 1234, 1234},
+        {100, 98304, 3, 5, 3},          // 4.5 rounds away from zero
+        {100, 98304, -3, -5, 3},
+        {100, 32768, 1, 1, 1},          // 0.5 -> 1
+        {100, 32768, -1, -1, 1},
+        {100, 32767, 1, 0, 1},
+        {100, 65536, -40000, -40000, 32767},  // the peak is capped
+        {70, 65536, 10000, 6999, 6999},        // volume 70 = 45875 / 65536
+        {70, 131072, -10000, -14000, 7000},    // -10000 * 45875 / 65536 = -7000 (split product)
+        {0, 65536, 20000, 0, 0},
+        {50, 0x7FFF0000 / 16384, 32768, 32767, 16384},  // a normalise gain brings the peak to full scale
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.volume * 100000 + c.in);
+        MasterStage m = make_stage(false, 0, 4, false, c.volume);
+        int32_t mix[2] = {c.in, 0};
+        int32_t peak = 0;
+        int16_t out[2];
+        master_convert(&m, mix, 1, c.gain, &peak, out);
+        EXPECT_EQ(mix[0], c.scaled);
+        EXPECT_EQ(peak, c.peak);
+        EXPECT_EQ(out[0], saturate16(c.scaled));
+    }
+    // The peak only ever rises, and a null output pointer writes nothing but still measures.
+    MasterStage m = make_stage();
+    int32_t peak = 5000;
+    int32_t mix[4] = {100, -200, 300, 4000};
+    master_convert(&m, mix, 2, 65536, &peak, nullptr);
+    EXPECT_EQ(peak, 5000);
+    int32_t loud[2] = {-6000, 0};
+    master_convert(&m, loud, 1, 65536, &peak, nullptr);
+    EXPECT_EQ(peak, 6000);
+}
+
+TEST(MasterBlock, QuietDcPassesAtUnity) {
+    MasterStage m = make_stage();
+    std::vector<int32_t> mix = constant(2000, 12000, -7000);
+    std::vector<int16_t> out(4000);
+    master_block(&m, mix.data(), 2000, 65536, nullptr, out.data());
+    // The 16 kHz low-pass settles on a constant exactly; the limiter stays at unity.
+    for (int i = 1000; i < 2000; ++i) {
+        EXPECT_EQ(out[2 * i], 12000);
+        EXPECT_EQ(out[2 * i + 1], -7000);
+    }
+    EXPECT_EQ(m.main_limiter.gain, static_cast<int32_t>(kLimiterUnity));
+}
+
+TEST(MasterBlock, ClampHoldsTheMixWithinTwoToTheTwentyOne) {
+    MasterStage a = make_stage(), b = make_stage();
+    std::vector<int32_t> huge = constant(300, 100000000, -2000000000);
+    std::vector<int32_t> edge = constant(300, 2097152, -2097152);
+    std::vector<int16_t> oa(600), ob(600);
+    master_block(&a, huge.data(), 300, 65536, nullptr, oa.data());
+    master_block(&b, edge.data(), 300, 65536, nullptr, ob.data());
+    EXPECT_EQ(huge, edge);
+    EXPECT_EQ(oa, ob);
+    EXPECT_EQ(a.lowpass_state[0], b.lowpass_state[0]);
+    EXPECT_EQ(a.lowpass_state[1], b.lowpass_state[1]);
+    for (int16_t s : oa) EXPECT_LE(std::abs(s), 29204);
+}
+
+TEST(MasterBlock, DriveWithAndWithoutThreeBand) {
+    struct Case {
+        bool three_band;
+        int drive;
+        int32_t in;
+        int16_t left, right;  // settled output for a constant in, -in
+        uint32_t main_drive;
+        uint32_t main_block_len;
+    };
+    // Drive 100 is 1038676 / 65536 = 15.8489: 1000 becomes 15848. Constant loud input settles a
+    // little under the ceiling, as each block's rising peak is overstated by a quarter.
+    static const Case kCases[] = {
+        {false, 100, 1000, 15848, -15848, 1038676, 8},  // +24 dB into the main limiter
+        {true, 100, 1000, 15847, -15848, 65536, 16},    // +24 dB before the band split; main limiter at unity
+        {false, 0, 1000, 1000, -1000, 65536, 8},
+        {true, 0, 1000, 999, -1000, 65536, 16},         // a constant lies in the low band, passed at unity
+        {false, 100, 3000, 28316, -28317, 1038676, 8},  // limited
+        {true, 100, 3000, 28311, -28313, 65536, 16},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.three_band * 100000 + c.drive * 1000 + c.in / 1000);
+        MasterStage m = make_stage(c.three_band, c.drive);
+        EXPECT_EQ(m.main_limiter.drive, c.main_drive);
+        EXPECT_EQ(m.main_limiter.block_len, c.main_block_len);
+        EXPECT_EQ(m.band_drive, static_cast<int32_t>(kLimiterDrive[c.drive]));
+        std::vector<int32_t> mix = constant(20000, c.in, -c.in);
+        std::vector<int16_t> out(40000);
+        master_block(&m, mix.data(), 20000, 65536, nullptr, out.data());
+        EXPECT_EQ(out[2 * 19999], c.left);
+        EXPECT_EQ(out[2 * 19999 + 1], c.right);
+    }
+}
+
+TEST(MasterBlock, ThreeBandTrimsTheHighBandByTwoDecibels) {
+    // A tone at a quarter of the sample rate lies almost entirely in the high band.
+    auto tone_level = [](bool three_band) {
+        MasterStage m = make_stage(three_band, 0);
+        static const int32_t kTone[4] = {8000, 0, -8000, 0};
+        std::vector<int32_t> mix(2 * 4096);
+        for (int i = 0; i < 4096; ++i) mix[2 * i] = mix[2 * i + 1] = kTone[i & 3];
+        master_block(&m, mix.data(), 4096, 65536, nullptr, nullptr);
+        int32_t top = 0;
+        for (int i = 2048; i < 4096; ++i) top = std::max(top, std::abs(mix[2 * i]));
+        return top;
+    };
+    int32_t plain = tone_level(false), split = tone_level(true);
+    ASSERT_GT(plain, 5000);
+    double ratio = static_cast<double>(split) / plain;
+    EXPECT_NEAR(ratio, 52057.0 / 65536.0, 0.02);
+}
+
+TEST(MasterBlock, SwitchingThreeBandOnStartsTheBandsAtUnity) {
+    MasterStage m = make_stage(true, 100);
+    std::vector<int32_t> loud = constant(512, 20000, 20000);
+    master_block(&m, loud.data(), 512, 65536, nullptr, nullptr);
+    ASSERT_LT(m.band_limiters[0].gain, static_cast<int32_t>(kLimiterUnity));
+    ASSERT_NE(m.crossover_state[0], 0);
+    // Staying on keeps the band states.
+    int32_t gain = m.band_limiters[0].gain;
+    configure_master(&m, true, 100, 4, false, 100);
+    EXPECT_EQ(m.band_limiters[0].gain, gain);
+    // Off, then on again: the bands start over.
+    configure_master(&m, false, 100, 4, false, 100);
+    configure_master(&m, true, 100, 4, false, 100);
+    for (const Limiter& l : m.band_limiters) {
+        EXPECT_EQ(l.gain, static_cast<int32_t>(kLimiterUnity));
+        EXPECT_EQ(l.target, kLimiterUnity);
+        EXPECT_EQ(l.block_len, 16u);
+        EXPECT_EQ(l.drive, 65536u);
+    }
+    for (int32_t s : m.crossover_state) EXPECT_EQ(s, 0);
+}
+
+TEST(MasterBlock, LongBlocksAndOutputPointerDoNotChangeTheResult) {
+    MasterStage a = make_stage(true, 60, 6, true, 80), b = a;
+    std::vector<int32_t> mix(2 * 1000);
+    uint32_t seed = 7;
+    for (int32_t& s : mix) s = static_cast<int32_t>(random_below(&seed, 120001)) - 60000;
+    std::vector<int32_t> ma = mix, mb = mix;
+    std::vector<int16_t> out(2000);
+    int32_t pa = 0, pb = 0;
+    master_block(&a, ma.data(), 1000, 70000, &pa, out.data());
+    for (int done = 0; done < 1000;) {  // the engine's chunks
+        int n = std::min(1000 - done, 97);
+        master_block(&b, mb.data() + 2 * done, n, 70000, &pb, nullptr);
+        done += n;
+    }
+    EXPECT_EQ(ma, mb);
+    EXPECT_EQ(pa, pb);
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(out[i] & 15, 0);
+}
+
+TEST(MasterReset, ReturnsToSilenceAndUnityKeepingTheSettings) {
+    MasterStage m = make_stage(true, 100, 2, true, 60);
+    std::vector<int32_t> loud = constant(512, 50000, -50000);
+    master_block(&m, loud.data(), 512, 65536, nullptr, nullptr);
+    master_reset(&m);
+    EXPECT_EQ(m.lowpass_state[0], 0);
+    EXPECT_EQ(m.lowpass_state[1], 0);
+    for (int32_t s : m.crossover_state) EXPECT_EQ(s, 0);
+    EXPECT_EQ(m.main_limiter.gain, static_cast<int32_t>(kLimiterUnity));
+    EXPECT_EQ(m.main_limiter.target, kLimiterUnity);
+    EXPECT_EQ(m.main_limiter.hold_left, 0u);
+    EXPECT_EQ(m.main_limiter.block_len, 16u);
+    EXPECT_EQ(m.band_limiters[2].gain, static_cast<int32_t>(kLimiterUnity));
+    EXPECT_EQ(m.three_band, 1);
+    EXPECT_EQ(m.bit12, 1);
+    EXPECT_EQ(m.master_gain, kPercentTable[60]);
+}
+
+TEST(LevelCapture, SamplesEverySixteenthFrameAndWritesAReadingPer1024) {
+    LevelCapture cap{};
+    constexpr uint32_t kStride = 128;
+    std::vector<int32_t> levels(kLevelChannels * kStride, 0);
+    // Channel 0: a loud frame that falls between the sampled frames is not seen.
+    levels[0 * kStride + 5] = 30000;
+    levels[0 * kStride + 16] = 1000;
+    // Channel 1: above the reading's cap.
+    levels[1 * kStride + 32] = 40000;
+    // Channel 2 did not play in this chunk: its levels are ignored.
+    levels[2 * kStride + 0] = 5000;
+    uint32_t played = 0b000011;
+    capture_levels(&cap, levels.data(), kStride, played, 128);
+    EXPECT_EQ(cap.current[0], 1000u);
+    EXPECT_EQ(cap.current[1], 40000u);
+    EXPECT_EQ(cap.current[2], 0u);
+    EXPECT_EQ(cap.frame_count, 128u);
+
+    std::vector<int32_t> silent(kLevelChannels * kStride, 0);
+    for (int k = 1; k < 8; ++k) capture_levels(&cap, silent.data(), kStride, played, 128);
+    EXPECT_EQ(cap.ring_index, 1u);
+    EXPECT_EQ(cap.frame_count, 0u);
+    EXPECT_EQ(cap.history[0][0], 1000);
+    EXPECT_EQ(cap.history[1][0], 32767);
+    EXPECT_EQ(cap.history[2][0], 0);
+    EXPECT_EQ(cap.current[0], 0u);
+    EXPECT_EQ(cap.current[1], 0u);
+
+    // The ring wraps after 16 readings.
+    levels.assign(levels.size(), 0);
+    levels[3 * kStride] = 777;
+    for (int r = 1; r <= 16; ++r) {
+        capture_levels(&cap, levels.data(), kStride, 0b001000, 128);
+        for (int k = 1; k < 8; ++k) capture_levels(&cap, silent.data(), kStride, 0b001000, 128);
+    }
+    EXPECT_EQ(cap.ring_index, 17u);
+    EXPECT_EQ(cap.history[3][0], 777);  // the 17th reading overwrote slot 0
+    EXPECT_EQ(cap.history[0][0], 0);
+    EXPECT_EQ(cap.history[3][15], 777);
+}
+
+TEST(LevelCapture, CountsFramesAcrossChunksOfAnySize) {
+    LevelCapture cap{};
+    std::vector<int32_t> levels(kLevelChannels * 100, 0);
+    for (int i = 0; i < 100; ++i) levels[4 * 100 + i] = i;
+    // 100-frame chunks: sampled frames are every 16th of the whole stream, not of the chunk.
+    capture_levels(&cap, levels.data(), 100, 1u << 4, 100);
+    EXPECT_EQ(cap.current[4], 96u);
+    capture_levels(&cap, levels.data(), 100, 1u << 4, 100);  // stream frames 100..199: 112 -> index 12, ... 192 -> 92
+    EXPECT_EQ(cap.current[4], 96u);
+    EXPECT_EQ(cap.frame_count, 200u);
+}
