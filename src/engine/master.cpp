@@ -188,6 +188,15 @@ void run_limiter(Limiter* l, int32_t* buf, uint32_t n) {
             uint32_t j = i;
             while (j < n && quiet(buf[2 * j]) && quiet(buf[2 * j + 1])) ++j;
             uint32_t skipped = j - i;
+            uint32_t to_end = l->block_len - l->block_pos;
+            if (l->block_peak > kLimiterFloor && skipped >= to_end) {
+                // The current block already saw a louder frame and ends inside this quiet run:
+                // close it at its own boundary so its peak is not carried into a later block.
+                i += to_end;
+                l->block_pos = l->block_len;
+                end_of_block(l);
+                continue;
+            }
             l->block_pos = (l->block_pos + skipped) & (l->block_len - 1);
             if (skipped >= l->block_len) l->smooth_peak = kLimiterFloor;
             i = j;

@@ -120,6 +120,29 @@ TEST(Limiter, FullScaleImpulseIsCutAtOnceAndRecovers) {
     }
 }
 
+TEST(Limiter, QuietRunClosesTheBlockOfALouderFrame) {
+    // A frame of 28000 (below the ceiling) starts a block; quiet frames follow. The block's end
+    // overstates its rising peak (28000 + (28000 - 12777) / 4 = 31805) and lowers the target
+    // right there, not whenever the next loud frame happens to arrive.
+    Limiter l = make_limiter(65536, 7, 3);
+    std::vector<int32_t> buf(2 * 4000, 0);
+    buf[0] = 28000;
+    run_limiter(&l, buf.data(), 4000);
+    EXPECT_EQ(buf[0], 28000);
+    for (size_t i = 1; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0);
+    EXPECT_EQ(l.cached_peak, 31805u);
+    // By the end of the quiet run the gain is back at unity and nothing is pending.
+    EXPECT_EQ(l.target, kLimiterUnity);
+    EXPECT_EQ(l.gain, static_cast<int32_t>(kLimiterUnity));
+    EXPECT_EQ(l.block_peak, kLimiterFloor);
+    // A later moderate frame passes without a gain dip.
+    std::vector<int32_t> later(2 * 16, 0);
+    later[0] = 15000;
+    run_limiter(&l, later.data(), 16);
+    EXPECT_EQ(later[0], 15000);
+    EXPECT_EQ(l.target, kLimiterUnity);
+}
+
 TEST(Limiter, OutputNeverExceedsTheCeiling) {
     for (int speed = 0; speed < 8; ++speed) {
         SCOPED_TRACE(speed);
