@@ -221,7 +221,8 @@ void trim_leading_silence(SampleStore* store) {
     s->altered = 1;
 }
 
-bool make_compact(SampleStore* store, Arena* work) {
+bool make_compact(SampleStore* store, Arena* work, bool* cut) {
+    if (cut) *cut = false;
     SampleSlot* s = &store->slots[kScratchSlot];
     if (s->is_dmc) return true;
     if (!s->altered && (s->source_format == kFormatMsAdpcm || s->source_format == kFormatImaAdpcm ||
@@ -249,6 +250,7 @@ bool make_compact(SampleStore* store, Arena* work) {
     std::memcpy(image, img.bytes, img.size);
     s->image = image;
     s->image_size = img.size;
+    if (cut) *cut = code == kLoadTruncated;
     std::memcpy(s->path, path, sizeof path);
     std::memcpy(s->name, name, sizeof name);
     return true;

@@ -74,7 +74,8 @@ bool copy_to_scratch(SampleStore* store, int i);
 bool slots_equal(const SampleSlot* a, const SampleSlot* b);
 void trim_leading_silence(SampleStore* store);
 // Turns the scratch slot's sound into what a kit or the saved state stores. work is rewound.
-bool make_compact(SampleStore* store, Arena* work);
+// *cut (when given) tells whether the compact form had to be cut at the 10 MB limit.
+bool make_compact(SampleStore* store, Arena* work, bool* cut = nullptr);
 
 // Copies src into a slot string, cut to 259 characters.
 void set_slot_string(char* dst, const char* src);

@@ -60,10 +60,13 @@ int load_into_slot(SampleStore* store, Arena* work, int k, const char* path, con
         return code;
     }
     trim_leading_silence(store);
-    if (!make_compact(store, work)) {
+    bool cut = false;
+    if (!make_compact(store, work, &cut)) {
         format_load_message(kLoadNoMemory, name, message, message_size);
         return kLoadNoMemory;
     }
+    // A sound raised to a higher rate by compacting can pass the 10 MB limit: say so.
+    if (cut) code = kLoadTruncated;
     if (code == kLoadTruncated) {
         format_load_message(code, name, message, message_size);
         if (hooks && hooks->show_message) {

@@ -173,6 +173,19 @@ TEST_F(StoreFiles, CommitRunsUnderTheLockAfterTheWarning) {
     EXPECT_EQ(store->slots[4].frames, 5242880u);
 }
 
+TEST_F(StoreFiles, CompactingPastTheLimitIsReportedAsACut) {
+    // 4,000,000 frames at 32 kHz load whole, but become 5,512,500 frames at 44.1 kHz
+    std::vector<int16_t> x(4000000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i % 320) * 50 - 8000);
+    std::string path = temp_file("SLOW.WAV", pcm16_wav(x, 32000));
+    char message[kMessageSize];
+    ASSERT_EQ(into(0, path, message), kLoadTruncated);
+    EXPECT_STREQ(message, "SLOW.WAV is over 10mb. truncated to 10mb.");
+    EXPECT_EQ(store->slots[0].frames, 5242880u);
+    EXPECT_EQ(store->slots[0].rate, 44100u);
+    EXPECT_EQ(store->slots[0].altered, 1);
+}
+
 TEST_F(Store, CopyToScratchSharesPcmAndCopiesDmc) {
     std::vector<int16_t> x = noise(500, 8);
     SampleSlot* s = reset_scratch(store);
