@@ -79,12 +79,16 @@ void* scratch_alloc(SampleStore* store, uint32_t n) { return arena_alloc(&store-
 void set_scratch_length(SampleStore* store, uint32_t n) {
     SampleSlot* s = &store->slots[kScratchSlot];
     Arena* a = &store->arenas[kScratchSlot];
-    if (n > s->frames) n = s->frames;
-    s->frames = n;
     if (in_arena(a, s->pcm)) {
-        uint32_t end = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(s->pcm) - a->base) + n * 2;
-        if (end < a->used) arena_rewind(a, end);
+        // Never longer than the memory behind pcm; the rest of the arena is handed back.
+        uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(s->pcm) - a->base);
+        uint32_t room = (a->used - offset) / 2;
+        if (n > room) n = room;
+        arena_rewind(a, offset + n * 2);
+    } else if (n > s->frames) {
+        n = s->frames;  // shared or no data: can only shorten
     }
+    s->frames = n;
 }
 
 void detach_shared(SampleStore* store, int k) {

@@ -292,8 +292,15 @@ TEST_F(Store, ScratchLengthGivesTheRestBack) {
     set_scratch_length(store, 300);
     EXPECT_EQ(s->frames, 300u);
     EXPECT_EQ(store->arenas[kScratchSlot].used, 600u);
-    set_scratch_length(store, 500);  // never grows
+    set_scratch_length(store, 500);  // no memory behind the extra frames
     EXPECT_EQ(s->frames, 300u);
+
+    // a reader that allocates first sets the length afterwards
+    s = reset_scratch(store);
+    s->pcm = static_cast<int16_t*>(scratch_alloc(store, 10000));
+    set_scratch_length(store, 4000);
+    EXPECT_EQ(s->frames, 4000u);
+    EXPECT_EQ(store->arenas[kScratchSlot].used, 8000u);
 }
 
 }  // namespace
