@@ -581,3 +581,30 @@ int profile_keys(const char* path, const char* section, char* out, int out_size)
     }
     return used;
 }
+
+int profile_section_count(const char* path) {
+    if (!path) return 0;
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (load(path) != Load::kOk) return 0;
+    const char* data = g_cache.data;
+    size_t len = g_cache.len;
+    int count = 0;
+    Line line;
+    for (size_t pos = skip_bom(data, len); next_line(data, len, pos, &line); pos = line.next) {
+        Parsed p = parse_line(data, line);
+        if (p.kind != LineKind::kSection) continue;
+        // Count a name only at its first appearance.
+        bool first = true;
+        Line prev;
+        for (size_t q = skip_bom(data, len); first && q < line.begin && next_line(data, len, q, &prev); q = prev.next) {
+            Parsed pp = parse_line(data, prev);
+            if (pp.kind == LineKind::kSection && pp.name_len == p.name_len) {
+                bool eq = true;
+                for (size_t k = 0; k < p.name_len && eq; k++) eq = lower(pp.name[k]) == lower(p.name[k]);
+                first = !eq;
+            }
+        }
+        if (first) count++;
+    }
+    return count;
+}

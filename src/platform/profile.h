@@ -13,6 +13,8 @@ bool profile_write(const char* path, const char* section, const char* key, const
 int profile_sections(const char* path, char* out, int out_size);
 // Lists the keys of one section the same way.
 int profile_keys(const char* path, const char* section, char* out, int out_size);
+// Number of distinct section names (0 for a missing or unreadable file).
+int profile_section_count(const char* path);
 // Replaces every section of this name by one holding the count keys and values in order, in one
 // rewrite of the file, where the first of them stood (or at the end). A count of 0 only removes
 // them. False when the file could not be written or a name or value is refused (below).

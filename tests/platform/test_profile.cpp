@@ -332,3 +332,13 @@ TEST(Profile, ReplacesAWholeSectionInOneWrite) {
     EXPECT_TRUE(profile_write_section(none.c_str(), "faves", kKeys, kValues, 0));
     EXPECT_FALSE(path_exists(none.c_str()));
 }
+
+TEST(Profile, CountsSectionsWhateverTheirLength) {
+    std::string dir = fresh_dir("n");
+    std::string path = dir + "/T.INI";
+    EXPECT_EQ(profile_section_count(path.c_str()), 0);
+    put_file(path, "; only a comment\nkey=before any section\n");
+    EXPECT_EQ(profile_section_count(path.c_str()), 0);
+    put_file(path, "[" + std::string(2000, 's') + "]\n[a]\n[A]\n[b]\n");
+    EXPECT_EQ(profile_section_count(path.c_str()), 3);
+}
