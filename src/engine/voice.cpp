@@ -259,6 +259,21 @@ int channel_slot(int c, bool accent) {
     return c + 1;
 }
 
+uint64_t rate_ratio(uint64_t a, uint64_t b, int32_t cents_256) {
+    if (b == 0) return 0;
+    CentsRatio cr = cents_ratio(cents_256);
+    unsigned __int128 r = ((static_cast<unsigned __int128>(a) << 32) / b) >> 2;
+    unsigned __int128 x = (r * cr.multiplier) >> 28;
+    if (cr.octave > 0) {
+        x <<= cr.octave;
+    } else if (cr.octave < 0) {
+        x >>= -cr.octave;
+    }
+    // A rate beyond any real sound is held where the increment still fits.
+    const unsigned __int128 cap = static_cast<unsigned __int128>(1) << 48;
+    return static_cast<uint64_t>(x < cap ? x : cap);
+}
+
 void voice_update_inc(Voice* v) {
     uint64_t base = v->base_inc[v->slot == 3 ? 1 : 0];
     uint32_t pitch = static_cast<uint32_t>(v->cur_pitch > 0 ? v->cur_pitch : 0);

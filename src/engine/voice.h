@@ -102,8 +102,7 @@ bool audible(const Sequence& sequence, int c);
 
 // ---- the voice itself, without the engine (used by the functions above) ----
 
-// The 32.32 increment of a sound at a Hz played at b Hz, tuned by x 1/256 cents. Shared with the
-// synth, whose module holds the definition.
+// The 32.32 increment of a sound at a Hz played at b Hz, tuned by x 1/256 cents.
 uint64_t rate_ratio(uint64_t a, uint64_t b, int32_t cents_256);
 // inc (and ds_inc) from base_inc and cur_pitch.
 void voice_update_inc(Voice* v);
