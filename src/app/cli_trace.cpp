@@ -1,9 +1,96 @@
-// zavcli trace (not built yet).
+// zavcli trace: runs the engine on a sequence and prints every step event on the frame it
+// takes effect, one line each: FRAME CHANNEL STEP EVENT N [muted].
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/cli.h"
+#include "app/cli_pattern.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/render_block.h"
+#include "samples/sample_store.h"
 
-int cli_trace(int, char**) {
-    std::fprintf(stderr, "zavcli trace: not available yet\n");
+namespace {
+
+const char kUsage[] =
+    "usage: zavcli trace FILE [--frames N] [--from CHANNEL:STEP]\n"
+    "  runs the sequence in FILE ('-' reads stdin) from the top, or from step STEP of channel\n"
+    "  CHANNEL (both 1-based), for N output frames (default: the longest channel's pattern)\n"
+    "  and prints one line per event: FRAME CHANNEL STEP EVENT N, with 'muted' added for\n"
+    "  channels that may not sound. EVENT is note, accent, empty, cut, halfcut or tie.\n";
+
+void print_event(void*, const TraceEvent& ev) {
+    std::printf("%u %d %d %s %d%s\n", ev.frame, ev.channel + 1, ev.step + 1, trace_kind_name(ev.kind), ev.number,
+                ev.muted ? " muted" : "");
+}
+
+int usage_error(const char* what) {
+    std::fprintf(stderr, "zavcli trace: %s\n", what);
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+}  // namespace
+
+int cli_trace(int argc, char** argv) {
+    const char* path = nullptr;
+    long frames = -1;
+    long from_channel = 0, from_step = 0;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!std::strcmp(a, "--frames")) {
+            if (!parse_number(i + 1 < argc ? argv[++i] : nullptr, 1, 0x3FFFFFF4, &frames))
+                return usage_error("--frames needs a number of frames from 1 to 1073741812.");
+        } else if (!std::strcmp(a, "--from")) {
+            const char* v = i + 1 < argc ? argv[++i] : nullptr;
+            const char* colon = v ? std::strchr(v, ':') : nullptr;
+            char channel_text[16] = {};
+            if (colon && colon - v < static_cast<long>(sizeof channel_text))
+                std::memcpy(channel_text, v, static_cast<size_t>(colon - v));
+            if (!colon || !parse_number(channel_text, 1, kChannels, &from_channel) ||
+                !parse_number(colon + 1, 1, kSteps, &from_step))
+                return usage_error("--from needs CHANNEL:STEP with a channel 1-6 and a step 1-16.");
+        } else if (a[0] == '-' && a[1]) {
+            return usage_error("unknown option.");
+        } else if (path) {
+            return usage_error("one sequence file only.");
+        } else {
+            path = a;
+        }
+    }
+    if (!path) return usage_error("no sequence file given.");
+
+    Sequence s;
+    if (int r = read_sequence_file("trace", path, &s)) return r;
+    if (frames < 0) {
+        uint64_t n = pattern_frames(s, 1);
+        if (n == 0) {
+            std::fputs("that file is too big.\n", stderr);
+            return 1;
+        }
+        frames = static_cast<long>(n);
+    }
+
+    static Arena arena;
+    if (!arena_reserve(&arena, kGeneralArenaSize)) {
+        std::fputs("not enough memory.\n", stderr);
+        return 1;
+    }
+    Engine* e = engine_create(&arena);
+    if (!e) {
+        std::fputs("not enough memory.\n", stderr);
+        arena_release(&arena);
+        return 1;
+    }
+    static SampleStore store;  // no sounds: the trace is about timing
+    e->trace.record = print_event;
+    engine_set_sequence(e, s);
+    if (from_channel > 0) play_from(e, &store, static_cast<int>(from_channel - 1), static_cast<int>(from_step - 1));
+    render_block(e, &store, nullptr, static_cast<uint32_t>(frames), default_request());
+    arena_release(&arena);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -125,7 +125,20 @@ uint8_t hit_kind(uint8_t state) {
     }
 }
 
+// kind   word
+const char* const kTraceNames[] = {
+    "note",     // kTraceNote
+    "accent",   // kTraceAccent
+    "empty",    // kTraceEmpty
+    "cut",      // kTraceCut
+    "halfcut",  // kTraceHalfCut
+    "tie",      // kTraceTie
+};
+static_assert(sizeof kTraceNames / sizeof kTraceNames[0] == kTraceTie + 1);
+
 }  // namespace
+
+const char* trace_kind_name(int kind) { return kind >= 0 && kind <= kTraceTie ? kTraceNames[kind] : "?"; }
 
 StepTimes step_time(int division, uint64_t n, uint64_t swing_offset) {
     const Division& d = division_row(division);

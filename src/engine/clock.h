@@ -35,5 +35,7 @@ void process_events(Engine* engine, const SampleStore* store, bool allow_hits);
 void play_from(Engine* engine, const SampleStore* store, int channel, int step);
 // Resets, then plays only one step of one channel.
 void start_preview(Engine* engine, int channel, int step);
+// The word a trace event prints as: "note", "accent", "empty", "cut", "halfcut" or "tie".
+const char* trace_kind_name(int kind);
 // Finds channel c's place at position again (after a timing change or a jump).
 void refind_position(Engine* engine, int c);

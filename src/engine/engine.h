@@ -56,7 +56,8 @@ struct TraceEvent {
     int32_t number;   // hits: 1-based hit of the step (half cut: the hit it cuts); ties: the tie index
 };
 struct EventTrace {
-    void (*record)(void* user, const TraceEvent& event);  // null = off
+    void (*record)(void* user, const TraceEvent& event);      // null = off
+    void (*chunk)(void* user, uint32_t first_frame, int frames);  // each rendered chunk; null = off
     void* user;
 };
 

@@ -154,7 +154,9 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
         }
         const bool allow_hits = !request.no_new_hits && e->frames_played < e->frame_limit;
         if (e->position >= e->next_event) process_events(e, store, allow_hits);
+        const uint32_t first_frame = e->frames_played;
         n = clock_advance(e, n);
+        if (e->trace.chunk) e->trace.chunk(e->trace.user, first_frame, n);
 
         for (int b = 0; b < kBusCount; ++b) std::memset(e->buses[b], 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
         e->distortion_used = 0;
