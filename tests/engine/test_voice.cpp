@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine_rig.h"
 #include "engine/voice.h"
 #include "model/numeric.h"
 #include "model/sequence.h"
@@ -742,6 +743,55 @@ TEST(VoiceFastPath, GivesExactlyTheGeneralPathsSamples) {
         EXPECT_EQ(fast.playing, 0) << "the sound ran out";
         EXPECT_GT(frame, 1000);
     }
+}
+
+}  // namespace
+
+// ---- through the block renderer ----
+
+namespace {
+
+TEST(VoiceInEngine, MutedChannelIsCutAtTheNextBlockSoloSilencesTheOthers) {
+    EngineRig rig;
+    ASSERT_NE(rig.e, nullptr);
+    for (int k = 0; k < kSampleSlots; ++k) rig.load_constant(k, 12000, 200000);
+    Sequence s = quiet_sequence(120000, 50);
+    for (int c = 0; c < 3; ++c) s.channels[c].steps[0].state = kStepNote;
+    engine_set_sequence(rig.e, s);
+    rig.run(256);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(rig.e->channels[c].voice.playing, 1) << c;
+
+    s.channels[0].mute = 1;
+    s.channels[2].solo = 1;
+    engine_set_sequence(rig.e, s);
+    rig.run(1);
+    EXPECT_EQ(rig.e->channels[0].voice.playing, 0);  // muted
+    EXPECT_EQ(rig.e->channels[1].voice.playing, 0);  // not soloed
+    EXPECT_EQ(rig.e->channels[2].voice.playing, 1);
+    // The cut notes owe their last values and decay through the residual.
+    EXPECT_NE(rig.e->channels[0].voice.residual[0], 0);
+    rig.run(1024);
+    EXPECT_EQ(rig.e->channels[0].voice.residual[0], 0);
+    EXPECT_EQ(rig.e->channels[1].voice.residual[0], 0);
+}
+
+TEST(VoiceInEngine, ChokeGroupOnOneStepLeavesTheHigherChannel) {
+    EngineRig rig;
+    ASSERT_NE(rig.e, nullptr);
+    for (int k = 0; k < kSampleSlots; ++k) rig.load_constant(k, 12000, 200000);
+    Sequence s = quiet_sequence(120000, 50);
+    for (int c : {1, 3, 4}) {
+        s.channels[c].choke = 1;
+        s.channels[c].steps[0].state = kStepNote;
+    }
+    s.channels[0].steps[0].state = kStepNote;
+    engine_set_sequence(rig.e, s);
+    rig.run(64);
+    EXPECT_EQ(rig.e->channels[0].voice.playing, 1);  // not in the group
+    EXPECT_EQ(rig.e->channels[1].voice.playing, 0);
+    EXPECT_EQ(rig.e->channels[3].voice.playing, 0);
+    EXPECT_EQ(rig.e->channels[4].voice.playing, 1);
+    EXPECT_EQ(rig.e->notes_hit, (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4));
 }
 
 }  // namespace
