@@ -52,7 +52,8 @@ inline void side_gains(VoiceGains gains, int32_t level, int32_t* gl, int32_t* gr
 }
 
 inline uint32_t playable(const SampleSlot* s) {
-    if (!s->pcm) return 0;
+    // No data, or a sound without a rate (it could never advance): nothing to play.
+    if (!s->pcm || (!s->is_dmc && s->rate == 0)) return 0;
     uint32_t len = playable_frames(s);
     // A region never reaches past the data it was cut from.
     if (s->region_start >= s->frames) return s->region_frames ? 0 : s->frames;

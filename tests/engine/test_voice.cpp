@@ -319,6 +319,15 @@ TEST(VoicePlayback, EmptySlotStopsOnItsFirstFrame) {
     EXPECT_EQ(r.voice(0).playing, 0);
 }
 
+TEST(VoicePlayback, SoundWithoutARateDoesNotHang) {
+    Rig r;
+    r.sound(0, std::vector<int16_t>(100, 5000), 0);
+    r.step(0, 0).state = kStepNote;
+    r.hit(0, 0);
+    EXPECT_EQ(r.render(0, 4), std::vector<int32_t>(8, 0));
+    EXPECT_EQ(r.voice(0).playing, 0);
+}
+
 TEST(VoicePlayback, EmptyStepTurnsTheDirectionAtTheCurrentPosition) {
     Rig r;
     r.sound(0, ramp(100, 100));
