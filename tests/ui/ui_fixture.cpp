@@ -1,0 +1,3 @@
+#include "ui_fixture.h"
+
+std::vector<Sent>* UiFixture::log = nullptr;
