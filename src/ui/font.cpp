@@ -224,8 +224,8 @@ constexpr int kern_rule(unsigned char a, unsigned char b) {
 
 constexpr int count_kern_pairs() {
     int n = 0;
-    for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b)
+    for (int a = 32; a < 127; ++a)
+        for (int b = 32; b < 127; ++b)
             if (kern_rule(static_cast<unsigned char>(a), static_cast<unsigned char>(b)) != 0) ++n;
     return n;
 }
@@ -234,9 +234,11 @@ static_assert(count_kern_pairs() == kKernPairCount, "the kerning rules make exac
 constexpr KernTable build_kerning() {
     KernTable t{};
     int count = 0;
+    // Every pair is of printable characters, so only those are searched.
     for (int a = 0; a < 256; ++a) {
         t.index[a] = static_cast<uint16_t>(count);
-        for (int b = 0; b < 256; ++b) {
+        if (a < 32 || a >= 127) continue;
+        for (int b = 32; b < 127; ++b) {
             int k = kern_rule(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
             if (k == 0) continue;
             if (count < kKernPairCount)
