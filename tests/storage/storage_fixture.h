@@ -1,0 +1,234 @@
+// Test support for the session and library operations: an empty program folder per test, one
+// main store, work arena and undo ring shared by the tests, fake engine and window hooks that
+// record what they were asked to do, and helpers for files and sounds. Uses std (tests only).
+#pragma once
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/sequence.h"
+#include "model/undo.h"
+#include "platform/folder.h"
+#include "samples/sample_files.h"
+#include "samples/sample_store.h"
+#include "samples/wav_builder.h"
+#include "storage/library.h"
+#include "storage/sequence_text.h"
+#include "storage/session.h"
+
+struct StorageEnv {
+    SampleStore store;
+    Arena work;
+    Sequence* undo_entries;
+    bool lists;
+};
+
+inline StorageEnv* storage_env() {
+    static StorageEnv* env = [] {
+        static StorageEnv e;
+        static Sequence entries[kUndoEntries];
+        e.undo_entries = entries;
+        bool ok = init_store(&e.store) && arena_reserve(&e.work, kWorkArenaSize);
+        e.lists = setup_library_lists();
+        return ok ? &e : nullptr;
+    }();
+    return env;
+}
+
+// What the fake engine was asked to do.
+struct FakeEngine {
+    bool playing = false;
+    int stops = 0;
+    std::vector<int> stopped_slots;
+    std::vector<bool> reloads;  // the restart flag of each reload
+    Lock* lock = nullptr;
+};
+
+// What the fake window was asked to show, and the answers it gives.
+struct FakeWindow {
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::deque<bool> answers;  // an empty queue answers with the cancelling button
+    int refreshes = 0;
+    int edits_ended = 0;
+    int copied = 0;
+};
+
+inline bool fake_is_playing(void* c) { return static_cast<FakeEngine*>(c)->playing; }
+inline void fake_stop(void* c) {
+    auto* e = static_cast<FakeEngine*>(c);
+    e->playing = false;
+    e->stops++;
+}
+inline void fake_stop_voices(void* c, int slot) { static_cast<FakeEngine*>(c)->stopped_slots.push_back(slot); }
+inline void fake_reload(void* c, bool restart) {
+    auto* e = static_cast<FakeEngine*>(c);
+    e->reloads.push_back(restart);
+    if (restart) e->playing = true;
+}
+inline bool fake_ask(void* c, const char* q, const char* cancel, const char* confirm) {
+    auto* w = static_cast<FakeWindow*>(c);
+    w->questions.push_back(std::string(q) + " [" + cancel + "/" + confirm + "]");
+    if (w->answers.empty()) return false;
+    bool a = w->answers.front();
+    w->answers.pop_front();
+    return a;
+}
+inline void fake_show(void* c, const char* t) { static_cast<FakeWindow*>(c)->messages.push_back(t); }
+inline void fake_end_edit(void* c) { static_cast<FakeWindow*>(c)->edits_ended++; }
+inline void fake_refresh(void* c) { static_cast<FakeWindow*>(c)->refreshes++; }
+inline void fake_copied(void* c) { static_cast<FakeWindow*>(c)->copied++; }
+
+inline void put_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+inline void put_text_file(const std::string& path, const std::string& text) { put_file(path, Bytes(text.begin(), text.end())); }
+inline Bytes get_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string s = ss.str();
+    return Bytes(s.begin(), s.end());
+}
+inline std::string get_text_file(const std::string& path) {
+    Bytes b = get_file(path);
+    return std::string(b.begin(), b.end());
+}
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+inline void make_dirs(const std::string& path) {
+    std::string cmd = "mkdir -p '" + path + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+// The names in a folder, sorted, as "A,B,C".
+inline std::string folder_names(const std::string& dir) {
+    std::string cmd = "ls -1 '" + dir + "' 2>/dev/null | sort | paste -sd, -";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096] = {};
+    if (p) {
+        size_t n = fread(buf, 1, sizeof buf - 1, p);
+        buf[n] = 0;
+        pclose(p);
+    }
+    std::string s(buf);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+// A sound with some shape: n samples of a saw wave starting loud (so nothing is trimmed).
+inline std::vector<int16_t> saw(uint32_t n, int step = 300, int16_t start = 8000) {
+    std::vector<int16_t> v(n);
+    int32_t x = start;
+    for (uint32_t i = 0; i < n; ++i) {
+        v[i] = static_cast<int16_t>(x);
+        x += step;
+        if (x > 20000) x = -20000;
+    }
+    return v;
+}
+
+// Files larger than limit bytes cannot be written while this lives.
+struct FileSizeLimit {
+    struct rlimit saved;
+    void (*old_handler)(int);
+    explicit FileSizeLimit(rlim_t limit) {
+        old_handler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, old_handler);
+    }
+};
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_ = storage_env();
+        ASSERT_NE(env_, nullptr);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = ::testing::TempDir() + "zav_storage_" + info->test_suite_name() + "_" + info->name() + "_" +
+               std::to_string(getpid());
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
+        ASSERT_TRUE(set_program_folder(dir_.c_str()));
+        char full[kPathSize];
+        ASSERT_TRUE(path_full(dir_.c_str(), full));
+        dir_ = full;
+
+        store = &env_->store;
+        for (int k = 0; k < kSlotCount; ++k) clear_slot(store, k);
+        arena_rewind(&env_->work, 0);
+        init_sequence(&live);
+        std::memset(&identity, 0, sizeof identity);
+        undo_init(&undo, env_->undo_entries, live);
+        random = 12345;
+
+        engine_hooks = {&engine, nullptr, fake_is_playing, fake_stop, fake_stop_voices, fake_reload};
+        window_hooks = {&window, fake_ask, fake_show, fake_end_edit, fake_refresh, fake_copied};
+        session = {&live, &undo, &identity, store, &env_->work, &random, &engine_hooks, &window_hooks};
+    }
+    void TearDown() override {
+        if (engine.lock) lock_destroy(engine.lock);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        if (!HasFailure()) (void)system(cmd.c_str());
+    }
+
+    std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+    // Loads a file image into slot k of the main store, as a channel does.
+    void load_slot(int k, const std::string& file, const Bytes& bytes) {
+        put_file(file, bytes);
+        char message[kMessageSize];
+        ASSERT_LE(load_into_slot(store, &env_->work, k, file.c_str(), nullptr, message, sizeof message), kLoadTruncated)
+            << message;
+    }
+    std::vector<int16_t> samples(int k) const {
+        const SampleSlot& s = store->slots[k];
+        return s.pcm ? std::vector<int16_t>(s.pcm, s.pcm + s.frames) : std::vector<int16_t>();
+    }
+    // A sequence that differs from the defaults in a few places.
+    static Sequence sample_sequence(int32_t tempo, int steps) {
+        Sequence s;
+        init_sequence(&s);
+        s.tempo = tempo;
+        for (int i = 0; i < steps; ++i) s.channels[i % kChannels].steps[i % kSteps].state = kStepNote;
+        normalise_sequence(&s);
+        return s;
+    }
+    static std::string text_of(const Sequence& s) {
+        char t[kSequenceTextSize];
+        sequence_to_text(s, t);
+        return t;
+    }
+    static bool same(const Sequence& a, const Sequence& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    StorageEnv* env_ = nullptr;
+    std::string dir_;
+    SampleStore* store = nullptr;
+    Sequence live;
+    UndoHistory undo;
+    LoadedIdentity identity;
+    uint32_t random = 0;
+    FakeEngine engine;
+    FakeWindow window;
+    EngineHooks engine_hooks;
+    WindowHooks window_hooks;
+    Session session;
+};
