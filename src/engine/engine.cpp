@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/clock.h"
+#include "engine/modifier.h"
 #include "engine/render_block.h"
 #include "model/numeric.h"
 #include "samples/sample_store.h"
@@ -11,6 +12,70 @@
 namespace {
 
 int32_t clamp_percent(int32_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
+
+bool plays_notes(const Channel& ch) {
+    const int length = ch.length < 1 ? 1 : (ch.length > kSteps ? kSteps : ch.length);
+    for (int i = 0; i < length; ++i)
+        if (ch.steps[i].state == kStepNote || ch.steps[i].state == kStepAccent) return true;
+    return false;
+}
+
+// Some note within a channel's length sends to the echo (1) or the reverb (2).
+bool step_send_present(const Sequence& s, int send) {
+    for (const Channel& ch : s.channels) {
+        const int length = ch.length < 1 ? 1 : (ch.length > kSteps ? kSteps : ch.length);
+        for (int i = 0; i < length; ++i)
+            if (ch.steps[i].send == send && (ch.steps[i].state == kStepNote || ch.steps[i].state == kStepAccent))
+                return true;
+    }
+    return false;
+}
+
+// Some channel that can sound has a modulation send.
+bool modulation_send_present(const Sequence& s) {
+    for (const Channel& ch : s.channels)
+        if (ch.mod_send > 0 && plays_notes(ch)) return true;
+    return false;
+}
+
+// Steps send to the echo, or the distortion passes some of its input on to it.
+bool echo_needed(const Sequence& s) {
+    if (step_send_present(s, 1)) return true;
+    if (s.dist_to_echo <= 0) return false;
+    for (const Channel& ch : s.channels)
+        if (ch.dist_send > 0) return true;
+    return false;
+}
+
+ModulationSettings modulation_settings(const Sequence& s) {
+    return {s.tempo,     s.mod_flavour,  s.mod_feedback, s.bandpass,
+            s.sweep_rate, s.sweep_center, s.sweep_range,  s.sweep_resonance};
+}
+
+EchoSettings echo_settings(const Sequence& s) {
+    return {s.tempo,         s.echo_sync,     s.echo_division, s.echo_time, s.echo_feedback,
+            s.echo_low_cut,  s.echo_high_cut, s.echo_tape,     s.echo_mix};
+}
+
+AuraSettings aura_settings(const Sequence& s) {
+    return {s.aura ? 1 : 0, s.aura_style, s.aura_reset, s.tempo, s.reverb_decay, s.reverb_tone, s.reverb_mix};
+}
+
+void refresh_effect_flags(Engine* e) {
+    e->modulation_active = modulation_active(&e->modulation) ? 1 : 0;
+    e->echo_active = e->echo.active;
+    e->reverb_active = e->reverb.active;
+    e->aura_active = e->aura.active;
+}
+
+// Nothing left in the chorus or the sweep: what its block tests before skipping a frame.
+bool modulation_quiet(const Modulation* m) {
+    const bool filt = m->bandpass.mode != 0;
+    if (filt ? !m->bandpass.running : !m->chorus.active) return true;
+    const int32_t hold = filt ? m->bandpass.hold : m->chorus.hold;
+    return (hold | m->previous_input[0] | m->previous_input[1] | m->previous_output[0] | m->previous_output[1] |
+            m->current_output[0] | m->current_output[1]) == 0;
+}
 
 void reset_channel(ChannelState* st) {
     uint32_t seed = st->seed;
@@ -51,7 +116,11 @@ Engine* engine_create(Arena* arena) {
 
     // The 32 kHz effect clock's weights are a constant table; the distortion builds its curve.
     distortion_init(&e->distortion);
-    // Effects: echo, reverb, aura and modulation take their memories here once they are wired.
+    echo_init(&e->echo, reinterpret_cast<int16_t*>(echo));
+    reverb_init(&e->reverb, reinterpret_cast<int32_t*>(reverb));
+    aura_init(&e->aura, reinterpret_cast<int16_t*>(aura), reinterpret_cast<int32_t*>(grains));
+    modulation_init(&e->modulation, reinterpret_cast<int32_t*>(modulation));
+    effect_clock_reset(&e->effect_clock);
 
     init_sequence(&e->live);
     e->applied = e->live;
@@ -86,8 +155,12 @@ void engine_reset(Engine* e) {
     }
 
     distortion_reset(&e->distortion);
+    modulation_reset(&e->modulation);
+    echo_reset(&e->echo);
+    reverb_reset(&e->reverb);
+    aura_clear(&e->aura);
     effect_clock_reset(&e->effect_clock);
-    // Effects: echo, reverb, aura and modulation return to silence here once they are wired.
+    refresh_effect_flags(e);
     e->aura_period_sync = -1;
     e->aura_sixteenth_sync = -1;
     e->distortion_used = 0;
@@ -149,12 +222,17 @@ void engine_apply(Engine* e, const SampleStore* store) {
         update_channel_gains(&st);
     }
 
-    // Effects: distortion, modulation, echo, reverb and aura take their settings and activity
-    // flags from `applied` here. Until the echo is wired its dry level follows the mix crossfade.
-    e->echo_dry_gain = crossfade_dry(kPercentTable[clamp_percent(a.echo_mix)]);
-    e->aura_dry_gain = 65536;
-    // Modifier: compile the wave, set modifier_active and apply the current route values here.
-    e->modifier_active = 0;
+    configure_effects(e);
+
+    // The modifier moves `applied` from here on: its current values take effect at once.
+    compile_modifier(live.modifier, e);
+    e->modifier_active = e->route_active[0] || e->route_active[1] ? 1 : 0;
+    int32_t values[2];
+    modifier_values(e, values);
+    for (int r = 0; r < 2; ++r) {
+        e->route_value[r] = values[r];
+        if (values[r] != 0) apply_modulation(e, store, live.routes.destination[r], values[r]);
+    }
 
     for (ChannelState& st : e->channels) {
         st.smooth_gain = st.gain;
@@ -176,6 +254,34 @@ bool engine_silent(const Engine* e, int channel) {
         const Voice& v = e->channels[c].voice;
         if (v.playing || v.residual[0] || v.residual[1]) return false;
     }
-    // Effects: the echo, reverb and aura tails are asked here once they are wired.
-    return true;
+    return echo_silent(&e->echo) && reverb_silent(&e->reverb) && aura_silent(&e->aura) &&
+           modulation_quiet(&e->modulation) && distortion_idle(&e->distortion);
+}
+
+void engine_set_echo_feedback(Engine* e, int32_t feedback_q16) { echo_set_cap(&e->echo, feedback_q16); }
+
+void configure_effects(Engine* e) {
+    const Sequence& a = e->applied;
+    distortion_configure(&e->distortion, {a.dist_output, a.dist_to_echo, a.dist_high_cut, a.dist_shape, a.slew});
+    modulation_configure(&e->modulation, modulation_settings(a), modulation_send_present(a));
+    echo_configure(&e->echo, echo_settings(a), echo_needed(a));
+    if (a.aura) {
+        // Switched on or a new style: the stored boundaries belong to the old playback.
+        if (aura_configure(&e->aura, aura_settings(a))) {
+            e->aura_period_sync = -1;
+            e->aura_sixteenth_sync = -1;
+        }
+    } else {
+        aura_configure(&e->aura, aura_settings(a));
+        reverb_configure(&e->reverb, step_send_present(a, 2), a.reverb_decay, a.reverb_tone, a.reverb_mix);
+    }
+    refresh_effect_flags(e);
+}
+
+void update_effect_activity(Engine* e) {
+    const Sequence& a = e->applied;
+    if (!modulation_active(&e->modulation) && modulation_send_present(a))
+        modulation_configure(&e->modulation, modulation_settings(a), true);
+    if (!e->echo.active && echo_needed(a)) echo_configure(&e->echo, echo_settings(a), true);
+    refresh_effect_flags(e);
 }

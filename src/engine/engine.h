@@ -4,8 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "effects/aura.h"
 #include "effects/distortion.h"
+#include "effects/echo.h"
 #include "effects/effect_clock.h"
+#include "effects/modulation.h"
+#include "effects/reverb.h"
 #include "engine/master.h"
 #include "engine/voice.h"
 #include "model/sequence.h"
@@ -21,12 +25,14 @@ constexpr uint32_t kNoFrameLimit = 0xFFFFFFFFu;
 constexpr int kChunkFrames = 128;              // the renderer's largest chunk
 constexpr int32_t kOutputRate = 44100;
 
-// Effect memories lent to the effects, taken from the arena in this order.
-constexpr uint32_t kEchoMemoryBytes = 256000;
-constexpr uint32_t kReverbMemoryBytes = 13408;
-constexpr uint32_t kAuraMemoryBytes = 256000;
-constexpr uint32_t kAuraGrainBytes = 54224;
-constexpr uint32_t kModulationMemoryBytes = 8192;
+// Effect memories lent to the effects, taken from the arena in this order: the echo's delay
+// line, the reverb's tank, the aura's recording and its diffuser, the chorus lines.
+constexpr uint32_t kEchoMemoryBytes = kEchoBufferBytes;
+constexpr uint32_t kAuraMemoryBytes = kAuraBufferBytes;
+constexpr uint32_t kAuraGrainBytes = kAuraDiffuserBytes;
+constexpr uint32_t kModulationMemoryBytes = kModulationBufferBytes;
+static_assert(kEchoMemoryBytes == 256000 && kReverbMemoryBytes == 13408 && kAuraMemoryBytes == 256000 &&
+              kAuraGrainBytes == 54224 && kModulationMemoryBytes == 8192);
 
 // Seeds of the per-channel and modifier-route random generators.
 constexpr uint32_t kChannelSeedBase = 12345;
@@ -139,17 +145,21 @@ struct Engine {
 
     // effects
     Distortion distortion;
+    Modulation modulation;
+    Echo echo;
+    Reverb reverb;
+    Aura aura;
     EffectClock effect_clock;
     uint8_t* echo_memory;
     uint8_t* reverb_memory;
     uint8_t* aura_memory;
     uint8_t* aura_grains;
     uint8_t* modulation_memory;
+    // Activity, refreshed whenever an effect is configured: the 32 kHz effects run (and the
+    // effect clock advances) only while one of them is active.
     uint8_t modulation_active, echo_active, reverb_active, aura_active;
-    int32_t echo_dry_gain;  // 16.16 dry level of steps that send to the echo
-    int32_t aura_dry_gain;  // 16.16 dry level of steps that send to the aura
-    int32_t aura_period_sync;     // last aura period boundary seen, -1 none
-    int32_t aura_sixteenth_sync;  // last sixteenth seen by the aura, -1 none
+    int64_t aura_period_sync;     // last aura period seen (whole aura_reset periods), -1 none
+    int64_t aura_sixteenth_sync;  // last sixteenth seen by the aura, -1 none
     uint8_t distortion_used;      // some channel sent to the distortion in this chunk
 
     MasterStage master;
@@ -174,8 +184,17 @@ void engine_set_sequence(Engine* engine, const Sequence& sequence);
 void engine_apply(Engine* engine, const SampleStore* store);
 // Seeds every channel's generator (seed + 7919 * c) and the two modifier routes'.
 void seed_engine(Engine* engine, uint32_t seed);
-// True when channel c (or, for -1, every channel) has nothing sounding and the effects are quiet.
+// True when channel c (or, for -1, every channel) has nothing sounding and the effects are quiet:
+// no voice or declick residual, and the echo, reverb, aura, chorus or sweep and distortion idle.
 bool engine_silent(const Engine* engine, int channel);
+// The render's tail: bounds the echo feedback to feedback_q16 (65536 = 100 %) until the next
+// engine_reset; a higher feedback in use drops to it at once.
+void engine_set_echo_feedback(Engine* engine, int32_t feedback_q16);
+// Effect settings and activity from `applied` (part of the apply step).
+void configure_effects(Engine* engine);
+// Re-checks which effects something sends to after a channel's sends changed; an effect that
+// is now fed wakes up.
+void update_effect_activity(Engine* engine);
 
 // Gains of one channel from its terms (volume, pan) and whether it plays the synth.
 void update_channel_gains(ChannelState* state);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/clock.h"
+#include "engine/modifier.h"
 #include "model/numeric.h"
 #include "samples/sample_store.h"
 
@@ -17,6 +18,53 @@ int32_t send_percent(int32_t key_field) {
 // x * g for a 16.16 gain below unity, rounded to nearest.
 int32_t scale_round(int32_t x, int32_t g) {
     return static_cast<int32_t>((static_cast<int64_t>(x) * g + 32768) >> 16);
+}
+
+// Frame of an n-frame chunk (ending at `position`) on which a boundary `since` clock units ago
+// falls: the frame whose span holds it, or 0 when it came before the chunk.
+int boundary_frame(uint64_t since, uint64_t increment, int n) {
+    const uint64_t frames_since = since / increment;
+    return frames_since < static_cast<uint64_t>(n) ? n - static_cast<int>(frames_since) - 1 : 0;
+}
+
+// The aura's restart (every aura_reset quarter notes) and sixteenth boundaries in the chunk
+// just advanced, -1 where there is none; each boundary is reported once.
+void aura_sync(Engine* e, int n, int* restart_frame, int* sixteenth_frame) {
+    const uint64_t position = e->position;
+    const uint64_t reset = static_cast<uint64_t>(e->applied.aura_reset < 1 ? 1 : e->applied.aura_reset);
+    const int64_t q = static_cast<int64_t>(((position >> 32) / 4) / reset);
+    *restart_frame = -1;
+    if (q != e->aura_period_sync) {
+        e->aura_period_sync = q;
+        *restart_frame = boundary_frame(position - static_cast<uint64_t>(q) * reset * 4 * kSixteenth, e->increment, n);
+    }
+    const FoundStep d = find_step(0, position, e->swing_offset);
+    *sixteenth_frame = -1;
+    if (static_cast<int64_t>(d.n) != e->aura_sixteenth_sync) {
+        e->aura_sixteenth_sync = static_cast<int64_t>(d.n);
+        *sixteenth_frame = boundary_frame(position - d.times.start, e->increment, n);
+    }
+}
+
+// The send effects on one chunk: the distortion first (it feeds the echo bus), then the 32 kHz
+// effects on the shared clock while any of them is active.
+void run_effects(Engine* e, int n) {
+    Distortion* d = &e->distortion;
+    if (e->distortion_used) d->input_present = 1;
+    distortion_block(d, e->buses[kBusDistortion], e->buses[kBusMain], e->buses[kBusEcho], n);
+
+    if (!(e->modulation_active || e->echo_active || e->reverb_active || e->aura_active)) return;
+    effect_clock_advance(&e->effect_clock, n);
+    int32_t* main = e->buses[kBusMain];
+    modulation_block(&e->modulation, &e->effect_clock, e->buses[kBusModulation], main);
+    echo_block(&e->echo, &e->effect_clock, e->buses[kBusEcho], main);
+    if (e->aura_active) {
+        int restart_frame, sixteenth_frame;
+        aura_sync(e, n, &restart_frame, &sixteenth_frame);
+        aura_block(&e->aura, &e->effect_clock, e->buses[kBusReverb], main, restart_frame, sixteenth_frame);
+    } else {
+        reverb_block(&e->reverb, &e->effect_clock, e->buses[kBusReverb], main);
+    }
 }
 
 void write_peaks(const int32_t* buffer, int n, int32_t* capture) {
@@ -57,8 +105,8 @@ void mix_to_buses(Engine* e, const int32_t* buffer, int n, int32_t send_key) {
     const int32_t dry = crossfade_dry(m);
     if (d != 0) e->distortion_used = 1;
     int32_t step_dry = 65536;
-    if (s == 1) step_dry = e->echo_dry_gain;
-    else if (s == 2 && e->aura_active) step_dry = e->aura_dry_gain;
+    if (s == 1) step_dry = e->echo.dry_gain;
+    else if (s == 2 && e->aura.active) step_dry = e->aura.dry_gain;
 
     int32_t* main = e->buses[kBusMain];
     const int samples = 2 * n;
@@ -149,7 +197,7 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
         int n = frames < static_cast<uint32_t>(kChunkFrames) ? static_cast<int>(frames) : kChunkFrames;
         if (e->modifier_active) {
             const int into = static_cast<int>(e->frames_played % kChunkFrames);
-            // Modifier: modifier_update runs here when into is 0.
+            if (into == 0) modifier_update(e, store);
             if (n > kChunkFrames - into) n = kChunkFrames - into;
         }
         const bool allow_hits = !request.no_new_hits && e->frames_played < e->frame_limit;
@@ -170,10 +218,7 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
             capture_levels(request.capture, &e->capture_buffers[0][0], kChunkFrames, played,
                            static_cast<uint32_t>(n));
 
-        // Effects: the distortion runs on its bus here (into main and the echo bus), then, when
-        // the modulation, echo, reverb or aura is active, the 32 kHz effect clock advances over
-        // the chunk and modulation, echo and reverb (or aura with its sync values) add their
-        // returns to the main bus.
+        run_effects(e, n);
 
         master_block(&e->master, e->buses[kBusMain], static_cast<uint32_t>(n), request.output_gain,
                      request.peak, out);
