@@ -1,0 +1,239 @@
+// zav: start-up in a fixed order, the message loop, and the way out.
+//
+//   zav [options] [FOLDER NAME]   loads the kit and the sequence NAME of library folder FOLDER
+//                                 (" NAME", with an empty FOLDER, for the top level)
+//   --folder DIR   use DIR as the program's folder (settings, session, library), e.g. for tests
+//   --play         start playing once everything is loaded
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "engine/voice.h"
+#include "model/numeric.h"
+#include "model/sequence.h"
+#include "model/undo.h"
+#include "platform/folder.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/system_audio.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "samples/sample_store.h"
+#include "storage/library.h"
+#include "storage/session.h"
+#include "storage/settings.h"
+#include "storage/song_ops.h"
+#include "ui/cursor.h"
+#include "ui/main_window.h"
+#include "ui/msgbox.h"
+#include "ui/placeholder_screen.h"
+#include "ui/widgets.h"
+
+namespace {
+
+Arena g_general;
+Arena g_work;
+SampleStore g_store;
+SampleStore g_preview_store;
+AudioSide g_audio;
+Sequence g_live;
+Sequence g_defaults;  // never changes: the sliders' default values
+UndoHistory g_undo;
+uint32_t g_random;
+MainWindow g_main;
+Window g_window;
+
+// For the crash report's message box, found before anything can crash.
+char g_exe[kPathSize];
+bool g_display;
+
+int fatal_start(const char* reason) {
+    char text[kFatalTextSize];
+    fatal_start_text(reason, text);
+    std::fprintf(stderr, "%s\n", text);
+    if (g_window.message_box) g_window.message_box(g_window.impl, "zav", text);
+    return 1;
+}
+
+// Inside the signal handler: a fresh process of the program shows the box, so nothing of this
+// broken one is needed beyond fork, exec and wait.
+void show_crash_box(const char* text) {
+    if (!g_display || !g_exe[0]) return;
+    pid_t child = fork();
+    if (child == 0) {
+        char* const argv[] = {g_exe, const_cast<char*>("--crash-box"), const_cast<char*>(text), nullptr};
+        execv(g_exe, argv);
+        _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+}
+
+// ---- the hooks storage and the frame call ----
+
+bool engine_is_playing(void* c) { return is_playing(static_cast<AudioSide*>(c)); }
+void engine_stop(void* c) { stop(static_cast<AudioSide*>(c)); }
+void engine_stop_voices(void* c, int slot) {
+    AudioSide* a = static_cast<AudioSide*>(c);
+    if (slot >= 0 && slot < kKitSlots) stop_voice(&a->engine->channels[slot_channel(slot)]);
+}
+void engine_reload(void* c, bool restart) {
+    AudioSide* a = static_cast<AudioSide*>(c);
+    if (restart) play(a, g_live, -1, 0);
+    else push_sequence(a, g_live);
+    if (g_main.screen.refresh) g_main.screen.refresh(g_main.screen.user);
+}
+
+bool window_ask(void*, const char* question, const char* cancel, const char* confirm) {
+    return ask(question, cancel, confirm);
+}
+void window_message(void*, const char* text) { message_box(0, text); }
+void window_end_editing(void*) { end_text_entry(); }
+void window_refresh(void*) {
+    if (g_main.screen.refresh) g_main.screen.refresh(g_main.screen.user);
+    invalidate(kRegionSurface);
+}
+void window_copied(void*) { show_copied(&g_main); }
+
+EngineHooks g_engine_hooks;
+WindowHooks g_window_hooks;
+Session g_session;
+
+bool save_session(void*) { return save_state(g_session); }
+bool unsaved_changes(void*) {
+    LibraryMarks m = library_marks(g_identity, g_store, g_live);
+    return m.kit_changed || m.sequence_changed;
+}
+void drop_sequence(void*, const char* path) { drop_sequence_file(g_session, path); }
+uint64_t memory_in_use(void*) {
+    uint64_t n = g_general.used + g_work.used;
+    for (const Arena& a : g_store.arenas) n += a.used;
+    return n;
+}
+
+struct Options {
+    const char* folder;
+    bool play;
+    char command_line[kPathSize];
+};
+
+// Options first; what is left is the command line of the library entry, joined by blanks.
+bool parse_options(int argc, char** argv, Options* o) {
+    *o = {};
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) o->folder = argv[++i];
+        else if (!std::strcmp(argv[i], "--play")) o->play = true;
+        else if (!std::strcmp(argv[i], "--")) {
+            ++i;
+            break;
+        } else break;
+    }
+    size_t n = 0;
+    for (int first = i; i < argc; ++i) {
+        int w = std::snprintf(o->command_line + n, sizeof o->command_line - n, "%s%s", i > first ? " " : "", argv[i]);
+        if (w < 0 || n + static_cast<size_t>(w) >= sizeof o->command_line) return true;  // cut to 259 characters
+        n += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int run(int argc, char** argv) {
+    g_window = sdl_window();
+    const char* d = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    g_display = (d && *d) || (wl && *wl);
+    ssize_t len = readlink("/proc/self/exe", g_exe, sizeof g_exe - 1);
+    g_exe[len > 0 && len < static_cast<ssize_t>(sizeof g_exe) ? len : 0] = 0;
+
+    // 1. the crash report
+    install_crash_handler(show_crash_box);
+
+    Options opt;
+    parse_options(argc, argv, &opt);
+
+    // 2. the program's folder
+    if (opt.folder ? !set_program_folder(opt.folder) : !program_folder()) return fatal_start("its own path is too long.");
+
+    // 3. arenas, engine, sample stores, the audio side
+    Engine* engine = nullptr;
+    if (arena_reserve(&g_general, kGeneralArenaSize) && arena_reserve(&g_work, kWorkArenaSize))
+        engine = engine_create(&g_general);
+    if (!engine || !init_store(&g_store) || !init_store(&g_preview_store) ||
+        !audio_init(&g_audio, engine, &g_store, &g_preview_store, &g_general, sdl_audio_device()))
+        return fatal_start("not enough memory.");
+
+    // 4, 5. settings, cursors
+    read_settings();
+    set_cursors_enabled(g_settings.cursors);
+
+    // 6. the edited sequence and the defaults the sliders return to
+    init_sequence(&g_live);
+    init_sequence(&g_defaults);
+
+    // 7-9. start-up volume; a random tempo from the window thread's generator
+    g_random = tick_ms() | 1u;
+    g_live.tempo = random_tempo(&g_random);
+
+    // 10. the undo ring, the library listings, the favourites
+    Sequence* ring = arena_new<Sequence>(&g_general, kUndoEntries);
+    if (!ring || !setup_library_lists() || !setup_sample_lists()) return fatal_start("not enough memory.");
+    undo_init(&g_undo, ring, g_live);
+
+    // 11. level displays and the main volume
+    g_audio.capture_enabled = g_settings.fancy_gfx ? 1 : 0;
+    engine->master_volume = g_settings.vol_set ? g_settings.vol : kDefaultVolume;
+    push_sequence(&g_audio, g_live);
+
+    g_engine_hooks = {&g_audio, g_audio.engine_lock, engine_is_playing, engine_stop, engine_stop_voices, engine_reload};
+    g_window_hooks = {nullptr, window_ask, window_message, window_end_editing, window_refresh, window_copied};
+    g_session = {&g_live, &g_undo, &g_identity, &g_store, &g_work, &g_random, &g_engine_hooks, &g_window_hooks};
+
+    // 12-15. the window
+    MainWindow& mw = g_main;
+    mw.win = g_window;
+    mw.audio = &g_audio;
+    mw.live = &g_live;
+    mw.undo = &g_undo;
+    mw.zoom = g_settings.zoom < 1 ? 1 : g_settings.zoom;
+    mw.fps = g_settings.fps;
+    mw.fancy_gfx = g_settings.fancy_gfx;
+    mw.now_ms = tick_ms;
+    mw.hooks = {nullptr, save_session, unsaved_changes, drop_sequence, nullptr, memory_in_use};
+    main_window_init(&mw);
+    mw.screen = placeholder_screen(&mw);
+    if (!g_window.prepare(g_window.impl)) return fatal_start("the system wouldn't take its window class.");
+    if (!main_window_create(&mw)) return fatal_start("its window couldn't be made.");
+
+    // 16. the saved session, then the command line
+    char message[kStateMessageSize];
+    message[0] = 0;
+    StateResult restored = restore_state(g_session, message);
+    if (opt.command_line[0]) load_from_command_line(g_session, opt.command_line);
+    if (restored != kStateOk) undo_reset(&g_undo, g_live);
+    window_refresh(nullptr);
+
+    // 18. a message left by the session restore, then the loop
+    if (message[0]) message_box(0, message);
+    if (opt.play && !is_playing(&g_audio)) main_window_toggle_play(&mw);
+    main_window_present(&mw);
+    int code = main_window_run(&mw);
+    main_window_destroy(&mw);
+    audio_shutdown(&g_audio);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "--crash-box")) {
+        Window w = sdl_window();
+        w.message_box(w.impl, "zav", argv[2]);
+        return 0;
+    }
+    return run(argc, argv);
+}

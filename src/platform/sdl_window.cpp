@@ -1,0 +1,503 @@
+// The window on SDL2: one SDL window with a streaming texture of the 784 x 490 picture, stretched
+// by the zoom without smoothing; SDL events become the ui's input records.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/window.h"
+#include "ui/cursor.h"
+#include "ui/input.h"
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
+    int zoom;
+    Uint32 event_base;  // frame, timer, quit
+    FrameGate gate;
+    SDL_TimerID frame_timer;
+    SDL_TimerID timers[kWindowTimerCount + 1];
+    std::atomic<int> timer_pending[kWindowTimerCount + 1];
+    SDL_Cursor* cursors[kCursorCount];
+    int cursor;
+    bool captured;
+    bool in_drop;  // between a drop's begin and its end
+    bool drop_first_taken;
+    bool drop_waiting;
+    char drop[1024];
+    int drop_x, drop_y;
+    const uint32_t* pixels;  // the last picture presented, for redrawing after a lost texture
+    int stride;
+};
+
+SdlWindow g_win;
+
+enum { kEventFrame = 0, kEventTimer = 1, kEventQuit = 2, kEventCount = 3 };
+
+bool video_ready() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
+}
+
+bool push_user(int kind, int code) {
+    if (!g_win.event_base) return false;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = g_win.event_base + static_cast<Uint32>(kind);
+    e.user.code = code;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool push_frame(void*) { return push_user(kEventFrame, 0); }
+
+Uint32 frame_callback(Uint32 interval, void*) {
+    frame_gate_post(&g_win.gate, push_frame, nullptr);
+    return interval;
+}
+
+Uint32 timer_callback(Uint32 interval, void* param) {
+    int id = static_cast<int>(reinterpret_cast<intptr_t>(param));
+    // like the system's window timers, a timer never has more than one event waiting
+    if (g_win.timer_pending[id].exchange(1) == 0 && !push_user(kEventTimer, id)) g_win.timer_pending[id].exchange(0);
+    return interval;
+}
+
+// Whole texture to the window, scaled by the renderer.
+void show_texture() {
+    if (!g_win.renderer || !g_win.texture) return;
+    SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, nullptr);
+    SDL_RenderPresent(g_win.renderer);
+}
+
+void upload(const WindowBox& r) {
+    if (r.left >= r.right || r.top >= r.bottom || !g_win.pixels) return;
+    SDL_Rect sr = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    const uint32_t* src = g_win.pixels + static_cast<ptrdiff_t>(r.top) * g_win.stride + r.left;
+    SDL_UpdateTexture(g_win.texture, &sr, src, g_win.stride * 4);
+}
+
+void reupload_all() {
+    if (!g_win.pixels) return;
+    upload({0, 0, kWindowLogicalWidth, kWindowLogicalHeight});
+    show_texture();
+}
+
+// Key symbols to the classic virtual-key numbers of the ui.
+uint32_t key_code(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<uint32_t>('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<uint32_t>('0' + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return kKeyF1 + static_cast<uint32_t>(k - SDLK_F1);
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return 0x61 + static_cast<uint32_t>(k - SDLK_KP_1);  // numpad 1..9
+    // SDL key, ui key
+    static const struct {
+        SDL_Keycode sdl;
+        uint32_t key;
+    } kKeys[] = {
+        {SDLK_BACKSPACE, kKeyBackspace}, {SDLK_TAB, kKeyTab},           {SDLK_RETURN, kKeyEnter},
+        {SDLK_KP_ENTER, kKeyEnter},      {SDLK_ESCAPE, kKeyEscape},     {SDLK_SPACE, kKeySpace},
+        {SDLK_PAGEUP, kKeyPageUp},       {SDLK_PAGEDOWN, kKeyPageDown}, {SDLK_END, kKeyEnd},
+        {SDLK_HOME, kKeyHome},           {SDLK_LEFT, kKeyLeft},         {SDLK_UP, kKeyUp},
+        {SDLK_RIGHT, kKeyRight},         {SDLK_DOWN, kKeyDown},         {SDLK_INSERT, kKeyInsert},
+        {SDLK_DELETE, kKeyDelete},       {SDLK_LSHIFT, kKeyShift},      {SDLK_RSHIFT, kKeyShift},
+        {SDLK_LCTRL, kKeyControl},       {SDLK_RCTRL, kKeyControl},     {SDLK_LALT, kKeyAlt},
+        {SDLK_RALT, kKeyAlt},            {SDLK_SEMICOLON, kKeySemicolon}, {SDLK_EQUALS, kKeyEquals},
+        {SDLK_COMMA, kKeyComma},         {SDLK_MINUS, kKeyMinus},       {SDLK_PERIOD, kKeyPeriod},
+        {SDLK_SLASH, kKeySlash},         {SDLK_BACKQUOTE, kKeyGrave},   {SDLK_LEFTBRACKET, kKeyLeftBracket},
+        {SDLK_BACKSLASH, kKeyBackslash}, {SDLK_RIGHTBRACKET, kKeyRightBracket}, {SDLK_QUOTE, kKeyQuote},
+        {SDLK_KP_0, 0x60},               {SDLK_KP_MULTIPLY, 0x6A},      {SDLK_KP_PLUS, 0x6B},
+        {SDLK_KP_MINUS, 0x6D},           {SDLK_KP_PERIOD, 0x6E},        {SDLK_KP_DIVIDE, 0x6F},
+    };
+    static_assert(sizeof kKeys / sizeof kKeys[0] == 39);
+    for (const auto& row : kKeys)
+        if (row.sdl == k) return row.key;
+    return kKeyNone;
+}
+
+uint16_t mods_of(Uint16 m) {
+    uint16_t out = 0;
+    if (m & KMOD_SHIFT) out |= kModShift;
+    if (m & KMOD_CTRL) out |= kModCtrl;
+    if (m & KMOD_ALT) out |= kModAlt;
+    return out;
+}
+
+int logical(int window_pixels) {
+    int z = g_win.zoom > 0 ? g_win.zoom : 1;
+    return window_pixels >= 0 ? window_pixels / z : -((-window_pixels + z - 1) / z);
+}
+
+void clear_event(InputEvent* out, InputType type) {
+    std::memset(out, 0, sizeof *out);
+    out->type = type;
+    out->mods = mods_of(static_cast<Uint16>(SDL_GetModState()));
+}
+
+// Translates one SDL event; false for events the ui never sees.
+bool translate(const SDL_Event& e, InputEvent* out) {
+    if (g_win.event_base && e.type >= g_win.event_base && e.type < g_win.event_base + kEventCount) {
+        int kind = static_cast<int>(e.type - g_win.event_base);
+        if (kind == kEventFrame) {
+            if (!g_win.frame_timer) {  // posted before the timer stopped
+                frame_gate_done(&g_win.gate);
+                return false;
+            }
+            clear_event(out, InputType::Frame);
+            return true;
+        }
+        if (kind == kEventTimer) {
+            int id = e.user.code;
+            if (id < 1 || id > kWindowTimerCount) return false;
+            g_win.timer_pending[id].exchange(0);
+            if (!g_win.timers[id]) return false;
+            clear_event(out, InputType::Timer);
+            out->timer_id = id;
+            return true;
+        }
+        clear_event(out, InputType::Quit);
+        out->timer_id = e.user.code;  // the quit code
+        return true;
+    }
+    switch (e.type) {
+        case SDL_QUIT:  // the session asks the program to end (also SIGTERM and SIGINT)
+            clear_event(out, InputType::Close);
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: clear_event(out, InputType::Close); return true;
+                case SDL_WINDOWEVENT_EXPOSED: show_texture(); return false;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    if (g_win.captured) {
+                        SDL_CaptureMouse(SDL_FALSE);
+                        g_win.captured = false;
+                        clear_event(out, InputType::CaptureLost);
+                        // the focus loss follows as the next event
+                        SDL_Event again = e;
+                        SDL_PushEvent(&again);
+                        return true;
+                    }
+                    clear_event(out, InputType::FocusLost);
+                    return true;
+                case SDL_WINDOWEVENT_LEAVE: clear_event(out, InputType::MouseLeft); return true;
+                default: return false;
+            }
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET: reupload_all(); return false;
+        case SDL_MOUSEMOTION:
+            clear_event(out, InputType::MouseMove);
+            out->x = logical(e.motion.x);
+            out->y = logical(e.motion.y);
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            uint8_t b = e.button.button == SDL_BUTTON_LEFT     ? kButtonLeft
+                        : e.button.button == SDL_BUTTON_MIDDLE ? kButtonMiddle
+                        : e.button.button == SDL_BUTTON_RIGHT  ? kButtonRight
+                                                               : kButtonNone;
+            if (b == kButtonNone) return false;
+            clear_event(out, e.type == SDL_MOUSEBUTTONDOWN ? InputType::MouseDown : InputType::MouseUp);
+            out->button = b;
+            // the second click of each pair is the double click; a third starts over
+            out->clicks = e.button.clicks >= 2 && e.button.clicks % 2 == 0 ? 2 : 1;
+            out->x = logical(e.button.x);
+            out->y = logical(e.button.y);
+            return true;
+        }
+        case SDL_MOUSEWHEEL: {
+            int notches = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            if (notches == 0) return false;
+            clear_event(out, InputType::MouseWheel);
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            out->x = logical(mx);
+            out->y = logical(my);
+            out->wheel = notches * 120;
+            return true;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            uint32_t k = key_code(e.key.keysym.sym);
+            if (k == kKeyNone) return false;
+            uint16_t mods = mods_of(e.key.keysym.mod);
+            if (e.type == SDL_KEYDOWN && k == kKeyF1 + 3 && mods == kModAlt) {  // Alt+F4 closes, as everywhere
+                clear_event(out, InputType::Close);
+                return true;
+            }
+            clear_event(out, e.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp);
+            out->mods = mods;
+            out->key = k;
+            out->repeat = e.key.repeat ? 1 : 0;
+            return true;
+        }
+        case SDL_TEXTINPUT:
+            clear_event(out, InputType::Text);
+            std::snprintf(out->text, sizeof out->text, "%s", e.text.text);
+            return true;
+        case SDL_DROPBEGIN:
+            g_win.in_drop = true;
+            g_win.drop_first_taken = false;
+            return false;
+        case SDL_DROPFILE: {
+            if (!g_win.drop_first_taken && e.drop.file) {
+                std::snprintf(g_win.drop, sizeof g_win.drop, "%s", e.drop.file);
+                int gx = 0, gy = 0, wx = 0, wy = 0;
+                SDL_GetGlobalMouseState(&gx, &gy);
+                if (g_win.window) SDL_GetWindowPosition(g_win.window, &wx, &wy);
+                g_win.drop_x = logical(gx - wx);
+                g_win.drop_y = logical(gy - wy);
+                g_win.drop_waiting = true;
+                g_win.drop_first_taken = true;
+            }
+            if (e.drop.file) SDL_free(e.drop.file);
+            if (g_win.in_drop) return false;
+            g_win.drop_first_taken = false;  // a drop without begin and end: one file
+            clear_event(out, InputType::None);
+            return true;
+        }
+        case SDL_DROPCOMPLETE:
+            g_win.in_drop = false;
+            g_win.drop_first_taken = false;
+            if (!g_win.drop_waiting) return false;
+            clear_event(out, InputType::None);
+            return true;
+        default: return false;
+    }
+}
+
+// ---- the contract ----
+
+void sdl_destroy(void*);
+
+bool sdl_prepare(void*) {
+    if (!video_ready()) return false;
+    if (!g_win.event_base) {
+        Uint32 base = SDL_RegisterEvents(kEventCount);
+        if (base == static_cast<Uint32>(-1)) return false;
+        g_win.event_base = base;
+    }
+    return true;
+}
+
+bool sdl_create(void* impl, const WindowParams& p) {
+    if (!sdl_prepare(impl)) return false;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    g_win.zoom = p.zoom < 1 ? 1 : p.zoom > kMaxZoom ? kMaxZoom : p.zoom;
+    g_win.window = SDL_CreateWindow(p.caption ? p.caption : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    kWindowLogicalWidth * g_win.zoom, kWindowLogicalHeight * g_win.zoom,
+                                    SDL_WINDOW_SHOWN);
+    if (!g_win.window) return false;
+    g_win.renderer = SDL_CreateRenderer(g_win.window, -1, 0);
+    if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (g_win.renderer)
+        g_win.texture = SDL_CreateTexture(g_win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                          kWindowLogicalWidth, kWindowLogicalHeight);
+    if (!g_win.texture) {
+        sdl_destroy(nullptr);
+        return false;
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_StartTextInput();
+    g_win.cursor = -1;
+    return true;
+}
+
+void sdl_destroy(void*) {
+    for (int id = 1; id <= kWindowTimerCount; ++id)
+        if (g_win.timers[id]) {
+            SDL_RemoveTimer(g_win.timers[id]);
+            g_win.timers[id] = 0;
+        }
+    if (g_win.frame_timer) SDL_RemoveTimer(g_win.frame_timer);
+    g_win.frame_timer = 0;
+    if (g_win.captured) SDL_CaptureMouse(SDL_FALSE);
+    g_win.captured = false;
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    for (SDL_Cursor*& c : g_win.cursors)
+        if (c) {
+            SDL_FreeCursor(c);
+            c = nullptr;
+        }
+    if (g_win.texture) SDL_DestroyTexture(g_win.texture);
+    if (g_win.renderer) SDL_DestroyRenderer(g_win.renderer);
+    if (g_win.window) SDL_DestroyWindow(g_win.window);
+    g_win.texture = nullptr;
+    g_win.renderer = nullptr;
+    g_win.window = nullptr;
+    g_win.pixels = nullptr;
+}
+
+bool sdl_set_zoom(void*, int zoom) {
+    if (!g_win.window) return false;
+    g_win.zoom = zoom < 1 ? 1 : zoom > kMaxZoom ? kMaxZoom : zoom;
+    SDL_SetWindowSize(g_win.window, kWindowLogicalWidth * g_win.zoom, kWindowLogicalHeight * g_win.zoom);
+    reupload_all();
+    return true;
+}
+
+void sdl_present(void*, const uint32_t* pixels, int stride, const WindowBox* rects, int count) {
+    if (!g_win.texture || !pixels) return;
+    g_win.pixels = pixels;
+    g_win.stride = stride;
+    for (int i = 0; i < count; ++i) upload(rects[i]);
+    if (count > 0) show_texture();
+}
+
+void sdl_set_title(void*, const char* text) {
+    if (g_win.window) SDL_SetWindowTitle(g_win.window, text ? text : "");
+}
+
+bool sdl_next_event(void*, InputEvent* out) {
+    SDL_Event e;
+    for (;;) {
+        if (!SDL_WaitEvent(&e)) return false;
+        if (translate(e, out)) return true;
+    }
+}
+
+void sdl_post_quit(void*, int code) { push_user(kEventQuit, code); }
+
+void sdl_set_capture(void*, bool on) {
+    if (on == g_win.captured) return;
+    g_win.captured = on;
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+bool sdl_has_capture(void*) { return g_win.captured; }
+
+void sdl_set_cursor(void*, int id) {
+    // ui cursor id -> SDL system cursor (SDL has no up arrow, help or pen shape)
+    static const SDL_SystemCursor kShapes[kCursorCount] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,
+        SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_SIZENWSE,
+        SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_WAITARROW,
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND,
+    };
+    static_assert(sizeof kShapes / sizeof kShapes[0] == kCursorCount);
+    if (id < 0 || id >= kCursorCount) id = kCursorArrow;
+    if (id == g_win.cursor) return;
+    if (!g_win.cursors[id]) g_win.cursors[id] = SDL_CreateSystemCursor(kShapes[id]);
+    if (!g_win.cursors[id]) return;
+    SDL_SetCursor(g_win.cursors[id]);
+    g_win.cursor = id;
+}
+
+bool sdl_cursor_inside(void*) { return g_win.window && SDL_GetMouseFocus() == g_win.window; }
+void sdl_focus(void*) {
+    if (g_win.window) SDL_RaiseWindow(g_win.window);
+}
+bool sdl_minimised(void*) { return g_win.window && (SDL_GetWindowFlags(g_win.window) & SDL_WINDOW_MINIMIZED); }
+
+bool sdl_start_frame_timer(void*, int period) {
+    if (!video_ready()) return false;
+    if (g_win.frame_timer) SDL_RemoveTimer(g_win.frame_timer);
+    frame_gate_done(&g_win.gate);
+    g_win.frame_timer = SDL_AddTimer(static_cast<Uint32>(period), frame_callback, nullptr);
+    return g_win.frame_timer != 0;
+}
+void sdl_stop_frame_timer(void*) {
+    if (g_win.frame_timer) SDL_RemoveTimer(g_win.frame_timer);
+    g_win.frame_timer = 0;
+}
+void sdl_frame_done(void*) { frame_gate_done(&g_win.gate); }
+
+bool sdl_start_timer(void*, int id, int ms) {
+    if (id < 1 || id > kWindowTimerCount || !video_ready()) return false;
+    if (g_win.timers[id]) SDL_RemoveTimer(g_win.timers[id]);
+    g_win.timer_pending[id].exchange(0);
+    g_win.timers[id] = SDL_AddTimer(static_cast<Uint32>(ms), timer_callback, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    return g_win.timers[id] != 0;
+}
+void sdl_stop_timer(void*, int id) {
+    if (id < 1 || id > kWindowTimerCount || !g_win.timers[id]) return;
+    SDL_RemoveTimer(g_win.timers[id]);
+    g_win.timers[id] = 0;
+}
+
+bool sdl_take_drop(void*, char* path, int size, int* x, int* y) {
+    if (!g_win.drop_waiting) return false;
+    g_win.drop_waiting = false;
+    std::snprintf(path, static_cast<size_t>(size), "%s", g_win.drop);
+    *x = g_win.drop_x;
+    *y = g_win.drop_y;
+    return true;
+}
+
+bool sdl_work_area(void*, WindowBox* out) {
+    int d = g_win.window ? SDL_GetWindowDisplayIndex(g_win.window) : 0;
+    SDL_Rect r;
+    if (d < 0 || SDL_GetDisplayUsableBounds(d, &r) != 0) return false;
+    *out = {r.x, r.y, r.x + r.w, r.y + r.h};
+    return true;
+}
+bool sdl_borders(void*, WindowBox* out) {
+    int t = 0, l = 0, b = 0, r = 0;
+    if (!g_win.window || SDL_GetWindowBordersSize(g_win.window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    *out = {l, t, r, b};
+    return true;
+}
+void sdl_get_position(void*, int* x, int* y) {
+    *x = *y = 0;
+    if (g_win.window) SDL_GetWindowPosition(g_win.window, x, y);
+}
+void sdl_set_position(void*, int x, int y) {
+    if (g_win.window) SDL_SetWindowPosition(g_win.window, x, y);
+}
+
+bool sdl_message_box(void*, const char* title, const char* text) {
+    const char* display = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_win.window) == 0;
+}
+
+bool sdl_clip_set(void*, const char* text) { return video_ready() && SDL_SetClipboardText(text ? text : "") == 0; }
+bool sdl_clip_get(void*, char* out, uint32_t out_size, uint32_t* length) {
+    *length = 0;
+    if (out_size) out[0] = 0;
+    if (!video_ready()) return false;
+    char* t = SDL_GetClipboardText();  // "" when the clipboard holds no text
+    if (!t) return false;
+    *length = static_cast<uint32_t>(std::strlen(t));
+    if (out_size) std::snprintf(out, out_size, "%s", t);
+    SDL_free(t);
+    return true;
+}
+
+}  // namespace
+
+Window sdl_window() {
+    Window w = {};
+    w.impl = &g_win;
+    w.prepare = sdl_prepare;
+    w.create = sdl_create;
+    w.destroy = sdl_destroy;
+    w.set_zoom = sdl_set_zoom;
+    w.present = sdl_present;
+    w.set_title = sdl_set_title;
+    w.next_event = sdl_next_event;
+    w.post_quit = sdl_post_quit;
+    w.set_capture = sdl_set_capture;
+    w.has_capture = sdl_has_capture;
+    w.set_cursor = sdl_set_cursor;
+    w.cursor_inside = sdl_cursor_inside;
+    w.focus = sdl_focus;
+    w.minimised = sdl_minimised;
+    w.start_frame_timer = sdl_start_frame_timer;
+    w.stop_frame_timer = sdl_stop_frame_timer;
+    w.frame_done = sdl_frame_done;
+    w.start_timer = sdl_start_timer;
+    w.stop_timer = sdl_stop_timer;
+    w.take_drop = sdl_take_drop;
+    w.work_area = sdl_work_area;
+    w.borders = sdl_borders;
+    w.get_position = sdl_get_position;
+    w.set_position = sdl_set_position;
+    w.message_box = sdl_message_box;
+    w.clipboard = {&g_win, sdl_clip_set, sdl_clip_get};
+    return w;
+}

@@ -1,0 +1,649 @@
+// The main window (ui/main_window.h); named apart because the build keeps main_*.cpp for entry points.
+#include "ui/main_window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "model/undo.h"
+#include "platform/folder.h"
+#include "platform/thread.h"
+#include "storage/settings.h"
+#include "ui/msgbox.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+const char kVersionText[] = "zav v0.9.391";
+
+namespace {
+
+const char kCloseQuestion[] =
+    "couldn't write zav's state to disk for some reason. if you have unsaved changes, they will be lost! quit anyway?";
+const char kAudioStartFailed[] = "couldn't start the audio. restart zav and try again.";
+
+bool time_due(uint32_t t, uint32_t now) { return static_cast<int32_t>(now - t) >= 0; }
+
+void merge_bits(DisplaySnapshot* into, const DisplaySnapshot& from) {
+    uint32_t notes = into->notes_hit | from.notes_hit, ties = into->ties_fired | from.ties_fired;
+    *into = from;
+    into->notes_hit = notes;
+    into->ties_fired = ties;
+}
+
+// ---- the ui host: how the widgets and modal panels reach the window ----
+
+MainWindow* g_host_window;
+
+void host_capture(void* u, bool on) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->win.set_capture) mw->win.set_capture(mw->win.impl, on);
+}
+void host_start_timer(void* u, int id, int ms) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->win.start_timer) mw->win.start_timer(mw->win.impl, id, ms);
+}
+void host_stop_timer(void* u, int id) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->win.stop_timer) mw->win.stop_timer(mw->win.impl, id);
+}
+bool host_next_event(void* u, InputEvent* out) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    return mw->win.next_event && mw->win.next_event(mw->win.impl, out);
+}
+void host_repost_quit(void* u) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->win.post_quit) mw->win.post_quit(mw->win.impl, mw->quit_code);
+}
+void host_dispatch(void* u, const InputEvent& e) { main_window_event(static_cast<MainWindow*>(u), e); }
+void host_present(void* u) { main_window_present(static_cast<MainWindow*>(u)); }
+void host_before_modal(void* u) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->screen.before_modal) mw->screen.before_modal(mw->screen.user);
+}
+
+UiHost g_host;
+
+void install_host(MainWindow* mw) {
+    g_host_window = mw;
+    g_host = {};
+    g_host.user = mw;
+    g_host.capture = host_capture;
+    g_host.start_timer = host_start_timer;
+    g_host.stop_timer = host_stop_timer;
+    g_host.next_event = host_next_event;
+    g_host.repost_quit = host_repost_quit;
+    g_host.dispatch = host_dispatch;
+    g_host.present_now = host_present;
+    g_host.before_modal = host_before_modal;
+    set_ui_host(&g_host);
+}
+
+// ---- painting ----
+
+void paint_dirty(void* user, const DirtyRect& d) {
+    MainWindow* mw = static_cast<MainWindow*>(user);
+    push_clip(d.r.left, d.r.top, d.r.right, d.r.bottom);
+    if (mw->screen.paint) mw->screen.paint(mw->screen.user, d);
+    else fill_rect(d.r.left, d.r.top, d.r.right, d.r.bottom, 0);
+    paint_ui_layer(d.r);
+    pop_clip();
+}
+
+// ---- routing ----
+
+UndoInput undo_kind(const InputEvent& e) {
+    switch (e.type) {
+        case InputType::KeyDown: return e.repeat ? kUndoKeyRepeat : kUndoKeyDown;
+        case InputType::MouseDown: return kUndoButtonDown;
+        case InputType::KeyUp:
+        case InputType::MouseUp: return kUndoInputEnd;
+        case InputType::MouseWheel: return kUndoWheel;
+        default: return kUndoOther;
+    }
+}
+
+bool screen_busy(MainWindow* mw) { return mw->screen.busy && mw->screen.busy(mw->screen.user); }
+
+void follow_cursor(MainWindow* mw, int x, int y) {
+    Window& w = mw->win;
+    if (!w.set_cursor) return;
+    if (w.has_capture && w.has_capture(w.impl)) return;
+    if (w.cursor_inside && !w.cursor_inside(w.impl)) return;
+    CursorId id = kCursorArrow;
+    if (modal_depth() == 0 && !screen_busy(mw) && rect_contains(kRegionLogo, x, y)) id = kCursorHand;
+    else if (!(modal_depth() == 0 && mw->screen.cursor && mw->screen.cursor(mw->screen.user, x, y, &id)))
+        id = widget_cursor(x, y);
+    w.set_cursor(w.impl, cursor_for(id));
+}
+
+bool ends_with_txt(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return false;
+    char ext[5] = {};
+    for (int i = 0; i < 4 && dot[i]; ++i) ext[i] = static_cast<char>(dot[i] >= 'A' && dot[i] <= 'Z' ? dot[i] + 32 : dot[i]);
+    return std::strcmp(ext, ".txt") == 0 && dot[4] == 0;
+}
+
+// The first slot of a channel row.
+int channel_first_slot(int channel) { return channel <= 2 ? channel : channel + 1; }
+
+void handle_drop(MainWindow* mw) {
+    char path[1024];
+    int x = 0, y = 0;
+    if (!mw->win.take_drop || !mw->win.take_drop(mw->win.impl, path, sizeof path, &x, &y)) return;
+    if (modal_depth() > 0 || screen_busy(mw)) return;
+    if (ends_with_txt(path)) {
+        if (mw->hooks.drop_sequence) mw->hooks.drop_sequence(mw->hooks.user, path);
+        return;
+    }
+    if (!rect_contains(kChannelStrips, x, y)) return;
+    int slot = -1;
+    if (Widget* w = widget(widget_at(x, y)); w && widget_code(w->id) == 7) slot = widget_index(w->id);
+    if (slot < 0) {
+        int row = (y - kChannelStrips.top) / kChannelStripPitch;
+        slot = channel_first_slot(row > kChannels - 1 ? kChannels - 1 : row);
+    }
+    end_text_entry();
+    if (mw->hooks.drop_sample) mw->hooks.drop_sample(mw->hooks.user, slot, path);
+}
+
+void handle_timer(MainWindow* mw, int id) {
+    if (id == kTimerIdleSave) mw->save_due = true;
+    if (mw->save_due && modal_depth() == 0 && text_entry_widget() < 0) {
+        if (mw->hooks.save_session) mw->hooks.save_session(mw->hooks.user);
+        mw->save_due = false;
+    }
+    if (id == kTimerStatus) update_status_line(mw, false);
+    if (id == kTimerHover) {
+        Window& w = mw->win;
+        bool inside = w.cursor_inside && w.cursor_inside(w.impl);
+        bool captured = w.has_capture && w.has_capture(w.impl);
+        if (!inside && !captured) {
+            if (w.stop_timer) w.stop_timer(w.impl, kTimerHover);
+            clear_hover();
+            if (mw->screen.clear_hover) mw->screen.clear_hover(mw->screen.user);
+        }
+    }
+}
+
+bool is_undo_key(const InputEvent& e, bool* redo) {
+    if (e.type != InputType::KeyDown || !(e.mods & kModCtrl) || (e.mods & kModAlt)) return false;
+    if (e.key == 'Z') {
+        *redo = (e.mods & kModShift) != 0;
+        return true;
+    }
+    if (e.key == 'Y') {
+        *redo = true;
+        return true;
+    }
+    return false;
+}
+
+// One input event through the handlers, in order, until one takes it.
+void route(MainWindow* mw, const InputEvent& e) {
+    uint32_t now = mw->now_ms();
+    if (mw->undo && e.type != InputType::MouseMove)
+        undo_on_input(mw->undo, undo_kind(e), *mw->live, text_entry_widget() >= 0, now);
+
+    if (mw->screen.intercept && mw->screen.intercept(mw->screen.user, e)) return;
+
+    bool redo = false;
+    if (modal_depth() == 0 && mw->undo && is_undo_key(e, &redo)) {
+        end_text_entry();
+        if (undo_step(mw->undo, mw->live, redo, now)) main_window_sequence_changed(mw);
+        return;
+    }
+
+    bool modal = modal_depth() > 0;
+    if (!modal && !list_open() && mw->screen.commands && mw->screen.commands(mw->screen.user, e)) return;
+    if (ui_route_event(e)) return;
+    if (modal && e.type != InputType::Timer && e.type != InputType::None) return;  // swallowed under a panel
+
+    switch (e.type) {
+        case InputType::Close: main_window_close(mw); break;
+        case InputType::KeyDown:
+            if (e.key == kKeySpace && !e.repeat) main_window_toggle_play(mw);
+            break;
+        case InputType::Timer: handle_timer(mw, e.timer_id); break;
+        case InputType::None: handle_drop(mw); break;
+        default: break;
+    }
+}
+
+void handle_pending_move(MainWindow* mw) {
+    if (!mw->move_pending) return;
+    mw->move_pending = false;
+    InputEvent m = mw->pending_move;
+    route(mw, m);
+    follow_cursor(mw, m.x, m.y);
+}
+
+void invalidate_step(MainWindow* mw, int channel, int step) {
+    if (step >= 0 && mw->screen.invalidate_step) mw->screen.invalidate_step(mw->screen.user, channel, step);
+}
+
+void clear_playheads(MainWindow* mw) {
+    for (int c = 0; c < kChannels; ++c) {
+        ChannelDisplay& d = mw->channels[c];
+        if (d.step >= 0) invalidate_step(mw, c, d.step);
+        d.step = -1;
+        d.flash_end = 0;
+    }
+    mw->queue.head = mw->queue.count = 0;
+}
+
+// Copies what the frame shows out of the engine, under the lock.
+bool take_snapshot(MainWindow* mw, DisplaySnapshot* s) {
+    AudioSide* a = mw->audio;
+    if (!a || !a->engine_lock || !a->engine) return false;
+    LockScope hold(a->engine_lock);
+    Engine* e = a->engine;
+    *s = {};
+    s->time_ms = a->clock_stamp;
+    for (int c = 0; c < kChannels; ++c) {
+        s->steps[c] = e->channels[c].current_step;
+        if (mw->fancy_gfx) {
+            const LevelCapture& cap = a->level_capture;
+            int16_t p5 = cap.history[c][(cap.ring_index + kLevelHistory - 6) % kLevelHistory];
+            int16_t p6 = cap.history[c][(cap.ring_index + kLevelHistory - 7) % kLevelHistory];
+            s->peaks[c] = p5 > p6 ? p5 : p6;
+        }
+    }
+    s->step_counter = static_cast<uint32_t>(e->position >> 32);
+    s->notes_hit = e->notes_hit;
+    s->ties_fired = e->ties_fired;
+    e->notes_hit = 0;
+    e->ties_fired = 0;
+    return true;
+}
+
+void update_channels(MainWindow* mw, const DisplaySnapshot* taken, uint32_t now, uint32_t dt) {
+    const Sequence& seq = *mw->live;
+    for (int c = 0; c < kChannels; ++c) {
+        ChannelDisplay& d = mw->channels[c];
+        if (taken) {
+            int s = taken->steps[c];
+            if (s != d.step) {
+                invalidate_step(mw, c, d.step);
+                if (d.flash_end) invalidate_step(mw, c, d.step);
+                d.flash_end = 0;
+                d.step = s;
+                invalidate_step(mw, c, s);
+            }
+            if ((taken->notes_hit & (1u << c)) && s >= 0 && s < kSteps) {
+                const Channel& ch = seq.channels[c];
+                uint32_t end = now + static_cast<uint32_t>(step_flash_ms(seq.tempo, ch.division, ch.steps[s].retrig));
+                d.flash_end = end ? end : 1;
+                invalidate_step(mw, c, s);
+            }
+        }
+        if (d.flash_end && time_due(d.flash_end, now)) {
+            d.flash_end = 0;
+            invalidate_step(mw, c, d.step);
+        }
+        // glow
+        int32_t level = glow_decay(d.glow, dt);
+        int32_t peak = taken ? taken->peaks[c] * 3 : 0;
+        if (peak > kGlowMax) peak = kGlowMax;
+        if (peak > level) level = peak;
+        if (mw->screen.tie_mode && mw->screen.tie_mode(mw->screen.user)) level = 0;
+        if (level * 8 / 32768 != d.glow * 8 / 32768 && mw->screen.invalidate_glow &&
+            !(mw->win.minimised && mw->win.minimised(mw->win.impl)))
+            mw->screen.invalidate_glow(mw->screen.user, c);
+        d.glow = level;
+    }
+    if (seq.tie_count > 0) {
+        for (int t = 0; t < seq.tie_count && t < kMaxTies; ++t) {
+            bool was = mw->tie_flash_end[t] != 0;
+            if (taken && (taken->ties_fired & (1u << t))) {
+                uint32_t end = now + kTieFlashMs;
+                mw->tie_flash_end[t] = end ? end : 1;
+            } else if (was && time_due(mw->tie_flash_end[t], now)) {
+                mw->tie_flash_end[t] = 0;
+            }
+            bool is = mw->tie_flash_end[t] != 0;
+            if (is != was || (taken && (taken->ties_fired & (1u << t))))
+                if (mw->screen.invalidate_tie) mw->screen.invalidate_tie(mw->screen.user, t);
+        }
+    }
+}
+
+void measure_performance(MainWindow* mw, uint32_t now) {
+    if (!mw->perf_display) return;
+    if (!time_due(mw->measure_start + 1000, now)) return;
+    uint32_t elapsed = now - mw->measure_start;
+    AudioSide* a = mw->audio;
+    bool running = a && a->thread && a->audio_state.load() != kAudioStopped;
+    mw->buf_tenths = mw->draw_tenths = -1;
+    if (running && a->engine_lock) {
+        LockScope hold(a->engine_lock);
+        if (a->render_frames) {
+            // perf_counter() counts nanoseconds
+            uint64_t used = a->render_ticks * 44100000ull / (a->render_frames * 1000000000ull);
+            int64_t b = 1000 - static_cast<int64_t>(used);
+            mw->buf_tenths = b < 0 ? 0 : static_cast<int>(b);
+        }
+        a->render_ticks = a->render_frames = 0;
+    }
+    if (running && elapsed) mw->draw_tenths = static_cast<int>(mw->draw_ns / (1000ull * elapsed));
+    mw->draw_ns = 0;
+    mw->measure_start = now;
+}
+
+}  // namespace
+
+// ---- pure parts ----
+
+void snapshot_push(SnapshotQueue* q, const DisplaySnapshot& s) {
+    if (q->count > 0) {
+        DisplaySnapshot& newest = q->items[(q->head + q->count - 1) % kSnapshotQueueSize];
+        if (q->count == kSnapshotQueueSize || newest.time_ms == s.time_ms) {
+            merge_bits(&newest, s);
+            return;
+        }
+    }
+    q->items[(q->head + q->count) % kSnapshotQueueSize] = s;
+    q->count++;
+}
+
+bool snapshot_take_due(SnapshotQueue* q, uint32_t now, DisplaySnapshot* out) {
+    bool any = false;
+    while (q->count > 0 && time_due(q->items[q->head].time_ms, now)) {
+        if (any) merge_bits(out, q->items[q->head]);
+        else *out = q->items[q->head];
+        any = true;
+        q->head = (q->head + 1) % kSnapshotQueueSize;
+        q->count--;
+    }
+    return any;
+}
+
+int step_flash_ms(int32_t tempo, int division, int retrig) {
+    if (tempo <= 0) return 90;
+    if (division < 0 || division >= kDivisionCount) division = 0;
+    if (retrig < 1) retrig = 1;
+    int64_t h = 15000000 / tempo;
+    h = h * kDivisions[division].numerator / kDivisions[division].denominator / retrig;
+    if (h <= 1) return 1;
+    if (h < 180) return static_cast<int>(h / 2);
+    return 90;
+}
+
+int glow_decay(int level, uint32_t dt) {
+    if (dt > 1000) dt = 1000;
+    uint32_t shift = dt / 33;
+    int v = shift >= 31 ? 0 : level >> shift;
+    return v - v * static_cast<int>(dt % 33) / 66;
+}
+
+Placement fit_placement(int zoom, const WindowBox& b, const WindowBox& work, int x, int y) {
+    int z = zoom < 1 ? 1 : zoom > kMaxZoom ? kMaxZoom : zoom;
+    int extra_w = b.left + b.right, extra_h = b.top + b.bottom;
+    int work_w = work.right - work.left, work_h = work.bottom - work.top;
+    while (z > 1 && (kWindowLogicalWidth * z + extra_w > work_w || kWindowLogicalHeight * z + extra_h > work_h)) z--;
+    int left = x - b.left, top = y - b.top;
+    int right = left + kWindowLogicalWidth * z + extra_w, bottom = top + kWindowLogicalHeight * z + extra_h;
+    if (right > work.right) left -= right - work.right;
+    if (bottom > work.bottom) top -= bottom - work.bottom;
+    if (left < work.left) left = work.left;
+    if (top < work.top) top = work.top;
+    return {z, left + b.left, top + b.top};
+}
+
+void format_status_line(const StatusFigures& f, char out[kStatusTextSize]) {
+    int n = std::snprintf(out, kStatusTextSize, "%s", kVersionText);
+    auto add = [&](const char* fmt, auto... args) {
+        if (n < kStatusTextSize - 1) n += std::snprintf(out + n, static_cast<size_t>(kStatusTextSize - n), fmt, args...);
+    };
+    auto figure = [&](const char* label, int tenths) {
+        if (tenths < 0) add(" | %s: \xE2\x80\x94", label);  // an em dash: not available
+        else add(" | %s: %d.%d%%", label, tenths / 10, tenths % 10);
+    };
+    if (f.perf) {
+        figure("BUF", f.buf_tenths);
+        figure("DRAW", f.draw_tenths);
+        uint64_t kb10 = f.mem_bytes * 10 / 1024;
+        uint64_t kb = kb10 / 10;
+        if (kb > 999) add(" | MEM: %llu,%03llu.%ukb", static_cast<unsigned long long>(kb / 1000),
+                          static_cast<unsigned long long>(kb % 1000), static_cast<unsigned>(kb10 % 10));
+        else add(" | MEM: %llu.%ukb", static_cast<unsigned long long>(kb), static_cast<unsigned>(kb10 % 10));
+    }
+    if (f.copied) add(" | copied!");
+}
+
+// ---- the frame ----
+
+void main_window_init(MainWindow* mw) {
+    mw->created = mw->destroyed = false;
+    mw->move_pending = false;
+    mw->pending_move = {};
+    mw->save_due = false;
+    mw->perf_display = false;
+    mw->was_playing = false;
+    mw->status[0] = 0;
+    mw->copied = false;
+    mw->copied_at = 0;
+    mw->queue = {};
+    for (ChannelDisplay& d : mw->channels) d = {-1, 0, 0};
+    for (uint32_t& t : mw->tie_flash_end) t = 0;
+    mw->beat = 0;
+    mw->beat_at = 0;
+    mw->logo_level = 0;
+    decode_logo(kLogoRle, kLogoRleSize, &mw->logo);
+    mw->last_tick = 0;
+    mw->quit_code = 0;
+    mw->measure_start = 0;
+    mw->draw_ns = 0;
+    mw->buf_tenths = mw->draw_tenths = -1;
+    if (!mw->now_ms) mw->now_ms = tick_ms;
+    if (mw->zoom < 1) mw->zoom = 1;
+    if (mw->zoom > kMaxZoom) mw->zoom = kMaxZoom;
+}
+
+bool main_window_create(MainWindow* mw) {
+    Window& w = mw->win;
+    WindowParams p = {"zav", mw->zoom};
+    if (!w.create || !w.create(w.impl, p)) return false;
+    mw->created = true;
+    install_host(mw);
+    Theme theme;
+    load_theme(program_folder() ? program_folder() : "", g_settings.theme, &theme);
+    apply_theme(theme, mw->screen.tie_mode && mw->screen.tie_mode(mw->screen.user));
+    if (mw->screen.layout) mw->screen.layout(mw->screen.user);
+    if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+    if (w.start_frame_timer) w.start_frame_timer(w.impl, frame_period_ms(mw->fps));
+    if (w.start_timer) {
+        w.start_timer(w.impl, kTimerStatus, kTimerStatusMs);
+        w.start_timer(w.impl, kTimerIdleSave, kTimerIdleSaveMs);
+    }
+    mw->last_tick = mw->measure_start = mw->now_ms();
+    fit_window(mw);
+    update_status_line(mw, true);
+    invalidate(kRegionSurface);
+    main_window_present(mw);
+    return true;
+}
+
+void main_window_event(MainWindow* mw, const InputEvent& e) {
+    if (mw->destroyed) return;
+    switch (e.type) {
+        case InputType::Frame: {
+            handle_pending_move(mw);
+            int code = frame_tick(mw);
+            main_window_present(mw);
+            if (mw->win.frame_done) mw->win.frame_done(mw->win.impl);
+            show_audio_error(mw, code);
+            return;
+        }
+        case InputType::MouseMove:
+            mw->pending_move = e;
+            mw->move_pending = true;
+            return;
+        case InputType::MouseDown:
+        case InputType::MouseUp:
+        case InputType::MouseWheel:
+        case InputType::KeyDown:
+        case InputType::KeyUp:
+        case InputType::Text: handle_pending_move(mw); break;
+        case InputType::Quit: return;  // the message loop's business
+        default: break;
+    }
+    if (mw->destroyed) return;
+    if (e.type == InputType::MouseDown && mw->win.focus) mw->win.focus(mw->win.impl);
+    route(mw, e);
+    if (!mw->destroyed) main_window_present(mw);
+}
+
+int main_window_run(MainWindow* mw) {
+    InputEvent e;
+    while (mw->win.next_event && mw->win.next_event(mw->win.impl, &e)) {
+        if (e.type == InputType::Quit) return e.timer_id;
+        main_window_event(mw, e);
+    }
+    return mw->quit_code;
+}
+
+int frame_tick(MainWindow* mw) {
+    uint32_t now = mw->now_ms();
+    uint32_t dt = now - mw->last_tick;
+    if (dt > 1000) dt = 1000;
+    mw->last_tick = now;
+    int code = mw->audio ? poll_audio(mw->audio) : 0;
+    bool playing = mw->audio && is_playing(mw->audio);
+
+    if (playing) {
+        DisplaySnapshot s;
+        if (take_snapshot(mw, &s)) snapshot_push(&mw->queue, s);
+    } else if (mw->was_playing) {
+        clear_playheads(mw);
+    }
+    DisplaySnapshot taken;
+    bool due = snapshot_take_due(&mw->queue, now, &taken);
+    if (due && taken.step_counter / 4 != mw->beat) {
+        mw->beat = taken.step_counter / 4;
+        mw->beat_at = now;
+    }
+    update_channels(mw, due ? &taken : nullptr, now, dt);
+    if (mw->screen.frame_tick) mw->screen.frame_tick(mw->screen.user, mw);
+
+    if (modal_depth() == 0 && !screen_busy(mw)) {
+        int level = logo_flash_level(playing, mw->fancy_gfx, now - mw->beat_at);
+        if (level != mw->logo_level) {
+            mw->logo_level = level;
+            invalidate(kRegionLogo);
+        }
+        if (playing != mw->was_playing && mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+    }
+    mw->was_playing = playing;
+    measure_performance(mw, now);
+    return code;
+}
+
+void main_window_present(MainWindow* mw) {
+    if (!mw->created || mw->destroyed) return;
+    if (mw->win.minimised && mw->win.minimised(mw->win.impl)) return;
+    if (dirty_list()->count == 0) return;
+    uint64_t t0 = mw->perf_display ? perf_counter() : 0;
+    CopyRect copies[kDirtyCapacity];
+    int n = present(mw->zoom, paint_dirty, mw, copies);
+    WindowBox boxes[kDirtyCapacity];
+    for (int i = 0; i < n; ++i) boxes[i] = {copies[i].src.left, copies[i].src.top, copies[i].src.right, copies[i].src.bottom};
+    Surface* bb = back_buffer();
+    if (mw->win.present && n > 0) mw->win.present(mw->win.impl, bb->pixels, bb->stride, boxes, n);
+    if (mw->perf_display) mw->draw_ns += perf_counter() - t0;
+}
+
+void update_status_line(MainWindow* mw, bool force) {
+    uint32_t now = mw->now_ms();
+    if (mw->copied && !time_due(mw->copied_at + kCopiedShowMs, now)) {
+    } else {
+        mw->copied = false;
+    }
+    StatusFigures f = {};
+    f.perf = mw->perf_display;
+    f.buf_tenths = mw->buf_tenths;
+    f.draw_tenths = mw->draw_tenths;
+    f.mem_bytes = mw->hooks.memory_in_use ? mw->hooks.memory_in_use(mw->hooks.user) : 0;
+    f.copied = mw->copied;
+    char text[kStatusTextSize];
+    format_status_line(f, text);
+    if (!force && std::strcmp(text, mw->status) == 0) return;
+    std::memcpy(mw->status, text, sizeof text);
+    if (mw->win.set_title) mw->win.set_title(mw->win.impl, text);
+}
+
+void show_copied(MainWindow* mw) {
+    mw->copied = true;
+    mw->copied_at = mw->now_ms();
+    update_status_line(mw, true);
+}
+
+void fit_window(MainWindow* mw) {
+    Window& w = mw->win;
+    WindowBox borders = {}, work = {};
+    int x = 0, y = 0;
+    if (!w.work_area || !w.work_area(w.impl, &work)) return;
+    if (w.borders) w.borders(w.impl, &borders);
+    if (w.get_position) w.get_position(w.impl, &x, &y);
+    Placement p = fit_placement(mw->zoom, borders, work, x, y);
+    if (p.zoom != mw->zoom) {
+        mw->zoom = p.zoom;
+        if (w.set_zoom) w.set_zoom(w.impl, p.zoom);
+        invalidate(kRegionSurface);
+    }
+    if ((p.x != x || p.y != y) && w.set_position) w.set_position(w.impl, p.x, p.y);
+}
+
+void main_window_close(MainWindow* mw) {
+    if (modal_depth() > 0) return;  // the panel took it as Escape
+    end_text_entry();
+    g_settings.zoom = mw->zoom;
+    if (mw->audio && mw->audio->engine && mw->audio->engine_lock) {
+        LockScope hold(mw->audio->engine_lock);
+        g_settings.vol = mw->audio->engine->master_volume;
+    }
+    write_settings_at_exit();
+    bool saved = mw->hooks.save_session && mw->hooks.save_session(mw->hooks.user);
+    if (!saved) {
+        bool unsaved = mw->hooks.unsaved_changes && mw->hooks.unsaved_changes(mw->hooks.user);
+        if (unsaved && !ask(kCloseQuestion, "stay", "quit")) return;
+    }
+    main_window_destroy(mw);
+}
+
+void main_window_destroy(MainWindow* mw) {
+    if (mw->destroyed) return;
+    Window& w = mw->win;
+    if (w.stop_frame_timer) w.stop_frame_timer(w.impl);
+    if (w.stop_timer)
+        for (int id = 1; id <= kWindowTimerCount; ++id) w.stop_timer(w.impl, id);
+    if (mw->audio) audio_stop_thread(mw->audio);
+    mw->destroyed = true;
+    if (w.destroy && mw->created) w.destroy(w.impl);
+    if (g_host_window == mw) {
+        set_ui_host(nullptr);
+        g_host_window = nullptr;
+    }
+    if (w.post_quit) w.post_quit(w.impl, mw->quit_code);
+}
+
+void show_audio_error(MainWindow* mw, int code) {
+    if (!code || !mw->audio) return;
+    char text[300];
+    audio_error_text(mw->audio, code, text);
+    message_box(0, text);
+}
+
+void main_window_toggle_play(MainWindow* mw) {
+    if (!mw->audio) return;
+    if (!toggle_play(mw->audio, *mw->live)) message_box(0, kAudioStartFailed);
+    if (!is_playing(mw->audio)) clear_playheads(mw);
+    if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+}
+
+void main_window_sequence_changed(MainWindow* mw) {
+    if (mw->audio) push_sequence(mw->audio, *mw->live);
+    if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+    invalidate(kRegionSurface);
+}
