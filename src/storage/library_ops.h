@@ -1,6 +1,5 @@
-// Library operations: saving the kit or the sequence into the library, loading kits and
-// sequences (through a temporary store or sequence, so a failure changes nothing), renaming
-// entries and folders. Temporary data comes from the session's work arena.
+// Library operations: saving, loading (through temporary copies, so a failure changes nothing) and
+// renaming kits, sequences and folders. Allocates only from the work arena and temporary stores.
 #pragma once
 #include <cstdint>
 

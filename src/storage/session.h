@@ -1,6 +1,5 @@
-// The working session: the records every storage operation works on (live sequence, undo
-// history, loaded identity, main sample store), the hooks into the engine and the window, and
-// the session file "STATE.BIN". Temporary data comes from the work arena and temporary stores.
+// The working session (live sequence, undo history, identity, main store, engine and window hooks)
+// and its file "STATE.BIN". Allocates only from the work arena and temporary sample stores.
 #pragma once
 #include <cstdint>
 
