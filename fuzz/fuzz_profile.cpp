@@ -48,7 +48,8 @@ std::vector<Value> snapshot(const char* path) {
         for (size_t j = 0; j < ks.size() && j < 6; ++j) {
             char v[300];
             int len = profile_read(path, sections[i].c_str(), ks[j].c_str(), "\x01", v, sizeof v);
-            FUZZ_CHECK(len >= 0 && len < static_cast<int>(sizeof v) && static_cast<size_t>(len) == std::strlen(v));
+            // A NUL byte inside a value ends the text the caller sees; the count may go past it.
+            FUZZ_CHECK(len >= 0 && len < static_cast<int>(sizeof v) && std::strlen(v) <= static_cast<size_t>(len));
             out.push_back({sections[i], ks[j], v});
         }
     }
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Short buffers are filled to their end and terminated.
     char tiny[4];
     int tn = profile_read(path.c_str(), "zav", "VOL", "", tiny, sizeof tiny);
-    FUZZ_CHECK(tn >= 0 && tn < 4 && static_cast<size_t>(tn) == std::strlen(tiny));
+    FUZZ_CHECK(tn >= 0 && tn < 4 && std::strlen(tiny) <= static_cast<size_t>(tn));
     char list[16];
     int ln = profile_sections(path.c_str(), list, sizeof list);
     FUZZ_CHECK(ln >= 0 && ln < static_cast<int>(sizeof list));

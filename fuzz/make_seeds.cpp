@@ -17,6 +17,8 @@
 #include "storage/kit.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
+#include "storage/session.h"
+#include "model/undo.h"
 
 namespace {
 
@@ -260,6 +262,55 @@ void profile_seeds(const std::string& scratch) {
                                    "note=#0000ff\naccent=#ff0000\nmark=#ff0010\npulse=200\ngridcontrast=abc\n");
 }
 
+// Session files written by save_state_file: empty, and with every kind of slot the writer uses
+// (synth, DMC, compact image, a sound shared with an earlier slot).
+void state_seeds(const std::string& scratch, SampleStore* store, Arena* work) {
+    static Sequence entries[kUndoEntries];
+    static Sequence live;
+    static UndoHistory undo;
+    static LoadedIdentity id;
+    live = random_sequence();
+    undo_init(&undo, entries, live);
+    for (int i = 0; i < 3; ++i) undo_record(&undo, random_sequence(), false, 1000u * (i + 1));
+    std::memset(&id, 0, sizeof id);
+    uint32_t seed = 5;
+    Session s{&live, &undo, &id, store, work, &seed, nullptr, nullptr};
+    for (int k = 0; k < kSlotCount; ++k) clear_slot(store, k);
+    std::string path = scratch + "/STATE.BIN";
+    if (save_state_file(path.c_str(), s)) save("state", "empty.bin", read_back(path));
+
+    std::strcpy(id.kit_name, "KIT1");
+    std::strcpy(id.seq_name, "SEQ1");
+    sequence_to_text(live, id.seq_text);
+    id.from_clipboard = true;
+    set_synth(store, 2);
+    SampleSlot* k = reset_scratch(store);
+    std::vector<int16_t> x = wave(900, 3);
+    k->pcm = static_cast<int16_t*>(scratch_alloc(store, static_cast<uint32_t>(x.size() * 2)));
+    std::memcpy(k->pcm, x.data(), x.size() * 2);
+    k->frames = static_cast<uint32_t>(x.size());
+    k->rate = 22050;
+    std::strcpy(k->path, "/samples/kick.wav");
+    std::strcpy(k->name, "kick.wav");
+    if (make_compact(store, work)) commit_scratch(store, 0);
+    if (copy_to_scratch(store, 0)) commit_scratch(store, 4);
+    k = reset_scratch(store);
+    Bytes dmc(40);
+    for (uint8_t& b : dmc) b = static_cast<uint8_t>(random_next(&seed));
+    k->dmc_bytes = static_cast<uint8_t*>(scratch_alloc(store, static_cast<uint32_t>(dmc.size())));
+    std::memcpy(k->dmc_bytes, dmc.data(), dmc.size());
+    k->dmc_size = static_cast<uint32_t>(dmc.size());
+    k->pcm = static_cast<int16_t*>(scratch_alloc(store, static_cast<uint32_t>(dmc.size() * 16)));
+    dmc_decode(k->dmc_bytes, k->dmc_size, k->pcm);
+    k->frames = 8 * k->dmc_size;
+    k->rate = kDmcRate;
+    k->is_dmc = 1;
+    k->source_format = kFormatDmc;
+    commit_scratch(store, 5);
+    if (save_state_file(path.c_str(), s)) save("state", "full.bin", read_back(path));
+    for (int i = 0; i < kSlotCount; ++i) clear_slot(store, i);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,5 +334,6 @@ int main(int argc, char** argv) {
     wav_seeds(&store, &work);
     dmc_seeds();
     profile_seeds(scratch);
+    state_seeds(scratch, &store, &work);
     return 0;
 }
