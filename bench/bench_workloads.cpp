@@ -4,7 +4,8 @@
 //   bench_workloads [benchmark flags]      the benchmarks; x_realtime = seconds of audio per second
 //   bench_workloads --write-beat DIR       DIR/beat.txt, DIR/samples/*.wav, DIR/beat.h2song
 //   bench_workloads --write-big DIR        seven sounds of 10 MB each, DIR/big0.wav .. big6.wav
-//   bench_workloads --hash [SECONDS]       a hash of each workload's rendered output (default 60 s)
+//   bench_workloads --hash [SECONDS [NAME]]  a hash of each workload's (or one's) rendered output
+//                                          (default 60 s); a fixed run to profile under callgrind
 //   bench_workloads --hash-wav FILE        the same hash of a WAV file's samples (zavcli's output)
 //   bench_workloads --live SECONDS         plays the typical beat on a device paced by the wall
 //                                          clock and prints the process's share of one core
@@ -362,7 +363,7 @@ void BM_RenderBlock(benchmark::State& state) {
     set_rate_counters(state, frames);
     state.SetLabel(kWorkloadNames[w]);
 }
-BENCHMARK(BM_RenderBlock)->ArgName("workload")->DenseRange(0, kWorkloadCount - 1)->MinTime(1.0);
+BENCHMARK(BM_RenderBlock)->ArgName("workload")->DenseRange(0, kWorkloadCount - 1);
 
 // One live buffer fill of the typical beat, as the audio thread runs it (lock, level capture,
 // render, audio clock). load_pct is the fill's own measured share of the buffer's duration.
@@ -397,7 +398,7 @@ void BM_AudioFillTypical(benchmark::State& state) {
     audio_shutdown(a);
     arena_release(&arena);
 }
-BENCHMARK(BM_AudioFillTypical)->MinTime(1.0);
+BENCHMARK(BM_AudioFillTypical);
 
 // ---- files for bench/run ----
 bool write_file(const std::string& path, const void* bytes, size_t n) {
@@ -512,11 +513,13 @@ int print_wav_hash(const char* path) {
     if (!f) return 1;
     std::vector<uint8_t> buf(1 << 16);
     uint64_t h = kHashStart;
-    size_t n = std::fread(buf.data(), 1, 44, f);
     uint64_t frames = 0;
-    while (n == 44 && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-        h = hash_bytes(h, buf.data(), n);
-        frames += n / 4;
+    if (std::fread(buf.data(), 1, 44, f) == 44) {
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+            h = hash_bytes(h, buf.data(), n);
+            frames += n / 4;
+        }
     }
     std::fclose(f);
     std::printf("%s %llu frames  hash %016llx\n", path, static_cast<unsigned long long>(frames),
@@ -525,10 +528,11 @@ int print_wav_hash(const char* path) {
 }
 
 // FNV-1a over the 16-bit output of each workload, rendered from reset as zavcli renders a file.
-int print_hashes(double seconds) {
+int print_hashes(double seconds, const char* only) {
     const uint32_t total = static_cast<uint32_t>(seconds * kRate);
     std::vector<int16_t> out(2 * kRenderBlock);
     for (int w = 0; w < kWorkloadCount; ++w) {
+        if (only && std::strcmp(only, kWorkloadNames[w])) continue;
         Rig rig(w);
         if (!rig.ok) return 1;
         uint64_t h = kHashStart;
@@ -621,7 +625,8 @@ int live(double seconds) {
 int main(int argc, char** argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "--write-beat")) return write_beat(argv[2]);
     if (argc >= 3 && !std::strcmp(argv[1], "--write-big")) return write_big(argv[2]);
-    if (argc >= 2 && !std::strcmp(argv[1], "--hash")) return print_hashes(argc >= 3 ? std::atof(argv[2]) : 60.0);
+    if (argc >= 2 && !std::strcmp(argv[1], "--hash"))
+        return print_hashes(argc >= 3 ? std::atof(argv[2]) : 60.0, argc >= 4 ? argv[3] : nullptr);
     if (argc >= 3 && !std::strcmp(argv[1], "--hash-wav")) return print_wav_hash(argv[2]);
     if (argc >= 3 && !std::strcmp(argv[1], "--live")) return live(std::atof(argv[2]));
     benchmark::Initialize(&argc, argv);
