@@ -325,7 +325,7 @@ constexpr double kZapRate = 39375000.0 / 22.0 / 54.0;
 void dmc_encode(const int16_t* x, uint32_t n, uint8_t* out) {
     std::memset(out, 0, (n + 7) / 8);
     // The decoder's counter moves by 2 per bit; follow the target in the decoder's own levels.
-    constexpr int64_t kScale = 3300;  // 16-bit sample -> counter level
+    constexpr int64_t kScale = 4096;  // 16-bit sample -> counter level: the decoder divides by 4096
     int c = 64;
     for (uint32_t i = 0; i < n; ++i) {
         const int64_t target = static_cast<int64_t>(x[i]) * kScale;
@@ -358,7 +358,7 @@ bool make_factory_sound(const char* kit, const char* file_name, Arena* arena, Fa
         case kStab: gen_stab(r->p, x, n); break;
         case kZap: gen_zap(r->p, x, n, rate); break;
     }
-    finish(x, n, dmc ? 0.75 : 0.94, static_cast<uint32_t>(rate), pcm);
+    finish(x, n, dmc ? 0.8 : 0.94, static_cast<uint32_t>(rate), pcm);
     out->pcm = pcm;
     out->frames = n;
     out->rate = dmc ? static_cast<uint32_t>(rate + 0.5) : kRate;
@@ -474,23 +474,23 @@ void build_swing(Sequence* s) {
     s->swing = 62;
     s->accent_boost = 150;
     s->slide_time = 80;
-    ch(s, 0).volume = 85;
+    ch(s, 0).volume = 100;
     steps(s, 0, "X......x..X..x..");
     volumes(s, 0, ".............5..");
-    ch(s, 1).volume = 72;
+    ch(s, 1).volume = 90;
     steps(s, 1, "....X..x....X..x");
     volumes(s, 1, ".......2.......3");
     ch(s, 2).volume = 40;
     ch(s, 2).pan = -10;
     steps(s, 2, "xxxxxxxxxxxxxxXx");
     volumes(s, 2, "7373737373737363");
-    ch(s, 3).volume = 45;
+    ch(s, 3).volume = 75;
     ch(s, 3).pan = -35;
     ch(s, 3).division = 1;  // "12th"
     ch(s, 3).length = 12;
     steps(s, 3, "..x..x...x.x");
     volumes(s, 3, "..4..5...3.5");
-    ch(s, 4).volume = 50;
+    ch(s, 4).volume = 70;
     ch(s, 4).pan = 35;
     ch(s, 4).division = 2;  // "10th"
     ch(s, 4).length = 5;
@@ -500,7 +500,7 @@ void build_swing(Sequence* s) {
                    kNone, kNone});
     // synth: root F (tune 5), square wave, low cutoff, gentle envelope
     Channel& b = ch(s, 5);
-    b.volume = 78;
+    b.volume = 100;
     b.tune = 5;
     b.choke = 1;
     b.pan = -30;
@@ -524,24 +524,24 @@ void build_ties(Sequence* s) {
     s->slide_time = 60;
     ch(s, 0).volume = 88;
     steps(s, 0, "X...x...x...x...");
-    ch(s, 1).volume = 60;
+    ch(s, 1).volume = 75;
     steps(s, 1, "....x.......x...");
     ch(s, 2).volume = 40;
     ch(s, 2).pan = -15;
     steps(s, 2, "xxXxxxXxxxXxxxXx");
     volumes(s, 2, "4274427442744274");
     Channel& z = ch(s, 3);
-    z.volume = 40;
+    z.volume = 70;
     z.pan = 30;
     z.downsample = 15;  // DMC rate 15
     z.length = 7;
     z.loop_type = 1;  // bounce
-    steps(s, 3, "x..x.x.");
-    volumes(s, 3, "6..4.5.");
+    steps(s, 3, "X..x.X.");
+    volumes(s, 3, "8..6.7.");
     pitches(s, 3, {0, kNone, kNone, 5, kNone, -3, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                    kNone});
     Channel& t = ch(s, 4);
-    t.volume = 45;
+    t.volume = 60;
     t.pan = -30;
     t.length = 8;
     t.loop_type = 2;  // random
@@ -550,7 +550,7 @@ void build_ties(Sequence* s) {
     pitches(s, 4, {0, kNone, 7, 3, kNone, -5, 12, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone});
     // synth: root A (tune -3), saw, resonant, strong filter envelope
     Channel& b = ch(s, 5);
-    b.volume = 70;
+    b.volume = 90;
     b.tune = -3;
     b.pan = -45;
     b.fine = 70;
@@ -572,7 +572,8 @@ void build_ties(Sequence* s) {
 void build_dub(Sequence* s) {
     s->tempo = 118000;
     s->swing = 54;
-    s->accent_boost = 150;
+    s->accent_boost = 170;
+    s->limiter_drive = 25;
     s->echo_sync = 1;
     s->echo_division = 3;  // dotted eighth
     s->echo_feedback = 62;
@@ -586,8 +587,8 @@ void build_dub(Sequence* s) {
     s->mod_flavour = 15;
     s->mod_feedback = 30;
     ch(s, 0).volume = 80;
-    steps(s, 0, "x...x...x...x...");
-    ch(s, 1).volume = 40;
+    steps(s, 0, "X...x...x...x...");
+    ch(s, 1).volume = 50;
     ch(s, 1).pan = -30;
     steps(s, 1, "......x.......x.");
     sends(s, 1, "......e.......e.");
@@ -597,17 +598,17 @@ void build_dub(Sequence* s) {
     steps(s, 2, "..Xx..X...Xx..X.");
     volumes(s, 2, "..53..4...53..4.");
     Channel& stab = ch(s, 3);
-    stab.volume = 55;
+    stab.volume = 75;
     stab.mod_send = 40;
     steps(s, 3, "...x......x.....");
     volumes(s, 3, "...7......5.....");
     sends(s, 3, "...e......e.....");
-    ch(s, 4).volume = 50;
+    ch(s, 4).volume = 60;
     steps(s, 4, "....x.......x...");
     sends(s, 4, "............r...");
     // synth: sub bass on the off-beats, square, dark
     Channel& b = ch(s, 5);
-    b.volume = 72;
+    b.volume = 90;
     b.tune = -3;
     b.choke = 1;
     b.pan = -60;
@@ -660,7 +661,7 @@ void build_aura(Sequence* s) {
     volumes(s, 2, "6362636263626362");
     sends(s, 2, ".......r.......r");
     Channel& z = ch(s, 3);
-    z.volume = 45;
+    z.volume = 70;
     z.pan = -25;
     z.downsample = 15;
     steps(s, 3, ".......x.......x");
@@ -673,7 +674,7 @@ void build_aura(Sequence* s) {
     sends(s, 4, "....e...........");
     // synth: root G (tune -5), saw into the distortion
     Channel& b = ch(s, 5);
-    b.volume = 65;
+    b.volume = 85;
     b.tune = -5;
     b.pan = -20;
     b.fine = 40;
