@@ -35,6 +35,20 @@ FileHandle file_open_write(const char* path) {
     return handle_of(fd);
 }
 
+FileHandle file_open_update(const char* path) {
+    if (!path) return kNoFile;
+    int fd;
+    do fd = open(path, O_WRONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kNoFile;
+    }
+    return handle_of(fd);
+}
+
 int64_t file_read_some(FileHandle f, void* buffer, uint32_t n) {
     if (f == kNoFile) return -1;
     ssize_t r;

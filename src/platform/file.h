@@ -10,6 +10,8 @@ constexpr FileHandle kNoFile = 0;
 FileHandle file_open_read(const char* path);
 // Creates or truncates a file for writing; kNoFile on failure.
 FileHandle file_open_write(const char* path);
+// Opens an existing regular file for writing without cutting it; kNoFile when it is missing.
+FileHandle file_open_update(const char* path);
 // Reads exactly n bytes; false on error or end of file.
 bool file_read(FileHandle f, void* buffer, uint32_t n);
 // Reads up to n bytes; returns the count read (0 at end of file), -1 on error.

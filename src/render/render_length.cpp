@@ -44,7 +44,7 @@ int digits_of(uint64_t v) {
 
 uint32_t swing_frames(const Sequence& s, uint64_t n) {
     uint64_t units = (n / 2) * 100 + (n % 2) * static_cast<uint64_t>(s.swing);
-    if (units / 100 > kMaxUnits) return 0;
+    if (units / 50 > kMaxUnits) return 0;  // units are fiftieths of a sixteenth
     uint64_t tempo = static_cast<uint64_t>(s.tempo);
     unsigned __int128 f = (static_cast<unsigned __int128>(units) * 1323000000u + tempo * 50) / (2 * tempo * 50);
     return f >= kMaxFrames ? 0 : static_cast<uint32_t>(f);
@@ -200,7 +200,7 @@ void suggested_file_name(const char* prefix, int32_t tempo, const LocalTime& t, 
 
 bool channel_file_name(const char* path, int channel, char* out, int out_size) {
     size_t len = std::strlen(path);
-    if (len + 5 > 259 || out_size < 265) return false;
+    if (len + 5 > 259 || out_size < 260) return false;
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
     const char* dot = std::strrchr(name, '.');

@@ -1,0 +1,369 @@
+#include "render/render.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "effects/echo.h"
+#include "engine/render_block.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/thread.h"
+#include "samples/byte_stream.h"
+#include "samples/sample_files.h"
+#include "samples/sample_store.h"
+
+namespace {
+
+// result code         message
+static const char* const kRenderMessages[] = {
+    "",                                                      // kRenderOk
+    "render canceled.",                                      // kRenderCanceled
+    "that file is too big.",                                 // kRenderTooBig
+    "couldn't make the file. the folder may be read-only.",  // kRenderCantMake
+    "couldn't write the file. the disk may be full.",        // kRenderCantWrite
+    "the file path is too long.",                            // kRenderPathTooLong
+    "couldn't start the render.",                            // kRenderCantStart
+    "i'm sorry... you need more RAM.",                       // kRenderNoMemory
+};
+static_assert(sizeof kRenderMessages / sizeof kRenderMessages[0] == kRenderResultCount);
+
+constexpr uint32_t kHeaderBytes = 44;
+
+// The values of one file's render.
+struct FileRender {
+    uint32_t total;        // nominal length with the trailing steps
+    uint32_t pattern_end;  // nominal length without them: no new hits from here on
+    uint32_t hard_end;     // the most frames the file may get
+    uint32_t fade_end;     // the tail fades out over the frames before this
+    bool tail;             // trailing steps given: run on until the sound has died away
+    bool tame;             // tail mode with an echo feedback above 0.8
+    int32_t feedback_q16;  // the sequence's echo feedback
+    uint32_t fade_start;   // where the echo's feedback starts falling
+    int solo;              // the only channel heard, -1 all
+    int passes;            // 2 with the normalise pass
+};
+
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// Reports the progress of pass `pass` at position pos of end; false when the render must stop.
+bool report(RenderJob* job, int index, const FileRender& f, int pass, uint32_t done_permille) {
+    RenderProgress p;
+    p.file_index = index;
+    p.files = job->files;
+    p.done = static_cast<uint32_t>(pass) * 1000 + done_permille;
+    p.whole = static_cast<uint32_t>(f.passes) * 1000;
+    p.percent = progress_percent(p.done, p.whole, index, job->files);
+    if (p.percent != job->last_percent) {
+        job->last_percent = p.percent;
+        if (job->progress) job->progress(job->user, p);
+    }
+    return job->cancel.load() == 0;
+}
+
+uint32_t permille(uint32_t pos, uint32_t end) {
+    if (!end) return 0;
+    uint64_t v = static_cast<uint64_t>(pos) * 1000 / end;
+    return v > 999 ? 999 : static_cast<uint32_t>(v);
+}
+
+// Renders n frames at position pos (into out, or only measuring when out is null), cut where the
+// hits stop and, while the echo is being tamed, into short pieces with falling feedback.
+void render_span(RenderJob* job, const FileRender& f, uint32_t pos, uint32_t n, int16_t* out, int32_t gain,
+                 int32_t* peak) {
+    Engine* e = job->engine;
+    RenderRequest request = default_request();
+    request.only_channel = f.solo;
+    request.output_gain = gain;
+    request.peak = peak;
+    request.capture = nullptr;
+    const uint32_t end = pos + n;
+    const uint64_t ramp_end = static_cast<uint64_t>(f.fade_start) + kTameFrames;
+    for (uint32_t cur = pos; cur < end;) {
+        uint32_t stop = end;
+        if (cur < f.pattern_end && f.pattern_end < stop) stop = f.pattern_end;
+        if (f.tame) {
+            if (cur < f.fade_start) {
+                if (f.fade_start < stop) stop = f.fade_start;
+            } else {
+                if (cur < ramp_end) stop = min_u32(stop, static_cast<uint32_t>(
+                                                             min_u32(cur + kRenderPieceFrames, static_cast<uint32_t>(ramp_end))));
+                const uint32_t d = min_u32(cur - f.fade_start, kTameFrames);
+                const int64_t drop = static_cast<int64_t>(f.feedback_q16 - kTameFeedbackQ16) * d / kTameFrames;
+                engine_set_echo_feedback(e, f.feedback_q16 - static_cast<int32_t>(drop));
+            }
+        }
+        e->frame_limit = f.pattern_end;
+        request.no_new_hits = cur >= f.pattern_end ? 1 : 0;
+        render_block(e, job->store, out ? out + 2 * static_cast<size_t>(cur - pos) : nullptr, stop - cur, request);
+        cur = stop;
+    }
+}
+
+// Fades the frames of a block at pos that lie in the last kFadeFrames before fade_end.
+void fade_block(int16_t* buffer, uint32_t pos, uint32_t n, uint32_t fade_end) {
+    const uint32_t from = fade_end > kFadeFrames ? fade_end - kFadeFrames : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t q = pos + i;
+        if (q < from) continue;
+        const int32_t left = q < fade_end ? static_cast<int32_t>(fade_end - q) : 0;
+        for (int ch = 0; ch < 2; ++ch) {
+            int16_t& s = buffer[2 * i + ch];
+            s = static_cast<int16_t>(s * left / static_cast<int32_t>(kFadeFrames));
+        }
+    }
+}
+
+// Position just after the last frame of the block at pos with a non-zero sample, or 0.
+uint32_t sound_end(const int16_t* buffer, uint32_t pos, uint32_t n) {
+    for (uint32_t i = n; i > 0; --i)
+        if (buffer[2 * (i - 1)] || buffer[2 * (i - 1) + 1]) return pos + i;
+    return 0;
+}
+
+void thread_main(void* user) { render_run(static_cast<RenderJob*>(user)); }
+
+}  // namespace
+
+const char* render_message(int result) {
+    return result >= 0 && result < kRenderResultCount ? kRenderMessages[result] : kRenderMessages[kRenderCantWrite];
+}
+
+void format_render_message(int result, const char* file_name, char* out, uint32_t out_size) {
+    if (!out || !out_size) return;
+    if (result == kRenderCantMake)
+        std::snprintf(out, out_size, "couldn't make %s. the folder may be read-only.", file_name);
+    else if (result == kRenderCantWrite)
+        std::snprintf(out, out_size, "couldn't write %s. the disk may be full.", file_name);
+    else
+        std::snprintf(out, out_size, "%s", render_message(result));
+}
+
+void render_job_init(RenderJob* job) {
+    job->engine = nullptr;
+    job->store = nullptr;
+    job->work = nullptr;
+    init_sequence(&job->sequence);
+    job->path[0] = 0;
+    job->options = kDefaultRenderOptions;
+    job->seed = tick_ms() | 1u;
+    job->progress = nullptr;
+    job->user = nullptr;
+    job->cancel.store(0);
+    job->result = kRenderOk;
+    job->files = 0;
+    for (uint32_t& l : job->lengths) l = 0;
+    job->longest = 0;
+    job->last_percent = ~0u;
+    job->thread = nullptr;
+}
+
+bool render_file_path(const RenderJob& job, int i, char* out) {
+    if (job.options.channels) return channel_file_name(job.path, i, out, kRenderPathSize + 5);
+    if (std::strlen(job.path) > static_cast<size_t>(kRenderPathSize - 1)) return false;
+    std::memcpy(out, job.path, std::strlen(job.path) + 1);
+    return true;
+}
+
+int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames) {
+    *frames = 0;
+    Engine* e = job->engine;
+    const Sequence& s = job->sequence;
+    const RenderOptions& o = job->options;
+
+    FileRender f{};
+    f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
+    f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);
+    if (!f.total || !f.pattern_end) return kRenderTooBig;
+    f.tail = o.trailing > 0;
+    f.hard_end = f.tail ? min_u32(f.total, kTailLimit) + kTailExtra : f.total;
+    f.fade_end = f.hard_end;
+    f.feedback_q16 = echo_feedback_q16(s.echo_feedback);
+    f.tame = f.tail && f.feedback_q16 > kTameFeedbackQ16;
+    f.fade_start = f.total + kTameDelay;
+    f.solo = o.channels ? index : -1;
+    f.passes = o.normalize ? 2 : 1;
+
+    ByteStream stream;
+    if (!open_write(&stream, path)) return kRenderCantMake;
+    engine_set_sequence(e, s);
+
+    int result = kRenderOk;
+    int32_t gain = 65536;
+    int pass = 0;
+    if (o.normalize) {
+        int32_t peak = 0;
+        seed_engine(e, job->seed);
+        engine_reset(e);
+        const uint32_t end = f.tail ? f.total : f.hard_end;  // the tail's length is not known yet
+        uint32_t pos = 0;
+        while (pos < f.hard_end) {
+            if (!report(job, index, f, pass, permille(pos, end))) {
+                result = kRenderCanceled;
+                break;
+            }
+            if (f.tail && pos >= f.total && engine_silent(e, f.solo)) break;
+            const uint32_t n = min_u32(kRenderBlockFrames, f.hard_end - pos);
+            render_span(job, f, pos, n, nullptr, 65536, &peak);
+            pos += n;
+        }
+        f.hard_end = pos;
+        // The peak is capped at full scale, so a render that already clips keeps unity.
+        if (peak > 0) gain = static_cast<int32_t>(0x7FFF0000 / peak);
+        ++pass;
+    }
+
+    const bool open_tail = f.tail && !o.normalize;  // the length is found while writing
+    const uint32_t header_frames = open_tail ? f.total : f.hard_end;
+    uint32_t written = 0, last_sound = 0;
+    if (result == kRenderOk) {
+        write_pcm_header(&stream, header_frames);
+        seed_engine(e, job->seed);
+        engine_reset(e);
+        const uint32_t end = open_tail ? f.total : f.hard_end;
+        while (written < f.hard_end) {
+            if (!report(job, index, f, pass, permille(written, end))) {
+                result = kRenderCanceled;
+                break;
+            }
+            if (open_tail && written >= f.total && engine_silent(e, f.solo)) break;
+            const uint32_t n = min_u32(kRenderBlockFrames, f.hard_end - written);
+            render_span(job, f, written, n, buffer, gain, nullptr);
+            if (f.tail) fade_block(buffer, written, n, f.fade_end);
+            const uint32_t heard = sound_end(buffer, written, n);
+            if (heard) last_sound = heard;
+            write(&stream, buffer, n * 4);
+            if (stream.error) {
+                result = kRenderCantWrite;
+                break;
+            }
+            written += n;
+        }
+    }
+
+    if (result == kRenderOk && !report(job, index, f, f.passes, 0)) result = kRenderCanceled;
+
+    uint32_t length = written;
+    if (result == kRenderOk) {
+        if (f.tail) {
+            length = last_sound > f.total ? last_sound : f.total;
+            if (length != written) truncate_at(&stream, kHeaderBytes + 4 * length);
+        }
+        if (length != header_frames) {
+            if (!seek(&stream, 0)) stream.error = 1;
+            write_pcm_header(&stream, length);
+        }
+        if (stream.error) result = kRenderCantWrite;
+    }
+    if (!close(&stream) && result == kRenderOk) result = kRenderCantWrite;
+    if (result != kRenderOk) {
+        file_delete(path);
+        return result;
+    }
+    *frames = length;
+    return kRenderOk;
+}
+
+int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer) {
+    if (longest > kMaxRenderFrames || frames > longest) return kRenderCantWrite;
+    ByteStream stream;
+    std::memset(&stream, 0, sizeof stream);
+    stream.file = file_open_update(path);
+    if (stream.file == kNoFile) return kRenderCantWrite;
+    if (!seek(&stream, kHeaderBytes + 4 * frames)) stream.error = 1;
+    std::memset(buffer, 0, kRenderBlockFrames * 4);
+    for (uint32_t at = frames; at < longest && !stream.error;) {
+        const uint32_t n = min_u32(kRenderBlockFrames, longest - at);
+        write(&stream, buffer, n * 4);
+        at += n;
+    }
+    if (!stream.error && !seek(&stream, 0)) stream.error = 1;
+    if (!stream.error) write_pcm_header(&stream, longest);
+    return close(&stream) ? kRenderOk : kRenderCantWrite;
+}
+
+int render_run(RenderJob* job) {
+    job->files = job->options.channels ? kChannels : 1;
+    job->longest = 0;
+    job->last_percent = ~0u;
+    for (uint32_t& l : job->lengths) l = 0;
+
+    char paths[kChannels][kRenderPathSize + 8];
+    int result = kRenderOk;
+    for (int i = 0; i < job->files && result == kRenderOk; ++i)
+        if (!render_file_path(*job, i, paths[i])) result = kRenderPathTooLong;
+
+    const uint32_t mark = job->work->used;
+    int16_t* buffer = result == kRenderOk ? static_cast<int16_t*>(arena_alloc(job->work, kRenderBufferBytes)) : nullptr;
+    if (result == kRenderOk && !buffer) result = kRenderNoMemory;
+
+    for (int i = 0; i < job->files && result == kRenderOk; ++i) {
+        result = render_file(job, i, paths[i], buffer, &job->lengths[i]);
+        if (job->lengths[i] > job->longest) job->longest = job->lengths[i];
+    }
+    for (int i = 0; i < job->files && result == kRenderOk; ++i)
+        if (job->lengths[i] < job->longest) {
+            result = extend_with_silence(paths[i], job->lengths[i], job->longest, buffer);
+            // A file that could not be lengthened is still on the disk and is removed below.
+        }
+    if (result == kRenderOk && job->cancel.load()) result = kRenderCanceled;
+    if (result != kRenderOk) {
+        for (int i = 0; i < job->files; ++i)
+            if (job->lengths[i]) {
+                file_delete(paths[i]);
+                job->lengths[i] = 0;
+            }
+        job->longest = 0;
+    }
+    if (buffer) arena_rewind(job->work, mark);
+    job->result = result;
+    return result;
+}
+
+bool render_start(RenderJob* job) {
+    job->result = kRenderOk;
+    job->thread = thread_start(thread_main, job);
+    if (!job->thread) {
+        job->result = kRenderCantStart;
+        return false;
+    }
+    return true;
+}
+
+void render_wait(RenderJob* job) {
+    if (!job->thread) return;
+    thread_join(job->thread);
+    job->thread = nullptr;
+}
+
+void render_cancel(RenderJob* job) { job->cancel.exchange(1); }
+
+int render_target(const char* chosen, bool channels, RenderTarget* out) {
+    out->full[0] = out->folder[0] = 0;
+    out->file_name = out->full;
+    out->files = channels ? kChannels : 1;
+    if (!chosen || std::strlen(chosen) > static_cast<size_t>(kMaxPath) || !path_full(chosen, out->full))
+        return kRenderPathTooLong;
+    out->file_name = path_file_name(out->full);
+    const size_t folder_length = static_cast<size_t>(out->file_name - out->full);
+    std::memcpy(out->folder, out->full, folder_length);
+    out->folder[folder_length] = 0;
+    for (int i = 0; i < out->files; ++i) {
+        if (!channels) {
+            std::memcpy(out->paths[0], out->full, sizeof out->full);
+        } else {
+            char name[kRenderPathSize + 8];
+            if (!channel_file_name(out->full, i, name, sizeof name)) return kRenderPathTooLong;
+            std::memcpy(out->paths[i], name, std::strlen(name) + 1);
+        }
+    }
+    return kRenderOk;
+}
+
+bool render_overwrite_question(const RenderTarget& target, char* out, uint32_t out_size) {
+    bool exists = false;
+    for (int i = 0; i < target.files; ++i) exists = exists || path_exists(target.paths[i]);
+    if (!exists) return false;
+    if (target.files > 1) std::snprintf(out, out_size, "overwrite the files in that folder?");
+    else std::snprintf(out, out_size, "%s already exists.\nwant to overwrite it?", target.file_name);
+    return true;
+}

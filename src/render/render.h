@@ -1,0 +1,112 @@
+// Offline render: drives the engine block by block into 16-bit stereo 44100 Hz WAV files, one mix
+// or one file per channel, on the calling thread or a render thread. Allocates only its 32 KB block
+// buffer, from the work arena, and gives it back when the render ends.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "render/render_length.h"
+
+struct SampleStore;
+struct Thread;
+
+enum RenderResult : int {
+    kRenderOk = 0,
+    kRenderCanceled = 1,     // "render canceled."
+    kRenderTooBig = 2,       // "that file is too big."
+    kRenderCantMake = 3,     // "couldn't make the file. the folder may be read-only."
+    kRenderCantWrite = 4,    // "couldn't write the file. the disk may be full."
+    kRenderPathTooLong = 5,  // "the file path is too long."
+    kRenderCantStart = 6,    // "couldn't start the render."
+    kRenderNoMemory = 7,     // "i'm sorry... you need more RAM."
+};
+constexpr int kRenderResultCount = 8;
+
+constexpr uint32_t kRenderBlockFrames = 2048;
+constexpr uint32_t kRenderBufferBytes = 32768;  // the block buffer; 2048 stereo frames are used
+constexpr uint32_t kRenderPieceFrames = 256;    // pieces during the echo's feedback ramp
+constexpr uint32_t kTameDelay = 1323000;        // the echo is tamed from 30 s after the nominal end
+constexpr uint32_t kTameFrames = 11025;         // over a quarter second
+constexpr int32_t kTameFeedbackQ16 = 52428;     // down to 0.8
+constexpr uint32_t kMaxRenderFrames = 0x3FFFFFF4;  // the most frames a 16-bit stereo WAV holds here
+constexpr int kRenderPathSize = 260;             // paths hold at most 259 characters
+constexpr uint32_t kRenderFinishMessage = 0x8003;  // window messages of the progress dialog
+constexpr uint32_t kRenderProgressMessage = 0x8002;
+
+// The message of a result code as the render thread reports it; empty for kRenderOk.
+const char* render_message(int result);
+// The message as the user sees it: the make and write failures name the file
+// ("couldn't make NAME. the folder may be read-only."). out: kMessageSize bytes.
+void format_render_message(int result, const char* file_name, char* out, uint32_t out_size);
+
+// One progress report. done / whole covers the current file's passes; percent the whole run.
+struct RenderProgress {
+    int file_index;   // 0-based
+    int files;
+    uint32_t done;    // pass * 1000 + per-mille of the pass
+    uint32_t whole;   // passes * 1000
+    uint32_t percent; // 0..100 over all files
+};
+
+// Everything one render needs and what it produced. The caller fills the first group (see
+// render_job_init), runs it with render_run or render_start, and reads the second.
+struct RenderJob {
+    Engine* engine;            // used without the lock: real-time output must be stopped
+    const SampleStore* store;  // sample edits already applied
+    Arena* work;               // the block buffer's arena
+    Sequence sequence;         // the sequence to render
+    char path[kRenderPathSize];  // the chosen file; with channels on it only names the channel files
+    RenderOptions options;
+    uint32_t seed;             // the random seed of every pass and file
+    // Called on the rendering thread whenever the run's percentage changes (may be null).
+    void (*progress)(void* user, const RenderProgress& report);
+    void* user;
+    std::atomic<int32_t> cancel;  // set by render_cancel, read at every progress report
+
+    int result;                       // RenderResult
+    int files;                        // files rendered (1 or 6)
+    uint32_t lengths[kChannels];      // frames of each file, 0 when it was not (or no longer is) there
+    uint32_t longest;                 // frames of the longest file
+    uint32_t last_percent;            // the last percentage reported, ~0 before the first
+    Thread* thread;                   // render_start's thread until render_wait
+};
+
+// Zeroes the job and sets the default options and a seed from the tick count (lowest bit set).
+void render_job_init(RenderJob* job);
+// The name of file i of the job (the chosen path, or its "_CH<i>" name); false when too long.
+bool render_file_path(const RenderJob& job, int i, char* out);
+
+// Renders every file of the job on the calling thread and returns (and stores) the result. On
+// failure or cancel no file of the run is left behind.
+int render_run(RenderJob* job);
+// Renders one file: file index (0-based; with channels on it is also the only channel heard) into
+// path, using buffer (kRenderBufferBytes). On success *frames is the file's length; on failure the
+// file is deleted and *frames is 0.
+int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames);
+// Lengthens a finished file of `frames` frames with silence to `longest` frames.
+int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer);
+
+// Starts render_run on a new thread; false (result kRenderCantStart) when none could be made.
+bool render_start(RenderJob* job);
+// Waits for render_start's thread to end.
+void render_wait(RenderJob* job);
+// Asks the render to stop; it ends the current file at its next progress report. Safe from a
+// signal handler and from any thread.
+void render_cancel(RenderJob* job);
+
+// ---- the command around a render ----
+
+// The chosen file turned into the paths a render writes.
+struct RenderTarget {
+    char full[kRenderPathSize];    // full path of the chosen file
+    char folder[kRenderPathSize];  // its folder
+    const char* file_name;         // the file-name part of full
+    int files;                     // 1, or 6 with channels on
+    char paths[kChannels][kRenderPathSize];  // the files written
+};
+// Builds the target of a chosen path; kRenderPathTooLong when a path does not fit.
+int render_target(const char* chosen, bool channels, RenderTarget* out);
+// When a file the render would write exists: true, and the question to ask in out
+// ("overwrite the files in that folder?" or "NAME already exists.\nwant to overwrite it?").
+bool render_overwrite_question(const RenderTarget& target, char* out, uint32_t out_size);

@@ -1,0 +1,670 @@
+// The offline render: file lengths, tails, normalising, per-channel files, seeds, progress,
+// cancelling and failures, on real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/render_block.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "render/render.h"
+#include "samples/sample_files.h"
+#include "samples/sample_store.h"
+
+namespace {
+
+// A default sequence with every step of every channel empty and straight 16-step patterns.
+Sequence blank_sequence(int tempo = 120000, int swing = 50) {
+    Sequence s;
+    init_sequence(&s);
+    s.tempo = tempo;
+    s.swing = swing;
+    for (Channel& c : s.channels) {
+        c.delay = 0;
+        c.division = 0;
+        c.length = 16;
+        c.loop_type = 0;
+        c.mute = c.solo = 0;
+        for (Step& st : c.steps) {
+            st = Step{};
+            st.volume = 8;
+            st.retrig = 1;
+        }
+    }
+    return s;
+}
+
+void note(Sequence* s, int channel, int step, uint8_t volume = 8) {
+    Step& st = s->channels[channel].steps[step];
+    st.state = kStepNote;
+    st.volume = volume;
+}
+
+struct Wav {
+    bool ok = false;
+    uint32_t header_frames = 0;
+    std::vector<int16_t> samples;  // interleaved stereo
+    uint32_t frames() const { return static_cast<uint32_t>(samples.size() / 2); }
+};
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Reads a rendered file and checks that its header agrees with its size.
+Wav read_wav(const std::string& path) {
+    Wav w;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return w;
+    std::vector<uint8_t> b;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+    std::fclose(f);
+    if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+        std::string(b.begin() + 36, b.begin() + 40) != "data")
+        return w;
+    const uint32_t data = u32_at(b, 40);
+    if (u32_at(b, 4) != b.size() - 8 || data != b.size() - 44 || data % 4) return w;
+    w.header_frames = data / 4;
+    w.samples.resize(data / 2);
+    for (size_t i = 0; i < w.samples.size(); ++i)
+        w.samples[i] = static_cast<int16_t>(b[44 + 2 * i] | b[45 + 2 * i] << 8);
+    w.ok = true;
+    return w;
+}
+
+// Position just after the last frame with a non-zero sample.
+uint32_t last_sound(const Wav& w) {
+    for (uint32_t i = w.frames(); i > 0; --i)
+        if (w.samples[2 * i - 2] || w.samples[2 * i - 1]) return i;
+    return 0;
+}
+
+int32_t peak_of(const Wav& w) {
+    int32_t p = 0;
+    for (int16_t s : w.samples) p = std::max(p, std::abs(static_cast<int32_t>(s)));
+    return p;
+}
+
+// An engine on its own arena, a store with sounds put straight into its slots, a job aimed at
+// a fresh temporary folder.
+struct RenderRig {
+    Arena general{}, work{};
+    Engine* e = nullptr;
+    SampleStore store{};
+    std::vector<int16_t> sounds[kSlotCount];
+    RenderJob job;
+    std::string dir;
+
+    RenderRig() {
+        if (arena_reserve(&general, kGeneralArenaSize)) e = engine_create(&general);
+        arena_reserve(&work, 1u << 20);
+        render_job_init(&job);
+        job.engine = e;
+        job.store = &store;
+        job.work = &work;
+        job.seed = 4321;
+        job.options.normalize = false;
+        job.sequence = blank_sequence();
+        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = ::testing::TempDir() + "zav_render_" + t->test_suite_name() + "_" + t->name();
+        std::system(("rm -rf '" + dir + "'").c_str());
+        folder_make(dir.c_str());
+        dir += "/";
+        set_path("out.wav");
+    }
+    ~RenderRig() {
+        arena_release(&work);
+        arena_release(&general);
+    }
+    RenderRig(const RenderRig&) = delete;
+    RenderRig& operator=(const RenderRig&) = delete;
+
+    void set_path(const std::string& name) { std::snprintf(job.path, sizeof job.path, "%s%s", dir.c_str(), name.c_str()); }
+    std::string path(const std::string& name) const { return dir + name; }
+
+    void load(int k, std::vector<int16_t> pcm) {
+        sounds[k] = std::move(pcm);
+        SampleSlot& slot = store.slots[k];
+        slot = SampleSlot{};
+        slot.pcm = sounds[k].data();
+        slot.frames = static_cast<uint32_t>(sounds[k].size());
+        slot.rate = 44100;
+        slot.source_format = kFormatPcm;
+        slot.source_channels = 1;
+    }
+    void load_constant(int k, int16_t value, uint32_t frames) { load(k, std::vector<int16_t>(frames, value)); }
+    // A square wave of the given half period in frames.
+    void load_square(int k, int16_t level, uint32_t half, uint32_t frames) {
+        std::vector<int16_t> pcm(frames);
+        for (uint32_t i = 0; i < frames; ++i) pcm[i] = (i / half) % 2 ? static_cast<int16_t>(-level) : level;
+        load(k, std::move(pcm));
+    }
+
+    int run() { return render_run(&job); }
+    Wav out() const { return read_wav(job.path); }
+};
+
+}  // namespace
+
+// ---- lengths ----
+
+TEST(RenderFile, HoldsExactlyTheNominalLength) {
+    struct Case {
+        const char* what;
+        int tempo, swing, mode, repeats;
+        bool normalize;
+        uint32_t frames;
+    };
+    static const Case kCases[] = {
+        {"120 bpm, pattern x4 of six 16-step channels", 120000, 50, kRenderPattern, 4, false, 352800},
+        {"the same, normalised", 120000, 50, kRenderPattern, 4, true, 352800},
+        {"swing 60, three sixteenths: the odd one is 60/50 long", 120000, 60, kRenderSteps, 3, false, 11025 + 6615},
+        {"one step is one sixteenth", 120000, 50, kRenderSteps, 1, false, 5513},
+        {"one step at 999 bpm", 999000, 50, kRenderSteps, 1, true, 662},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        ASSERT_NE(rig.e, nullptr);
+        rig.job.sequence = blank_sequence(c.tempo, c.swing);
+        // a sound that rings far past every nominal end: trailing 0 cuts it off there
+        rig.load_constant(0, 9000, 200000);
+        note(&rig.job.sequence, 0, 0);
+        rig.job.options.mode = c.mode;
+        rig.job.options.repeats = c.repeats;
+        rig.job.options.normalize = c.normalize;
+        ASSERT_EQ(rig.run(), kRenderOk);
+        Wav w = rig.out();
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.frames(), c.frames);
+        EXPECT_EQ(w.header_frames, c.frames);
+        EXPECT_EQ(rig.job.longest, c.frames);
+        EXPECT_EQ(last_sound(w), c.frames) << "the sound is cut at the end, not faded";
+    }
+}
+
+// ---- tails ----
+
+// What the engine plays for the sequence without any file around it: hits up to pattern_end.
+std::vector<int16_t> engine_output(RenderRig& rig, uint32_t pattern_end, uint32_t frames) {
+    Engine* e = rig.e;
+    engine_set_sequence(e, rig.job.sequence);
+    seed_engine(e, rig.job.seed);
+    engine_reset(e);
+    std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+    RenderRequest r = default_request();
+    for (uint32_t pos = 0; pos < frames;) {
+        uint32_t n = std::min(frames - pos, pos < pattern_end ? pattern_end - pos : 2048u);
+        e->frame_limit = pattern_end;
+        r.no_new_hits = pos >= pattern_end;
+        render_block(e, &rig.store, out.data() + 2 * static_cast<size_t>(pos), n, r);
+        pos += n;
+    }
+    return out;
+}
+
+TEST(RenderTail, RunsUntilTheSoundHasDiedAway) {
+    // One step and one trailing step (11025 frames nominal) of a sound 30000 frames long.
+    for (bool normalize : {false, true}) {
+        SCOPED_TRACE(normalize ? "normalised" : "as played");
+        RenderRig rig;
+        rig.load_constant(0, 7000, 30000);
+        note(&rig.job.sequence, 0, 0);
+        rig.job.options.mode = kRenderSteps;
+        rig.job.options.repeats = 1;
+        rig.job.options.trailing = 1;
+        rig.job.options.normalize = normalize;
+        ASSERT_EQ(rig.run(), kRenderOk);
+        Wav w = rig.out();
+        ASSERT_TRUE(w.ok);
+        std::vector<int16_t> ref = engine_output(rig, 5513, 88200);
+        const uint32_t heard = last_sound(Wav{true, 0, ref});
+        ASSERT_GT(heard, 30000u);
+        ASSERT_LT(heard, 44100u);
+        EXPECT_EQ(w.frames(), heard) << "the file ends with the last sounding frame";
+        EXPECT_EQ(w.header_frames, heard);
+        if (!normalize) {
+            EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(), ref.begin()));
+        } else {
+            EXPECT_GE(peak_of(w), 32766);
+        }
+    }
+}
+
+TEST(RenderTail, NeverShorterThanTheNominalLength) {
+    RenderRig rig;
+    rig.load_constant(0, 7000, 300);  // over long before the trailing step ends
+    note(&rig.job.sequence, 0, 0);
+    rig.job.options.mode = kRenderSteps;
+    rig.job.options.repeats = 1;
+    rig.job.options.trailing = 1;
+    ASSERT_EQ(rig.run(), kRenderOk);
+    Wav w = rig.out();
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.frames(), 11025u);
+    EXPECT_LT(last_sound(w), 2000u);
+}
+
+TEST(RenderTail, EndsNinetySecondsPastTheEndWithAHalfSecondFade) {
+    // A steady sound longer than any tail: the file stops at the 90 s limit, faded.
+    RenderRig rig;
+    rig.load_constant(0, 6000, 4100000);
+    note(&rig.job.sequence, 0, 0);
+    rig.job.options.mode = kRenderSteps;
+    rig.job.options.repeats = 1;
+    rig.job.options.trailing = 1;
+    ASSERT_EQ(rig.run(), kRenderOk);
+    Wav w = rig.out();
+    ASSERT_TRUE(w.ok);
+    const uint32_t hard_end = 11025 + 3969000;
+    // The fade's last frames round to zero, and a tail ends with its last sounding frame.
+    ASSERT_LE(w.frames(), hard_end);
+    ASSERT_GT(w.frames(), hard_end - 100);
+    EXPECT_EQ(last_sound(w), w.frames());
+    EXPECT_EQ(w.header_frames, w.frames()) << "the header is rewritten for the tail";
+    // The sound is steady long before the fade: every frame of the second before it is the same.
+    const int16_t left = w.samples[2 * (hard_end - 44100)], right = w.samples[2 * (hard_end - 44100) + 1];
+    ASSERT_NE(left, 0);
+    for (uint32_t q = hard_end - 44100; q < hard_end - 22050; ++q) {
+        ASSERT_EQ(w.samples[2 * q], left) << q;
+        ASSERT_EQ(w.samples[2 * q + 1], right) << q;
+    }
+    for (uint32_t q = hard_end - 22050; q < hard_end; ++q) {
+        const int32_t k = static_cast<int32_t>(hard_end - q);
+        const bool in_file = q < w.frames();
+        ASSERT_EQ(in_file ? w.samples[2 * q] : 0, left * k / 22050) << q;
+        ASSERT_EQ(in_file ? w.samples[2 * q + 1] : 0, right * k / 22050) << q;
+    }
+}
+
+TEST(RenderTail, AnEndlessEchoIsTamedAndDiesOutBeforeTheLimit) {
+    // An echo feeding back at 150 % never fades by itself; 30 s after the nominal end the render
+    // lowers its feedback to 0.8 and the tail ends in silence well before the 90 s limit.
+    RenderRig rig;
+    rig.load_square(0, 12000, 50, 4000);
+    Sequence& s = rig.job.sequence;
+    note(&s, 0, 0);
+    s.channels[0].steps[0].send = 1;
+    s.echo_feedback = 150;
+    s.echo_mix = 100;
+    rig.job.options.mode = kRenderSteps;
+    rig.job.options.repeats = 1;
+    rig.job.options.trailing = 1;
+    ASSERT_EQ(rig.run(), kRenderOk);
+    Wav w = rig.out();
+    ASSERT_TRUE(w.ok);
+    const uint32_t total = 11025, fade_start = total + 1323000, hard_end = total + 3969000;
+    EXPECT_GT(w.frames(), fade_start) << "the echo still sounds 30 s after the end";
+    EXPECT_LT(w.frames(), hard_end - 22050) << "and has died away before the limit and its fade";
+    EXPECT_EQ(w.header_frames, w.frames());
+    EXPECT_EQ(last_sound(w), w.frames());
+    // Still loud just before the ramp; far quieter in the file's last second.
+    Wav before{true, 0, std::vector<int16_t>(w.samples.begin() + 2 * (fade_start - 44100), w.samples.begin() + 2 * fade_start)};
+    Wav end{true, 0, std::vector<int16_t>(w.samples.end() - 2 * 44100, w.samples.end())};
+    EXPECT_GT(peak_of(before), 1000);
+    EXPECT_LT(peak_of(end) * 20, peak_of(before));
+}
+
+// ---- normalising ----
+
+TEST(RenderNormalize, ScalesEverySampleByTheSameGain) {
+    // Random loop order and varied step volumes: the measuring pass and the written pass must
+    // play the same notes for the gain to fit. The loud case sits at the limiter's ceiling, the
+    // loudest the master stage lets through.
+    struct Case {
+        const char* what;
+        int16_t level;
+        int drive, master_volume;
+    };
+    static const Case kCases[] = {
+        {"quiet", 3000, 0, 70},
+        {"limited at the ceiling", 32767, 100, 100},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        rig.load_square(0, c.level, 40, 20000);
+        Sequence& s = rig.job.sequence;
+        s.channels[0].loop_type = 2;
+        s.channels[0].volume = 100;
+        s.limiter_drive = c.drive;
+        rig.e->master_volume = c.master_volume;
+        for (int i = 0; i < 16; ++i) note(&s, 0, i, static_cast<uint8_t>(1 + i % 8));
+        rig.job.options.repeats = 1;
+        ASSERT_EQ(rig.run(), kRenderOk);
+        Wav plain = rig.out();
+        ASSERT_TRUE(plain.ok);
+        const int32_t peak = peak_of(plain);
+        ASSERT_GT(peak, 100);
+        ASSERT_LT(peak, 32767);
+
+        rig.job.options.normalize = true;
+        ASSERT_EQ(rig.run(), kRenderOk);
+        Wav loud = rig.out();
+        ASSERT_TRUE(loud.ok);
+        ASSERT_EQ(loud.frames(), plain.frames());
+        const int64_t gain = 0x7FFF0000 / peak;
+        for (size_t i = 0; i < plain.samples.size(); ++i) {
+            const int64_t p = plain.samples[i] * gain;
+            const int64_t want = p < 0 ? -((-p + 32768) >> 16) : (p + 32768) >> 16;
+            ASSERT_EQ(loud.samples[i], want) << i;
+        }
+        EXPECT_GE(peak_of(loud), 32766);
+    }
+}
+
+TEST(RenderNormalize, SilenceStaysSilent) {
+    RenderRig rig;
+    rig.job.options.normalize = true;
+    rig.job.options.repeats = 1;
+    ASSERT_EQ(rig.run(), kRenderOk);
+    Wav w = rig.out();
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.frames(), 88200u);
+    EXPECT_EQ(last_sound(w), 0u);
+}
+
+// ---- one file per channel ----
+
+TEST(RenderChannels, SixFilesOfTheLongestLength) {
+    RenderRig rig;
+    Sequence& s = rig.job.sequence;
+    rig.load_constant(0, 5000, 2000);   // channel 0: short
+    rig.load_constant(1, 5000, 60000);  // channel 1: rings far into the tail
+    rig.load_constant(4, 5000, 9000);   // slot 4 plays channel 3
+    note(&s, 0, 0);
+    note(&s, 1, 0);
+    note(&s, 3, 0);
+    rig.job.options.mode = kRenderSteps;
+    rig.job.options.repeats = 1;
+    rig.job.options.trailing = 1;
+    rig.job.options.channels = true;
+    rig.set_path("beat.wav");
+    ASSERT_EQ(rig.run(), kRenderOk);
+    EXPECT_FALSE(file_exists(rig.path("beat.wav").c_str())) << "the chosen name itself is not written";
+    EXPECT_EQ(rig.job.files, 6);
+    Wav files[6];
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        files[c] = read_wav(rig.path("beat_CH" + std::to_string(c) + ".wav"));
+        ASSERT_TRUE(files[c].ok);
+        EXPECT_EQ(files[c].frames(), rig.job.longest);
+        EXPECT_EQ(files[c].header_frames, rig.job.longest);
+    }
+    EXPECT_GT(rig.job.longest, 60000u);
+    EXPECT_EQ(last_sound(files[1]), rig.job.longest) << "the longest tail sets the length";
+    EXPECT_GT(last_sound(files[0]), 1000u);
+    EXPECT_LT(last_sound(files[0]), 11025u) << "shorter files are padded with silence";
+    EXPECT_GT(last_sound(files[3]), 9000u);
+    for (int c : {2, 4, 5}) EXPECT_EQ(last_sound(files[c]), 0u) << c;
+
+    char text[kMessageSize];
+    render_result_text(path_file_name(rig.job.path), rig.job.files, rig.job.longest, rig.dir.c_str(), text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("saved 6 channels, 1s, ", 0), 0u) << text;
+    EXPECT_NE(std::string(text).find(" each\nin "), std::string::npos) << text;
+}
+
+TEST(RenderChannels, EveryFileHearsTheSameSeed) {
+    // A channel in random loop order renders the same notes alone in its channel file as in a
+    // mix where it is the only one sounding; another seed gives other notes.
+    RenderRig rig;
+    rig.load_square(0, 4000, 30, 3000);
+    Sequence& s = rig.job.sequence;
+    s.channels[0].loop_type = 2;
+    for (int i = 0; i < 16; ++i) note(&s, 0, i, static_cast<uint8_t>(1 + i % 8));
+    rig.job.options.repeats = 2;
+    rig.job.options.normalize = true;
+    rig.set_path("mix.wav");
+    ASSERT_EQ(rig.run(), kRenderOk);
+    rig.job.options.channels = true;
+    ASSERT_EQ(rig.run(), kRenderOk);
+    Wav mix = read_wav(rig.path("mix.wav")), ch0 = read_wav(rig.path("mix_CH0.wav"));
+    ASSERT_TRUE(mix.ok && ch0.ok);
+    EXPECT_TRUE(mix.samples == ch0.samples);
+
+    rig.job.options.channels = false;
+    rig.job.seed = 77;
+    rig.set_path("other.wav");
+    ASSERT_EQ(rig.run(), kRenderOk);
+    EXPECT_FALSE(read_wav(rig.path("other.wav")).samples == mix.samples);
+}
+
+// ---- progress, threads, cancel ----
+
+struct ProgressLog {
+    RenderJob* job;
+    std::vector<RenderProgress> reports;
+    int cancel_at_file = -1;  // cancel at the first report of this file
+    uint32_t cancel_at_percent = 101;
+};
+
+void log_progress(void* user, const RenderProgress& p) {
+    ProgressLog* log = static_cast<ProgressLog*>(user);
+    log->reports.push_back(p);
+    if (p.file_index == log->cancel_at_file || p.percent >= log->cancel_at_percent) render_cancel(log->job);
+}
+
+TEST(RenderProgress, ClimbsToOneHundredOnTheRenderThread) {
+    RenderRig rig;
+    rig.load_square(0, 4000, 30, 3000);
+    note(&rig.job.sequence, 0, 0);
+    ProgressLog log{&rig.job, {}};
+    rig.job.progress = log_progress;
+    rig.job.user = &log;
+    rig.job.options.normalize = true;
+    rig.job.options.channels = true;
+    ASSERT_TRUE(render_start(&rig.job));
+    render_wait(&rig.job);
+    EXPECT_EQ(rig.job.result, kRenderOk);
+    ASSERT_FALSE(log.reports.empty());
+    EXPECT_EQ(log.reports.front().percent, 0u);
+    EXPECT_EQ(log.reports.back().percent, 100u);
+    for (size_t i = 1; i < log.reports.size(); ++i) {
+        const RenderProgress& a = log.reports[i - 1];
+        const RenderProgress& b = log.reports[i];
+        ASSERT_GT(b.percent, a.percent) << "a report only when the percentage changes";
+        ASSERT_GE(b.file_index, a.file_index);
+        ASSERT_EQ(b.whole, 2000u) << "two passes a file";
+        ASSERT_EQ(b.files, 6);
+    }
+    // the first half of each file's share is the measuring pass
+    bool saw_second_pass = false;
+    for (const RenderProgress& p : log.reports)
+        if (p.file_index == 0 && p.done >= 1000 && p.done < 2000) saw_second_pass = true;
+    EXPECT_TRUE(saw_second_pass);
+}
+
+TEST(RenderCancel, RemovesEveryFileOfTheRun) {
+    struct Case {
+        const char* what;
+        int at_file;
+        uint32_t at_percent;
+    };
+    static const Case kCases[] = {
+        {"during the second file", 1, 101},
+        {"during the last file", 5, 101},
+        {"at the very end", -1, 100},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        rig.load_square(0, 4000, 30, 3000);
+        note(&rig.job.sequence, 0, 0);
+        FILE* keep = std::fopen(rig.path("keep.txt").c_str(), "wb");
+        ASSERT_NE(keep, nullptr);
+        std::fclose(keep);
+        ProgressLog log{&rig.job, {}, c.at_file, c.at_percent};
+        rig.job.progress = log_progress;
+        rig.job.user = &log;
+        rig.job.options.channels = true;
+        EXPECT_EQ(rig.run(), kRenderCanceled);
+        EXPECT_STREQ(render_message(rig.job.result), "render canceled.");
+        for (int i = 0; i < 6; ++i) EXPECT_FALSE(path_exists(rig.path("out_CH" + std::to_string(i) + ".wav").c_str())) << i;
+        EXPECT_TRUE(file_exists(rig.path("keep.txt").c_str()));
+        EXPECT_EQ(rig.job.longest, 0u);
+    }
+}
+
+TEST(RenderCancel, TheBufferGoesBackToTheWorkArena) {
+    RenderRig rig;
+    const uint32_t before = rig.work.used;
+    ProgressLog log{&rig.job, {}, 0};
+    rig.job.progress = log_progress;
+    rig.job.user = &log;
+    EXPECT_EQ(rig.run(), kRenderCanceled);
+    EXPECT_EQ(rig.work.used, before);
+    rig.job.progress = nullptr;
+    rig.job.cancel.store(0);
+    EXPECT_EQ(rig.run(), kRenderOk);
+    EXPECT_EQ(rig.work.used, before);
+}
+
+// ---- failures ----
+
+TEST(RenderErrors, FailuresLeaveNoFileAndSayWhy) {
+    struct Case {
+        const char* what;
+        int result;
+        const char* message;  // as the user reads it, for a chosen file "out.wav"
+    };
+    static const Case kCases[] = {
+        {"loop length past 32 bits", kRenderTooBig, "that file is too big."},
+        {"folder missing", kRenderCantMake, "couldn't make out.wav. the folder may be read-only."},
+        {"channel names too long", kRenderPathTooLong, "the file path is too long."},
+        {"no room for the block buffer", kRenderNoMemory, "i'm sorry... you need more RAM."},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        Sequence& s = rig.job.sequence;
+        std::string written = rig.job.path;
+        switch (c.result) {
+            case kRenderTooBig: {
+                // channel loops of 256, 9, 5, 7, 11 and 13 sixteenths and modifier cycles of
+                // 61 and 59: their least common multiple passes 2^32
+                const int lengths[6] = {16, 9, 5, 7, 11, 13};
+                for (int i = 0; i < 6; ++i) s.channels[i].length = lengths[i];
+                s.channels[0].division = 4;  // "7th": 16/7 sixteenths a step
+                s.modifier.length = 1;
+                s.modifier.loop_type = 0;
+                s.modifier.nodes[0] = 5;
+                for (int r = 0; r < 2; ++r) {
+                    s.routes.destination[r] = 1;
+                    s.routes.amount[r] = 50;
+                }
+                s.routes.cycle[0] = 61;
+                s.routes.cycle[1] = 59;
+                ASSERT_EQ(loop_sixteenths(s), 0u);
+                rig.job.options.mode = kRenderLoop;
+                rig.job.options.repeats = 1;
+                char line[128];
+                EXPECT_FALSE(render_info_line(s, rig.job.options, line));
+                EXPECT_STREQ(line, "that file is too big.");
+                break;
+            }
+            case kRenderCantMake:
+                rig.set_path("missing/out.wav");
+                written = rig.job.path;
+                break;
+            case kRenderPathTooLong:
+                rig.set_path(std::string(259 - rig.dir.size() - 8, 'a') + "/out.wav");
+                rig.job.options.channels = true;
+                break;
+            case kRenderNoMemory:
+                arena_release(&rig.work);
+                ASSERT_TRUE(arena_reserve(&rig.work, 4096));
+                break;
+        }
+        EXPECT_EQ(rig.run(), c.result);
+        char message[kMessageSize];
+        format_render_message(rig.job.result, "out.wav", message, sizeof message);
+        EXPECT_STREQ(message, c.message);
+        EXPECT_FALSE(path_exists(written.c_str()));
+        EXPECT_EQ(rig.job.longest, 0u);
+    }
+}
+
+TEST(RenderErrors, AWriteFailureDeletesTheFile) {
+    // A file size limit stands in for a full disk: writes past it fail.
+    struct Case {
+        const char* what;
+        bool channels;
+        bool normalize;
+    };
+    static const Case kCases[] = {
+        {"one file", false, false},
+        {"one file, normalised", false, true},
+        {"channel files: the earlier ones go too", true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        rig.load_square(0, 4000, 30, 3000);
+        note(&rig.job.sequence, 0, 0);
+        rig.job.options.channels = c.channels;
+        rig.job.options.normalize = c.normalize;
+        // Channel files of one pass fit; the limit only bites when the third file's tail runs long
+        // (a note of channel 2 plays slot 3).
+        if (c.channels) {
+            rig.load_constant(3, 3000, 400000);
+            note(&rig.job.sequence, 2, 0);
+            rig.job.options.repeats = 1;
+            rig.job.options.trailing = 1;
+        }
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 600000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int result = rig.run();
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(result, kRenderCantWrite);
+        EXPECT_STREQ(render_message(result), "couldn't write the file. the disk may be full.");
+        EXPECT_FALSE(path_exists(rig.job.path));
+        for (int i = 0; i < 6; ++i) EXPECT_FALSE(path_exists(rig.path("out_CH" + std::to_string(i) + ".wav").c_str())) << i;
+    }
+}
+
+TEST(RenderErrors, ExtendingAMissingFileFails) {
+    RenderRig rig;
+    std::vector<int16_t> buffer(kRenderBufferBytes / 2);
+    EXPECT_EQ(extend_with_silence(rig.path("gone.wav").c_str(), 100, 200, buffer.data()), kRenderCantWrite);
+    EXPECT_FALSE(path_exists(rig.path("gone.wav").c_str()));
+}
+
+// ---- the command's paths ----
+
+TEST(RenderTarget, PathsAndTheOverwriteQuestion) {
+    RenderRig rig;
+    RenderTarget t;
+    char question[kMessageSize];
+    ASSERT_EQ(render_target(rig.path("song.take.wav").c_str(), true, &t), kRenderOk);
+    EXPECT_EQ(std::string(t.folder), rig.dir);
+    EXPECT_STREQ(t.file_name, "song.take.wav");
+    EXPECT_EQ(t.files, 6);
+    EXPECT_EQ(std::string(t.paths[5]), rig.path("song.take_CH5.wav"));
+    EXPECT_FALSE(render_overwrite_question(t, question, sizeof question));
+    FILE* f = std::fopen(t.paths[3], "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_TRUE(render_overwrite_question(t, question, sizeof question));
+    EXPECT_STREQ(question, "overwrite the files in that folder?");
+
+    ASSERT_EQ(render_target(rig.path("song.take_CH3.wav").c_str(), false, &t), kRenderOk);
+    ASSERT_TRUE(render_overwrite_question(t, question, sizeof question));
+    EXPECT_STREQ(question, "song.take_CH3.wav already exists.\nwant to overwrite it?");
+
+    const std::string longest = rig.dir + std::string(255 - rig.dir.size(), 'n') + ".wav";
+    ASSERT_EQ(longest.size(), 259u);
+    EXPECT_EQ(render_target(longest.c_str(), false, &t), kRenderOk);
+    EXPECT_EQ(render_target(longest.c_str(), true, &t), kRenderPathTooLong);
+    EXPECT_EQ(render_target((longest + "x").c_str(), false, &t), kRenderPathTooLong);
+}
