@@ -446,6 +446,7 @@ bool main_window_create(MainWindow* mw) {
     WindowParams p = {"zav", mw->zoom};
     if (!w.create || !w.create(w.impl, p)) return false;
     mw->created = true;
+    widgets_reset();  // an empty table, nothing pressed, hovered or edited
     install_host(mw);
     Theme theme;
     load_theme(program_folder() ? program_folder() : "", g_settings.theme, &theme);

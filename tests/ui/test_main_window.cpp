@@ -1,0 +1,415 @@
+// The main window's frame over the display-less window: creation, routing order, coalesced mouse
+// moves, the start/stop key, undo keys, timers, drops, the frame tick's display state, closing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "model/undo.h"
+#include "platform/folder.h"
+#include "platform/memory.h"
+#include "platform/profile.h"
+#include "platform/window.h"
+#include "samples/sample_store.h"
+#include "storage/settings.h"
+#include "ui/main_window.h"
+#include "ui/msgbox.h"
+#include "ui/placeholder_screen.h"
+#include "ui/widgets.h"
+
+namespace {
+
+struct Rig {
+    NullWindow nw;
+    MainWindow mw = {};
+    Arena arena = {};
+    SampleStore store = {}, preview = {};
+    AudioSide audio = {};
+    Sequence live = {};
+    Sequence ring[kUndoEntries];
+    UndoHistory undo = {};
+    uint32_t now = 1000;
+    std::deque<InputEvent> script;  // answers for modal loops
+    std::vector<InputEvent> seen;   // what reached the screen's command hook
+    std::vector<std::pair<int, int>> cells;  // invalidated playhead cells
+    int saves = 0;
+    bool save_ok = true;
+    bool unsaved = false;
+    std::vector<std::string> drops;
+    std::string folder;
+
+    static Rig* self;
+
+    Rig() {
+        self = this;
+        folder = ::testing::TempDir() + "zav_main_window_" + std::to_string(::getpid());
+        folder_make(folder.c_str());
+        set_program_folder(folder.c_str());
+        default_settings(&g_settings);
+        null_window_reset(&nw);
+        nw.script = [](void*, InputEvent* out) {
+            if (self->script.empty()) return false;
+            *out = self->script.front();
+            self->script.pop_front();
+            return true;
+        };
+        arena_reserve(&arena, kGeneralArenaSize);
+        Engine* engine = engine_create(&arena);
+        init_store(&store);
+        init_store(&preview);
+        audio_init(&audio, engine, &store, &preview, &arena, null_audio_device());
+        init_sequence(&live);
+        undo_init(&undo, ring, live);
+
+        mw.win = null_window(&nw);
+        mw.audio = &audio;
+        mw.live = &live;
+        mw.undo = &undo;
+        mw.zoom = 2;
+        mw.fps = 60;
+        mw.fancy_gfx = true;
+        mw.now_ms = [] { return self->now; };
+        main_window_init(&mw);
+        mw.screen = placeholder_screen(&mw);
+        mw.screen.commands = [](void*, const InputEvent& e) {
+            self->seen.push_back(e);
+            return false;
+        };
+        mw.screen.invalidate_step = [](void*, int c, int s) { self->cells.push_back({c, s}); };
+        mw.hooks.save_session = [](void*) {
+            self->saves++;
+            return self->save_ok;
+        };
+        mw.hooks.unsaved_changes = [](void*) { return self->unsaved; };
+        mw.hooks.drop_sequence = [](void*, const char* p) { self->drops.push_back(std::string("seq ") + p); };
+        mw.hooks.drop_sample = [](void*, int slot, const char* p) {
+            self->drops.push_back("slot " + std::to_string(slot) + " " + p);
+        };
+    }
+    ~Rig() {
+        main_window_destroy(&mw);
+        audio_shutdown(&audio);
+        release_store(&store);
+        release_store(&preview);
+        arena_release(&arena);
+        set_ui_host(nullptr);
+        widgets_reset();
+        dirty_list()->count = 0;
+        self = nullptr;
+    }
+    void send(const InputEvent& e) { main_window_event(&mw, e); }
+};
+Rig* Rig::self = nullptr;
+
+InputEvent ev(InputType t) {
+    InputEvent e = {};
+    e.type = t;
+    return e;
+}
+InputEvent mouse_ev(InputType t, int x, int y) {
+    InputEvent e = ev(t);
+    e.x = x;
+    e.y = y;
+    e.button = kButtonLeft;
+    e.clicks = 1;
+    return e;
+}
+InputEvent key_ev(uint32_t k, uint16_t mods = 0, bool repeat = false) {
+    InputEvent e = ev(InputType::KeyDown);
+    e.key = k;
+    e.mods = mods;
+    e.repeat = repeat ? 1 : 0;
+    return e;
+}
+InputEvent timer_ev(int id) {
+    InputEvent e = ev(InputType::Timer);
+    e.timer_id = id;
+    return e;
+}
+
+std::string read_ini(const std::string& folder, const char* key) {
+    char out[64];
+    profile_flush(nullptr);
+    profile_read((folder + "/ZAV.INI").c_str(), "zav", key, "<none>", out, sizeof out);
+    return out;
+}
+
+TEST(MainWindow, CreatesTheZoomedWindowWithItsTimersAndTitle) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    EXPECT_TRUE(r.nw.created);
+    EXPECT_STREQ(r.nw.params.caption, "zav");
+    EXPECT_EQ(r.nw.zoom, 2);
+    EXPECT_EQ(r.nw.frame_period, 17);
+    EXPECT_EQ(r.nw.timer_ms[kTimerStatus], 500);
+    EXPECT_EQ(r.nw.timer_ms[kTimerIdleSave], 300000);
+    EXPECT_STREQ(r.nw.title, "zav v0.9.391");
+    // the first present copies the whole surface (logical rectangles; the window scales them)
+    ASSERT_GE(r.nw.presents, 1);
+    ASSERT_EQ(r.nw.last_count, 1);
+    EXPECT_EQ(r.nw.last_rects[0].right, 784);
+    EXPECT_EQ(r.nw.last_rects[0].bottom, 490);
+}
+
+TEST(MainWindow, FailedCreationReportsFailure) {
+    Rig r;
+    r.nw.fail_create = true;
+    EXPECT_FALSE(main_window_create(&r.mw));
+    EXPECT_FALSE(r.mw.created);
+}
+
+TEST(MainWindow, AZoomTooLargeForTheDesktopIsLowered) {
+    Rig r;
+    r.mw.zoom = 3;
+    r.nw.work = {0, 0, 1920, 1080};
+    r.nw.border = {1, 20, 1, 1};
+    ASSERT_TRUE(main_window_create(&r.mw));
+    EXPECT_EQ(r.mw.zoom, 2);
+    EXPECT_EQ(r.nw.zoom, 2);
+    // 1568 + 2 wide from x 99 fits; 980 + 21 high from y 80 passes 1080, so the window moves up
+    EXPECT_EQ(r.nw.x, 100);
+    EXPECT_EQ(r.nw.y, 99);  // its bottom edge at 1080
+}
+
+TEST(MainWindow, MouseMovesWaitForTheFrameOrTheNextButton) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.send(mouse_ev(InputType::MouseMove, 10, 10));
+    r.send(mouse_ev(InputType::MouseMove, 20, 30));
+    EXPECT_TRUE(r.seen.empty());
+    r.send(mouse_ev(InputType::MouseDown, 21, 31));
+    ASSERT_EQ(r.seen.size(), 2u);  // only the last move, then the press
+    EXPECT_EQ(r.seen[0].type, InputType::MouseMove);
+    EXPECT_EQ(r.seen[0].x, 20);
+    EXPECT_EQ(r.seen[1].type, InputType::MouseDown);
+
+    r.seen.clear();
+    r.send(mouse_ev(InputType::MouseMove, 40, 50));
+    r.send(ev(InputType::Frame));
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_EQ(r.seen[0].x, 40);
+    EXPECT_EQ(r.nw.frame_done_count, 1);  // the frame gate opens again
+}
+
+TEST(MainWindow, TheCursorFollowsAMoveOverTheLogo) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.nw.inside = true;
+    r.send(mouse_ev(InputType::MouseMove, 700, 460));
+    r.send(ev(InputType::Frame));
+    EXPECT_EQ(r.nw.cursor, kCursorHand);
+    r.send(mouse_ev(InputType::MouseMove, 100, 100));
+    r.send(ev(InputType::Frame));
+    EXPECT_EQ(r.nw.cursor, kCursorArrow);
+}
+
+TEST(MainWindow, SpaceStartsAndStopsPlaying) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.send(key_ev(kKeySpace));
+    EXPECT_TRUE(is_playing(&r.audio));
+    r.send(key_ev(kKeySpace, 0, true));  // auto-repeat does nothing
+    EXPECT_TRUE(is_playing(&r.audio));
+    r.send(key_ev(kKeySpace));
+    EXPECT_FALSE(is_playing(&r.audio));
+}
+
+TEST(MainWindow, StartsFromAnEmptyWidgetTable) {
+    Rig r;
+    widgets_reset();
+    int field = add_widget(kWidgetField, widget_id(11, 0, 0), kWfTextEntry, {10, 10, 60, 25}, "");
+    start_text_entry(field);  // left over: the frame must not inherit an edit
+    ASSERT_TRUE(main_window_create(&r.mw));
+    EXPECT_EQ(text_entry_widget(), -1);
+    r.send(key_ev(kKeySpace));
+    EXPECT_TRUE(is_playing(&r.audio));
+}
+
+TEST(MainWindow, CtrlZUndoesAndCtrlYRedoes) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    int32_t before = r.live.tempo;
+    r.live.tempo = before + 1000;  // an edit the history hasn't seen yet
+    r.send(key_ev('Z', kModCtrl));
+    EXPECT_EQ(r.live.tempo, before);
+    EXPECT_EQ(r.audio.engine->live.tempo, before);  // handed to the engine
+    r.send(key_ev('Y', kModCtrl));
+    EXPECT_EQ(r.live.tempo, before + 1000);
+    r.send(key_ev('Z', kModCtrl));
+    r.send(key_ev('Z', kModCtrl | kModShift));  // also redo
+    EXPECT_EQ(r.live.tempo, before + 1000);
+    r.send(key_ev('Z', kModCtrl | kModAlt));  // with Alt: not undo
+    EXPECT_EQ(r.live.tempo, before + 1000);
+}
+
+TEST(MainWindow, IdleSaveWaitsForTheNextTimerWithoutPanelOrTextEntry) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.send(timer_ev(kTimerIdleSave));
+    EXPECT_EQ(r.saves, 1);
+    EXPECT_FALSE(r.mw.save_due);
+    // due while a message box is open: saved by the first timer after it closed
+    r.script = {timer_ev(kTimerIdleSave), timer_ev(kTimerStatus), key_ev(kKeyEnter)};
+    message_box(0, "something");
+    EXPECT_EQ(r.saves, 1);
+    EXPECT_TRUE(r.mw.save_due);
+    r.send(timer_ev(kTimerStatus));
+    EXPECT_EQ(r.saves, 2);
+}
+
+TEST(MainWindow, CopiedShowsForTwoSecondsInTheTitle) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    show_copied(&r.mw);
+    EXPECT_STREQ(r.nw.title, "zav v0.9.391 | copied!");
+    r.now += 1999;
+    r.send(timer_ev(kTimerStatus));
+    EXPECT_STREQ(r.nw.title, "zav v0.9.391 | copied!");
+    int changes = r.nw.title_changes;
+    r.now += 1;
+    r.send(timer_ev(kTimerStatus));
+    EXPECT_STREQ(r.nw.title, "zav v0.9.391");
+    r.send(timer_ev(kTimerStatus));
+    EXPECT_EQ(r.nw.title_changes, changes + 1);  // set only when it changes
+}
+
+TEST(MainWindow, HoverWatchStopsWhenTheCursorIsElsewhere) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.nw.timer_ms[kTimerHover] = 100;
+    r.nw.inside = true;
+    r.send(timer_ev(kTimerHover));
+    EXPECT_EQ(r.nw.timer_ms[kTimerHover], 100);
+    r.nw.inside = false;
+    r.send(timer_ev(kTimerHover));
+    EXPECT_EQ(r.nw.timer_ms[kTimerHover], 0);
+}
+
+TEST(MainWindow, DropsGoByNameAndPlace) {
+    struct Case {
+        const char* path;
+        int x, y;
+        const char* expect;  // "" for nothing
+    };
+    static const Case kCases[] = {
+        {"/a/SONG.TXT", 500, 300, "seq /a/SONG.TXT"},   // a sequence, wherever it lands
+        {"/a/kick.wav", 100, 40, "slot 0 /a/kick.wav"},  // first channel
+        {"/a/kick.wav", 100, 32 + 67 * 2 + 5, "slot 2 /a/kick.wav"},  // third channel: its first slot
+        {"/a/kick.wav", 100, 32 + 67 * 3, "slot 4 /a/kick.wav"},
+        {"/a/kick.wav", 100, 435, "slot 6 /a/kick.wav"},  // below the last row's start: the last channel
+        {"/a/kick.wav", 500, 300, ""},                    // outside the channel strips
+        {"/a/notes.txt.wav", 300, 40, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path + std::string(" at ") + std::to_string(c.x) + "," + std::to_string(c.y));
+        Rig r;
+        ASSERT_TRUE(main_window_create(&r.mw));
+        std::snprintf(r.nw.drop, sizeof r.nw.drop, "%s", c.path);
+        r.nw.drop_x = c.x;
+        r.nw.drop_y = c.y;
+        r.nw.drop_waiting = true;
+        r.send(ev(InputType::None));
+        if (c.expect[0]) {
+            ASSERT_EQ(r.drops.size(), 1u);
+            EXPECT_EQ(r.drops[0], c.expect);
+        } else {
+            EXPECT_TRUE(r.drops.empty());
+        }
+    }
+}
+
+TEST(MainWindow, NothingIsDroppedWhileAPanelIsOpen) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    std::snprintf(r.nw.drop, sizeof r.nw.drop, "/a/SONG.TXT");
+    r.nw.drop_waiting = true;
+    r.script = {ev(InputType::None), key_ev(kKeyEnter)};
+    message_box(1, "busy");
+    EXPECT_TRUE(r.drops.empty());
+    EXPECT_FALSE(r.nw.drop_waiting);  // taken and dropped, not kept for later
+}
+
+TEST(MainWindow, ClosingWritesTheSettingsAndTheSession) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.send(ev(InputType::Close));
+    EXPECT_EQ(r.saves, 1);
+    EXPECT_TRUE(r.nw.destroyed);
+    EXPECT_TRUE(r.nw.quit_posted);
+    EXPECT_EQ(r.nw.frame_period, 0);
+    EXPECT_EQ(read_ini(r.folder, "ZOOM"), "2");
+    EXPECT_EQ(read_ini(r.folder, "VOL"), "70");
+    EXPECT_EQ(read_ini(r.folder, "FPS"), "60");
+}
+
+TEST(MainWindow, AFailedSaveWithoutChangesQuitsSilently) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.save_ok = false;
+    r.unsaved = false;
+    r.send(ev(InputType::Close));
+    EXPECT_TRUE(r.nw.destroyed);
+}
+
+TEST(MainWindow, AFailedSaveWithChangesAsksStayOrQuit) {
+    struct Case {
+        uint32_t answer;
+        bool closes;
+    };
+    static const Case kCases[] = {{kKeyEscape, false}, {kKeyEnter, true}};  // Escape: "stay"; Enter: "quit"
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.answer);
+        Rig r;
+        ASSERT_TRUE(main_window_create(&r.mw));
+        r.save_ok = false;
+        r.unsaved = true;
+        r.script = {key_ev(c.answer)};
+        r.send(ev(InputType::Close));
+        EXPECT_EQ(r.nw.destroyed, c.closes);
+        EXPECT_EQ(r.nw.quit_posted, c.closes);
+    }
+}
+
+TEST(MainWindow, CloseWhileAMessageBoxIsOpenOnlyClosesTheBox) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.script = {ev(InputType::Close)};
+    message_box(0, "something went wrong.");
+    EXPECT_EQ(modal_depth(), 0);
+    EXPECT_FALSE(r.nw.destroyed);
+    EXPECT_EQ(r.saves, 0);
+}
+
+TEST(MainWindow, FrameTickShowsDueSnapshotsAndFlashesHitSteps) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.live.tempo = 120000;
+    DisplaySnapshot s = {};
+    for (int c = 0; c < kChannels; ++c) s.steps[c] = -1;
+    s.steps[1] = 3;
+    s.notes_hit = 1u << 1;
+    s.time_ms = r.now + 50;  // heard 50 ms from now
+    snapshot_push(&r.mw.queue, s);
+
+    r.now += 10;
+    r.send(ev(InputType::Frame));
+    EXPECT_EQ(r.mw.channels[1].step, -1);  // not heard yet
+    r.now += 40;
+    r.cells.clear();
+    r.send(ev(InputType::Frame));
+    EXPECT_EQ(r.mw.channels[1].step, 3);
+    EXPECT_EQ(r.mw.channels[1].flash_end, r.now + 62);  // 120 BPM, sixteenths, one hit
+    EXPECT_NE(std::find(r.cells.begin(), r.cells.end(), std::make_pair(1, 3)), r.cells.end());
+    r.now += 62;
+    r.cells.clear();
+    r.send(ev(InputType::Frame));
+    EXPECT_EQ(r.mw.channels[1].flash_end, 0u);
+    EXPECT_EQ(r.cells, (std::vector<std::pair<int, int>>{{1, 3}}));  // redrawn without the flash
+}
+
+}  // namespace
