@@ -64,6 +64,9 @@ struct TraceEvent {
 struct EventTrace {
     void (*record)(void* user, const TraceEvent& event);      // null = off
     void (*chunk)(void* user, uint32_t first_frame, int frames);  // each rendered chunk; null = off
+    // Each chunk's main bus (interleaved stereo) once the effects have added their returns,
+    // before the master stage; null = off.
+    void (*mixed)(void* user, const int32_t* main, int frames);
     void* user;
 };
 

@@ -219,6 +219,7 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
                            static_cast<uint32_t>(n));
 
         run_effects(e, n);
+        if (e->trace.mixed) e->trace.mixed(e->trace.user, e->buses[kBusMain], n);
 
         master_block(&e->master, e->buses[kBusMain], static_cast<uint32_t>(n), request.output_gain,
                      request.peak, out);
