@@ -413,3 +413,147 @@ TEST(MainWindow, FrameTickShowsDueSnapshotsAndFlashesHitSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+DisplaySnapshot snap(uint32_t t, uint32_t notes, uint32_t counter) {
+    DisplaySnapshot s = {};
+    s.time_ms = t;
+    s.notes_hit = notes;
+    s.step_counter = counter;
+    for (int c = 0; c < kChannels; ++c) s.steps[c] = -1;
+    return s;
+}
+
+TEST(SnapshotQueue, TakesWhatIsDueAndMergesTheBitSets) {
+    SnapshotQueue q = {};
+    snapshot_push(&q, snap(100, 1, 1));
+    snapshot_push(&q, snap(110, 2, 2));
+    snapshot_push(&q, snap(120, 4, 3));
+    DisplaySnapshot out;
+    EXPECT_FALSE(snapshot_take_due(&q, 99, &out));
+    ASSERT_TRUE(snapshot_take_due(&q, 115, &out));
+    EXPECT_EQ(out.step_counter, 2u);  // the last one taken
+    EXPECT_EQ(out.notes_hit, 3u);     // hits of both
+    EXPECT_EQ(q.count, 1);
+    ASSERT_TRUE(snapshot_take_due(&q, 120, &out));
+    EXPECT_EQ(out.notes_hit, 4u);
+    EXPECT_EQ(q.count, 0);
+}
+
+TEST(SnapshotQueue, SameTimeOrFullOverwritesTheNewest) {
+    SnapshotQueue q = {};
+    snapshot_push(&q, snap(100, 1, 1));
+    snapshot_push(&q, snap(100, 2, 2));
+    EXPECT_EQ(q.count, 1);
+    for (uint32_t i = 1; i < kSnapshotQueueSize; ++i) snapshot_push(&q, snap(100 + i, 0, 10 + i));
+    ASSERT_EQ(q.count, kSnapshotQueueSize);
+    snapshot_push(&q, snap(500, 8, 99));  // full: merged into the newest
+    EXPECT_EQ(q.count, kSnapshotQueueSize);
+    DisplaySnapshot out;
+    ASSERT_TRUE(snapshot_take_due(&q, 1000, &out));
+    EXPECT_EQ(out.step_counter, 99u);
+    EXPECT_EQ(out.notes_hit, 1u | 2u | 8u);
+}
+
+TEST(SnapshotQueue, DueTimesWrapWithTheClock) {
+    SnapshotQueue q = {};
+    snapshot_push(&q, snap(0xFFFFFFF0u, 1, 1));
+    snapshot_push(&q, snap(5, 2, 2));  // after the wrap
+    DisplaySnapshot out;
+    ASSERT_TRUE(snapshot_take_due(&q, 0xFFFFFFF8u, &out));
+    EXPECT_EQ(out.step_counter, 1u);
+    EXPECT_FALSE(snapshot_take_due(&q, 0xFFFFFFFFu, &out));
+    EXPECT_TRUE(snapshot_take_due(&q, 5, &out));
+}
+
+TEST(StepFlash, LastsOneHitUpToNinetyMilliseconds) {
+    struct Case {
+        int32_t tempo;
+        int division;
+        int retrig;
+        int ms;
+    };
+    static const Case kCases[] = {
+        {120000, 0, 1, 62},  // h = 125
+        {30000, 0, 1, 90},   // h = 500
+        {120000, 0, 8, 7},   // h = 15
+        {999000, 0, 8, 1},   // h = 1
+        {5000, 0, 1, 90},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tempo);
+        EXPECT_EQ(step_flash_ms(c.tempo, c.division, c.retrig), c.ms);
+    }
+    // a slower division lengthens the hit: a division of a / b sixteenths, at 240 BPM
+    for (int d = 0; d < kDivisionCount; ++d) {
+        SCOPED_TRACE(kDivisions[d].label);
+        int64_t h = 62 * kDivisions[d].numerator / kDivisions[d].denominator;
+        int want = h <= 1 ? 1 : h < 180 ? static_cast<int>(h / 2) : 90;
+        EXPECT_EQ(step_flash_ms(240000, d, 1), want);
+    }
+}
+
+TEST(Glow, HalvesEveryThirtyThreeMilliseconds) {
+    struct Case {
+        int level;
+        uint32_t dt;
+        int out;
+    };
+    static const Case kCases[] = {
+        {32000, 0, 32000}, {32000, 33, 16000}, {32000, 66, 8000},
+        {32000, 16, 32000 - 32000 * 16 / 66}, {32000, 1000, 0}, {32000, 5000, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.dt);
+        EXPECT_EQ(glow_decay(c.level, c.dt), c.out);
+    }
+}
+
+TEST(FitPlacement, LowersTheZoomAndKeepsTheWindowOnTheDesktop) {
+    struct Case {
+        int zoom;
+        WindowBox borders, work;
+        int x, y;
+        Placement want;
+    };
+    static const Case kCases[] = {
+        {1, {0, 0, 0, 0}, {0, 0, 1920, 1080}, 100, 100, {1, 100, 100}},
+        {3, {0, 0, 0, 0}, {0, 0, 1920, 1080}, 0, 0, {2, 0, 0}},          // 2352 wide doesn't fit
+        {3, {0, 0, 0, 0}, {0, 0, 2352, 1470}, 0, 0, {3, 0, 0}},          // exactly fits
+        {2, {0, 0, 0, 0}, {0, 0, 800, 600}, 50, 50, {1, 16, 50}},       // zoom 1 is always taken; moved left
+        {1, {0, 0, 0, 0}, {0, 0, 640, 480}, 50, 50, {1, 0, 0}},         // never past the left and top
+        {1, {2, 24, 2, 2}, {0, 30, 1920, 1080}, 10, 10, {1, 10, 54}},   // below a top panel
+        {16, {0, 0, 0, 0}, {0, 0, 1920, 1080}, 0, 0, {2, 0, 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.zoom);
+        Placement p = fit_placement(c.zoom, c.borders, c.work, c.x, c.y);
+        EXPECT_EQ(p.zoom, c.want.zoom);
+        EXPECT_EQ(p.x, c.want.x);
+        EXPECT_EQ(p.y, c.want.y);
+    }
+}
+
+TEST(StatusLine, VersionPerformanceFiguresAndCopied) {
+    struct Case {
+        StatusFigures f;
+        const char* text;
+    };
+    static const Case kCases[] = {
+        {{false, 500, 10, 123456, false}, "zav v0.9.391"},
+        {{false, -1, -1, 0, true}, "zav v0.9.391 | copied!"},
+        {{true, 987, 12, 512, false}, "zav v0.9.391 | BUF: 98.7% | DRAW: 1.2% | MEM: 0.5kb"},
+        {{true, -1, -1, 1023 * 1024, false}, "zav v0.9.391 | BUF: \xE2\x80\x94 | DRAW: \xE2\x80\x94 | MEM: 1,023.0kb"},
+        {{true, 0, 0, 10000000, true}, "zav v0.9.391 | BUF: 0.0% | DRAW: 0.0% | MEM: 9,765.6kb | copied!"},
+        {{true, 1000, 5, 999 * 1024, false}, "zav v0.9.391 | BUF: 100.0% | DRAW: 0.5% | MEM: 999.0kb"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        char out[kStatusTextSize];
+        format_status_line(c.f, out);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+}  // namespace
