@@ -28,6 +28,10 @@ peak() {
     od -An -v -td2 -j "$2" $count "$1" | awk '{for (i = 1; i <= NF; i++) {v = $i < 0 ? -$i : $i; if (v > m) m = v}} END {print m + 0}'
 }
 
+# the level as played: a render that raises its peak to full scale would hide clipping
+level=()
+"$cli" render --help | grep -q -- --no-normalize && level=(--no-normalize)
+
 echo "$demos" | while read -r name frames; do
     [ -n "$name" ] || continue
     kit="$dir/KITS/FACTORY/$name"
@@ -47,7 +51,7 @@ echo "$demos" | while read -r name frames; do
     done
     [ "$slot" -eq 7 ] || fail "$name: KIT.TXT names $slot slots"
     out="$tmp/$name.wav"
-    "$cli" render "$seq" -o "$out" --seed 7 "${args[@]}" || fail "$name: render exited $?"
+    "$cli" render "$seq" -o "$out" --seed 7 "${level[@]}" "${args[@]}" || fail "$name: render exited $?"
     size=$(wc -c < "$out")
     [ "$size" -eq $((44 + 4 * frames)) ] || fail "$name: $size bytes, expected $((44 + 4 * frames))"
     p=$(peak "$out" 44)
@@ -57,7 +61,7 @@ echo "$demos" | while read -r name frames; do
     [ "$p" -gt 6000 ] || fail "$name: the first half second is (nearly) silent (peak $p)"
 
     # the same kit loaded as a kit folder sounds the same, once zavcli render takes --kit
-    "$cli" render "$seq" -o "$tmp/kit.wav" --seed 7 --kit "$kit" 2> "$tmp/err"
+    "$cli" render "$seq" -o "$tmp/kit.wav" --seed 7 "${level[@]}" --kit "$kit" 2> "$tmp/err"
     rc=$?
     if [ $rc -eq 0 ]; then
         cmp -s "$out" "$tmp/kit.wav" || fail "$name: --kit renders differently from --slot"
