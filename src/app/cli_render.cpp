@@ -1,41 +1,49 @@
-// zavcli render: plays a sequence through the engine, with sounds from files or the synth in
-// its sample slots, into a 16-bit stereo 44100 Hz WAV file of the pattern length times N.
-#include <bit>
+// zavcli render: plays a sequence (or a saved session) through the engine, with sounds from a kit,
+// files or the synth in its sample slots, into 16-bit stereo 44100 Hz WAV files: one mix or one
+// file per channel, with the render's length modes, tail, normalising, progress and Ctrl+C.
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "app/cli.h"
 #include "app/cli_pattern.h"
 #include "engine/engine.h"
-#include "engine/render_block.h"
-#include "platform/file.h"
+#include "engine/voice.h"
 #include "platform/thread.h"
-#include "samples/byte_stream.h"
+#include "render/render.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
+#include "storage/library_ops.h"
+#include "storage/session.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: zavcli render SEQ -o OUT.wav [--kit DIR] [--slot K=FILE ...] [--repeats N]\n"
-    "                     [--volume V] [--seed S]\n"
-    "  SEQ          sequence file ('-' reads stdin)\n"
-    "  -o OUT.wav   the file to write (16-bit stereo, 44100 Hz)\n"
-    "  --kit DIR    load a kit folder into the slots\n"
-    "  --slot K=F   put the WAV or DMC file F, or the word SYNTH, into sample slot K (0-6):\n"
-    "               slots 0 and 1 are channels 1 and 2, slots 2 and 3 channel 3 (accents, other\n"
-    "               notes), slots 4 to 6 channels 4 to 6\n"
-    "  --repeats N  how many times the longest channel's pattern plays (1-256, default 4)\n"
-    "  --volume V   main output level (0-100, default 70)\n"
-    "  --seed S     seed of the random loop orders and effects (default: from the clock)\n";
-
-// Blocks go to the file as they are: interleaved 16-bit little-endian frames.
-static_assert(std::endian::native == std::endian::little);
+    "usage: zavcli render SEQ -o OUT.wav [options]\n"
+    "       zavcli render --state STATE.BIN -o OUT.wav [options]\n"
+    "  SEQ             sequence file ('-' reads stdin)\n"
+    "  -o OUT.wav      the file to write (16-bit stereo, 44100 Hz)\n"
+    "  --state FILE    take the sequence and the seven sounds from a saved session; a SEQ given\n"
+    "                  as well replaces its sequence\n"
+    "  --kit DIR       load a kit folder (KIT.TXT and its samples) into the slots\n"
+    "  --slot K=F      put the WAV or DMC file F, or the word SYNTH, into sample slot K (0-6):\n"
+    "                  slots 0 and 1 are channels 1 and 2, slots 2 and 3 channel 3 (accents, other\n"
+    "                  notes), slots 4 to 6 channels 4 to 6\n"
+    "  --mode M        pattern: the longest channel's pattern (default); loop: a full loop of\n"
+    "                  every channel and the modifier; steps: a number of sixteenths\n"
+    "  --repeats N     pattern and loop: how many times (1-256, default 4); steps: the count\n"
+    "  --trailing N    extra sixteenths after the end (0-65535, default 0); any lets the sound,\n"
+    "                  echo and reverb ring out until silent, at most 90 s, fading at the end\n"
+    "  --no-normalize  keep the level as played (default: raise the peak to full scale)\n"
+    "  --channels      write OUT_CH0.wav .. OUT_CH5.wav, one per channel, instead of OUT.wav\n"
+    "  --volume V      main output level (0-100, default 70)\n"
+    "  --seed S        seed of the random loop orders and effects (default: from the clock)\n";
 
 constexpr int kMaxSlotArgs = 32;
-constexpr uint32_t kBlockFrames = 2048;
 
 int usage_error(const char* what) {
     std::fprintf(stderr, "zavcli render: %s\n", what);
@@ -51,12 +59,30 @@ struct SlotArg {
 SampleStore g_store;
 Arena g_general;
 Arena g_work;
+RenderJob g_job;
 
-int fail_write(ByteStream* stream, const char* out_path) {
-    close(stream);
-    file_delete(out_path);
-    std::fprintf(stderr, "couldn't write %s. the disk may be full.\n", path_file_name(out_path));
-    return 1;
+void on_interrupt(int) { render_cancel(&g_job); }
+
+// The progress bar on stderr: "[#########...........]  45%".
+void draw_progress(void*, const RenderProgress& p) {
+    constexpr int kWidth = 40;
+    char bar[kWidth + 1];
+    const int filled = static_cast<int>(p.percent * kWidth / 100);
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = 0;
+    std::fprintf(stderr, "\r[%s] %3u%%", bar, p.percent);
+    std::fflush(stderr);
+}
+
+bool parse_mode(const char* text, int32_t* mode) {
+    static const char* const kModes[] = {"pattern", "loop", "steps"};  // in RenderMode order
+    static_assert(sizeof kModes / sizeof kModes[0] == 3);
+    for (int32_t m = 0; m < 3; ++m)
+        if (text && (!std::strcmp(text, kModes[m]) || (m == kRenderLoop && !std::strcmp(text, "~loop")))) {
+            *mode = m;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -64,10 +90,13 @@ int fail_write(ByteStream* stream, const char* out_path) {
 int cli_render(int argc, char** argv) {
     const char* seq_path = nullptr;
     const char* out_path = nullptr;
+    const char* kit_path = nullptr;
+    const char* state_path = nullptr;
     SlotArg slots[kMaxSlotArgs];
     int slot_count = 0;
-    long repeats = 4, volume = 70, seed = -1;
-    bool kit = false;
+    long repeats = 4, trailing = 0, volume = 70, seed = -1;
+    int32_t mode = kRenderPattern;
+    bool normalize = true, channels = false;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -79,8 +108,10 @@ int cli_render(int argc, char** argv) {
             out_path = argv[++i];
         } else if (!std::strcmp(a, "--kit")) {
             if (!next) return usage_error("--kit needs a folder.");
-            ++i;
-            kit = true;
+            kit_path = argv[++i];
+        } else if (!std::strcmp(a, "--state")) {
+            if (!next) return usage_error("--state needs a file.");
+            state_path = argv[++i];
         } else if (!std::strcmp(a, "--slot")) {
             const char* eq = next ? std::strchr(next, '=') : nullptr;
             if (!eq || eq - next != 1 || next[0] < '0' || next[0] > '6' || !eq[1])
@@ -88,9 +119,20 @@ int cli_render(int argc, char** argv) {
             if (slot_count == kMaxSlotArgs) return usage_error("too many --slot options.");
             slots[slot_count++] = {next[0] - '0', eq + 1};
             ++i;
+        } else if (!std::strcmp(a, "--mode")) {
+            ++i;
+            if (!parse_mode(next, &mode)) return usage_error("--mode needs pattern, loop or steps.");
         } else if (!std::strcmp(a, "--repeats")) {
             ++i;
             if (!parse_number(next, 1, 256, &repeats)) return usage_error("--repeats needs a number from 1 to 256.");
+        } else if (!std::strcmp(a, "--trailing")) {
+            ++i;
+            if (!parse_number(next, 0, 65535, &trailing))
+                return usage_error("--trailing needs a number from 0 to 65535.");
+        } else if (!std::strcmp(a, "--no-normalize")) {
+            normalize = false;
+        } else if (!std::strcmp(a, "--channels")) {
+            channels = true;
         } else if (!std::strcmp(a, "--volume")) {
             ++i;
             if (!parse_number(next, 0, 100, &volume)) return usage_error("--volume needs a number from 0 to 100.");
@@ -105,29 +147,42 @@ int cli_render(int argc, char** argv) {
             seq_path = a;
         }
     }
-    if (!seq_path) return usage_error("no sequence file given.");
+    if (!seq_path && !state_path) return usage_error("no sequence file given.");
     if (!out_path) return usage_error("no output file given (-o OUT.wav).");
-    if (std::strlen(out_path) > 259) {
+    if (std::strlen(out_path) > static_cast<size_t>(kRenderPathSize - 1)) {
         std::fputs("the file path is too long.\n", stderr);
         return 1;
     }
-    if (kit) {
-        std::fputs("zavcli render: --kit is not available yet.\n", stderr);
-        return 2;
-    }
 
-    Sequence s;
-    if (int r = read_sequence_file("render", seq_path, &s)) return r;
-    const uint64_t total = pattern_frames(s, static_cast<uint32_t>(repeats));
-    if (total == 0) {
-        std::fputs("that file is too big.\n", stderr);
-        return 1;
-    }
+    render_job_init(&g_job);
+    Sequence& s = g_job.sequence;
+    if (seq_path)
+        if (int r = read_sequence_file("render", seq_path, &s)) return r;
 
     if (!arena_reserve(&g_general, kGeneralArenaSize) || !arena_reserve(&g_work, kWorkArenaSize) ||
         !init_store(&g_store)) {
-        std::fputs("not enough memory.\n", stderr);
+        std::fputs("i'm sorry... you need more RAM.\n", stderr);
         return 1;
+    }
+    if (state_path) {
+        Sequence saved;
+        StateResult r = load_state_file(state_path, &saved, &g_store, &g_work);
+        if (r == kStateNoFile) {
+            std::fprintf(stderr, "zavcli render: couldn't open %s.\n", state_path);
+            return 1;
+        }
+        if (r != kStateOk) {
+            std::fprintf(stderr, "%s\n", state_reason(r));
+            return 1;
+        }
+        if (!seq_path) s = saved;
+    }
+    if (kit_path) {
+        char message[kMessageSize];
+        if (load_kit_folder(kit_path, &g_store, &g_work, message) != kStorageOk) {
+            std::fprintf(stderr, "%s\n", message);
+            return 1;
+        }
     }
     for (int i = 0; i < slot_count; ++i) {
         const SlotArg& sa = slots[i];
@@ -142,38 +197,48 @@ int cli_render(int argc, char** argv) {
     }
 
     Engine* e = engine_create(&g_general);
-    int16_t* buffer = static_cast<int16_t*>(arena_alloc(&g_work, kBlockFrames * 4));
-    if (!e || !buffer) {
-        std::fputs("not enough memory.\n", stderr);
+    if (!e) {
+        std::fputs("i'm sorry... you need more RAM.\n", stderr);
         return 1;
     }
-    const uint32_t run_seed = seed >= 0 ? static_cast<uint32_t>(seed) : (tick_ms() | 1u);
     apply_sample_edits(&g_store, s);
-    engine_set_sequence(e, s);
     e->master_volume = static_cast<int32_t>(volume);
-    seed_engine(e, run_seed);
-    engine_reset(e);
 
-    ByteStream stream;
-    if (!open_write(&stream, out_path)) {
-        std::fprintf(stderr, "couldn't make %s. the folder may be read-only.\n", path_file_name(out_path));
-        return 1;
+    g_job.engine = e;
+    g_job.store = &g_store;
+    g_job.work = &g_work;
+    std::memcpy(g_job.path, out_path, std::strlen(out_path) + 1);
+    g_job.options.mode = mode;
+    g_job.options.repeats = static_cast<int32_t>(repeats);
+    g_job.options.trailing = static_cast<int32_t>(trailing);
+    g_job.options.normalize = normalize;
+    g_job.options.channels = channels;
+    if (seed >= 0) g_job.seed = static_cast<uint32_t>(seed);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal) g_job.progress = draw_progress;
+
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_action {};
+    sigaction(SIGINT, &action, &old_action);
+    const int result = render_run(&g_job);
+    sigaction(SIGINT, &old_action, nullptr);
+    if (terminal && g_job.last_percent != ~0u) std::fputc('\n', stderr);
+
+    if (result != kRenderOk) {
+        char message[kMessageSize];
+        format_render_message(result, path_file_name(out_path), message, sizeof message);
+        std::fprintf(stderr, "%s\n", message);
+        return result == kRenderCanceled ? 130 : 1;
     }
-    const uint32_t frames = static_cast<uint32_t>(total);
-    write_pcm_header(&stream, frames);
-    RenderRequest request = default_request();
-    for (uint32_t done = 0; done < frames;) {
-        uint32_t n = frames - done < kBlockFrames ? frames - done : kBlockFrames;
-        e->frame_limit = frames;
-        render_block(e, &g_store, buffer, n, request);
-        write(&stream, buffer, n * 4);
-        if (stream.error) return fail_write(&stream, out_path);
-        done += n;
-    }
-    if (!close(&stream)) {
-        file_delete(out_path);
-        std::fprintf(stderr, "couldn't write %s. the disk may be full.\n", path_file_name(out_path));
-        return 1;
+    if (terminal) {
+        char folder[kRenderPathSize];
+        const char* name = path_file_name(out_path);
+        std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(name - out_path), out_path);
+        char text[kMessageSize];
+        render_result_text(name, g_job.files, g_job.longest, *folder ? folder : ".", text, sizeof text);
+        std::fprintf(stderr, "%s\n", text);
     }
     return 0;
 }
