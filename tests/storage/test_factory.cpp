@@ -256,7 +256,7 @@ TEST_F(Factory, TheLibraryListsEveryKitAndSequenceInThePicturedFolder) {
         ASSERT_EQ(list->item_count, c.items);
         for (int i = 0; i < list->item_count; ++i) EXPECT_EQ(list->items[i].folder, 0);
     }
-    // every demo finds the kit of its own name, which is what loading with the match picks
+    // the themes folder lists every theme file
     ASSERT_TRUE(list_library(kLibraryThemes));
     EXPECT_EQ(library_list(kLibraryThemes)->item_count, kFactoryThemeCount);
     if (saved[0]) set_program_folder(saved);
