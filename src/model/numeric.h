@@ -31,11 +31,12 @@ int32_t ratio_cents(uint32_t a, uint32_t b);
 int32_t one_pole_coef(int32_t f, int32_t rate);
 
 // x * g / 65536 with the product split into high and low 16-bit halves (low half unsigned),
-// which is how every Q16 gain is applied on the audio path.
+// which is how every Q16 gain is applied on the audio path: (x >> 16) * g + (((x & 0xFFFF) * g)
+// >> 16), kept to 32 bits. With x = a * 65536 + b (a = x >> 16, 0 <= b < 65536) that sum is
+// a * g + floor(b * g / 65536) = floor(x * g / 65536), so one 64-bit product and one arithmetic
+// shift give the same bits; the audio path calls this for nearly every sample.
 inline int32_t mul_split_q16(int32_t x, int32_t g) {
-    int64_t hi = static_cast<int64_t>(x >> 16) * g;
-    int64_t lo = (static_cast<int64_t>(static_cast<uint32_t>(x) & 0xFFFFu) * g) >> 16;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(hi + lo)));
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>((static_cast<int64_t>(x) * g) >> 16)));
 }
 
 // One-pole low-pass step. The state keeps 8 extra fraction bits; returns y (with those bits).
