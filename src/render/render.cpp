@@ -45,7 +45,7 @@ struct FileRender {
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-// Reports the progress of pass `pass` at position pos of end; false when the render must stop.
+// Reports progress of pass `pass` at a per-mille of it; false when the render must stop.
 bool report(RenderJob* job, int index, const FileRender& f, int pass, uint32_t done_permille) {
     RenderProgress p;
     p.file_index = index;
@@ -77,7 +77,7 @@ void render_span(RenderJob* job, const FileRender& f, uint32_t pos, uint32_t n, 
     request.peak = peak;
     request.capture = nullptr;
     const uint32_t end = pos + n;
-    const uint64_t ramp_end = static_cast<uint64_t>(f.fade_start) + kTameFrames;
+    const uint32_t ramp_end = f.fade_start + kTameFrames;
     for (uint32_t cur = pos; cur < end;) {
         uint32_t stop = end;
         if (cur < f.pattern_end && f.pattern_end < stop) stop = f.pattern_end;
@@ -85,8 +85,7 @@ void render_span(RenderJob* job, const FileRender& f, uint32_t pos, uint32_t n, 
             if (cur < f.fade_start) {
                 if (f.fade_start < stop) stop = f.fade_start;
             } else {
-                if (cur < ramp_end) stop = min_u32(stop, static_cast<uint32_t>(
-                                                             min_u32(cur + kRenderPieceFrames, static_cast<uint32_t>(ramp_end))));
+                if (cur < ramp_end) stop = min_u32(stop, min_u32(cur + kRenderPieceFrames, ramp_end));
                 const uint32_t d = min_u32(cur - f.fade_start, kTameFrames);
                 const int64_t drop = static_cast<int64_t>(f.feedback_q16 - kTameFeedbackQ16) * d / kTameFrames;
                 engine_set_echo_feedback(e, f.feedback_q16 - static_cast<int32_t>(drop));
@@ -147,6 +146,7 @@ void render_job_init(RenderJob* job) {
     job->options = kDefaultRenderOptions;
     job->seed = tick_ms() | 1u;
     job->progress = nullptr;
+    job->finished = nullptr;
     job->user = nullptr;
     job->cancel.store(0);
     job->result = kRenderOk;
@@ -316,6 +316,7 @@ int render_run(RenderJob* job) {
     }
     if (buffer) arena_rewind(job->work, mark);
     job->result = result;
+    if (job->finished) job->finished(job->user);
     return result;
 }
 

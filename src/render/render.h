@@ -61,6 +61,8 @@ struct RenderJob {
     uint32_t seed;             // the random seed of every pass and file
     // Called on the rendering thread whenever the run's percentage changes (may be null).
     void (*progress)(void* user, const RenderProgress& report);
+    // Called on the rendering thread as the very last thing render_run does (may be null).
+    void (*finished)(void* user);
     void* user;
     std::atomic<int32_t> cancel;  // set by render_cancel, read at every progress report
 

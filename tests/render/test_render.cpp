@@ -442,7 +442,15 @@ struct ProgressLog {
     std::vector<RenderProgress> reports;
     int cancel_at_file = -1;  // cancel at the first report of this file
     uint32_t cancel_at_percent = 101;
+    int finished = 0;
+    size_t reports_when_finished = 0;
 };
+
+void log_finish(void* user) {
+    ProgressLog* log = static_cast<ProgressLog*>(user);
+    log->finished++;
+    log->reports_when_finished = log->reports.size();
+}
 
 void log_progress(void* user, const RenderProgress& p) {
     ProgressLog* log = static_cast<ProgressLog*>(user);
@@ -456,12 +464,15 @@ TEST(RenderProgress, ClimbsToOneHundredOnTheRenderThread) {
     note(&rig.job.sequence, 0, 0);
     ProgressLog log{&rig.job, {}};
     rig.job.progress = log_progress;
+    rig.job.finished = log_finish;
     rig.job.user = &log;
     rig.job.options.normalize = true;
     rig.job.options.channels = true;
     ASSERT_TRUE(render_start(&rig.job));
     render_wait(&rig.job);
     EXPECT_EQ(rig.job.result, kRenderOk);
+    EXPECT_EQ(log.finished, 1);
+    EXPECT_EQ(log.reports_when_finished, log.reports.size()) << "finishing is the last word";
     ASSERT_FALSE(log.reports.empty());
     EXPECT_EQ(log.reports.front().percent, 0u);
     EXPECT_EQ(log.reports.back().percent, 100u);
