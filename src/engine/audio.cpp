@@ -30,7 +30,7 @@ void audio_thread(void* user) {
         a->idle_buffers = 0;
         Event* waits[2] = {a->stop_event, a->wake_event};
         while (result == 0 && keep_going) {
-            int which = event_wait_any(waits, 2, kPollMs);
+            int which = event_wait_any(waits, 2, audio_refill_wait_ms(a->device.queued(a->device.impl)));
             if (which == 0) break;
             if (which == 1) a->device.reset(a->device.impl);
             // every buffer the device has played is filled again, at most four at a time
@@ -238,6 +238,12 @@ void mix_browser_preview(AudioSide* a, int16_t* buffer, uint32_t n) {
         }
         for (int c = 0; c < 2; ++c) buffer[2 * i + c] = saturate16(buffer[2 * i + c] + x / 2);
     }
+}
+
+int audio_refill_wait_ms(uint32_t queued) {
+    const uint32_t refill_at = (kAudioBuffers - 1) * kAudioBufferFrames;
+    if (queued <= refill_at) return kPollMs;
+    return static_cast<int>((static_cast<uint64_t>(queued - refill_at) * 1000 + 44099) / 44100);
 }
 
 bool audio_fill(AudioSide* a, int16_t* buffer) {

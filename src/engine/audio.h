@@ -79,6 +79,10 @@ int poll_audio(AudioSide* a);
 // "windows gave me this:\n" style text for a device error (out: at least 300 bytes).
 void audio_error_text(AudioSide* a, int code, char* out);
 
+// How long the audio thread sleeps with `queued` frames still on the device: until the queue has
+// played down to three buffers (rounded up to the next millisecond), so it wakes about once per
+// buffer instead of every few milliseconds; a queue already that short is looked at again soon.
+int audio_refill_wait_ms(uint32_t queued);
 // One buffer of kAudioBufferFrames frames, entirely under the engine lock; false ends the thread.
 bool audio_fill(AudioSide* a, int16_t* buffer);
 // Adds the browser preview voice to n frames (lock held).
