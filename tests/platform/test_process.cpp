@@ -64,7 +64,7 @@ TEST(CrashText, TheProgramsOwnCodeIsFound) {
 }
 
 int g_depth_guard;
-__attribute__((noinline)) void crash_now() {
+__attribute__((noinline, no_sanitize("undefined"))) void crash_now() {
     volatile int* volatile p = nullptr;  // neither the pointer nor the load can be optimised away
     g_depth_guard = *p;
 }
