@@ -286,6 +286,10 @@ bool sdl_create(void* impl, const WindowParams& p) {
     if (!sdl_prepare(impl)) return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+#ifdef SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE
+    // the close button asks once (the window's own close); a quit of its own would ask again
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+#endif
     g_win.zoom = p.zoom < 1 ? 1 : p.zoom > kMaxZoom ? kMaxZoom : p.zoom;
     g_win.window = SDL_CreateWindow(p.caption ? p.caption : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                     kWindowLogicalWidth * g_win.zoom, kWindowLogicalHeight * g_win.zoom,
