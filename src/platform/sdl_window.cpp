@@ -285,6 +285,7 @@ bool sdl_prepare(void*) {
 bool sdl_create(void* impl, const WindowParams& p) {
     if (!sdl_prepare(impl)) return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 #ifdef SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE
     // the close button asks once (the window's own close); a quit of its own would ask again
@@ -295,8 +296,11 @@ bool sdl_create(void* impl, const WindowParams& p) {
                                     kWindowLogicalWidth * g_win.zoom, kWindowLogicalHeight * g_win.zoom,
                                     SDL_WINDOW_SHOWN);
     if (!g_win.window) return false;
-    g_win.renderer = SDL_CreateRenderer(g_win.window, -1, 0);
-    if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
+    // The program draws the whole picture itself; the renderer only copies it to the window at an
+    // integer zoom. The software renderer on the window's own framebuffer does that without
+    // loading a GL driver, which costs tens of megabytes and most of the start-up time.
+    g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, 0);
     if (g_win.renderer)
         g_win.texture = SDL_CreateTexture(g_win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                           kWindowLogicalWidth, kWindowLogicalHeight);
