@@ -121,7 +121,7 @@ void add_effect_slider(int section, int slot, int code, int row) {
     int top = g_screen.section_top[section];
     int x = slot % 2 ? 718 : 656;
     int y = top + 20 + 22 * (slot / 2);
-    add(kWidgetSlider, code, row, 0, 0, {x, y, x + 56, y + 22}, row >= 0 ? kParams[row].label : "");
+    add(kWidgetSlider, code, row >= 0 ? row : 0, 0, 0, {x, y, x + 56, y + 22}, row >= 0 ? kParams[row].label : "");
 }
 
 int32_t clamp64(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v); }
