@@ -703,8 +703,7 @@ void on_widget_event(int index, int event) {
     const ScreenServices& sv = g_screen.ctx.services;
     int code = widget_code(w->id), ix = widget_index(w->id), ch = widget_channel(w->id);
     if (ch >= kChannels) ch = 0;
-    static Sequence before;
-    before = s;
+    const Sequence before = s;  // nested events (an entry ended by a rebuild) keep their own
     bool click = event == kEvClick;
     switch (code) {
         case kCtlPlay:
