@@ -15,7 +15,12 @@ static_assert(sizeof(kEchoDivisionSixtyFourths) / sizeof(kEchoDivisionSixtyFourt
 inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 
 inline uint32_t wrap_entry(int64_t k, uint32_t length) {
-    int64_t r = k % static_cast<int64_t>(length);
+    // The wobbled read point stays within a line length of the write point, so one step finds it
+    // without the division the remainder costs on every tape frame.
+    const int64_t n = length;
+    if (k >= 0 && k < n) return static_cast<uint32_t>(k);
+    if (k < 0 && k >= -n) return static_cast<uint32_t>(k + n);
+    int64_t r = k % n;
     return static_cast<uint32_t>(r < 0 ? r + length : r);
 }
 
