@@ -129,11 +129,9 @@ void toggle_animated_graphics() {
 
 // The digits' channel commands.
 void channel_command(uint32_t key, int channel) {
-    Sequence before = *G.ctx.live;
     if (key == '1') screen_step_division(channel, 1);
     else screen_toggle_channel_flag(channel, key == '2' ? kToggleChoke : key == '3' ? kToggleMute : kToggleSolo);
-    invalidate(kGridLeft, kGridTop + channel * kCellHeight, kGridRight, kGridTop + (channel + 1) * kCellHeight);
-    commit_edit(before);
+    grid_invalidate_row(channel);
 }
 
 // One logical key; repeats of a handled key do nothing but are taken.

@@ -12,6 +12,7 @@
 #include "model/undo.h"
 #include "platform/thread.h"
 #include "ui/font.h"
+#include "ui/frame_tick.h"
 #include "ui/keys.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
@@ -79,7 +80,8 @@ void invalidate_cell(int step) {
 }
 
 void invalidate_row(int channel) {
-    invalidate(kGridLeft, kGridTop + channel * kCellHeight, kGridRight, kGridTop + (channel + 1) * kCellHeight);
+    UiRect first = cell_rect(step_index(channel, 0));
+    invalidate(kGridLeft, first.top, kGridRight, first.bottom);
 }
 
 void invalidate_grid() { invalidate(kRegionGrid); }
@@ -194,7 +196,7 @@ void begin_drag(int x, int y) {
     invalidate(r);
     Surface* bb = back_buffer();
     G.drag.width = kCellWidth;
-    G.drag.height = pressed / kSteps == kChannels - 1 ? kCellHeight : kCellHeight - 2;
+    G.drag.height = pressed / kSteps == kChannels - 1 ? r.bottom - r.top : r.bottom - r.top - 2;
     for (int row = 0; row < G.drag.height; ++row)
         for (int col = 0; col < G.drag.width; ++col)
             G.drag.pixels[row * kCellWidth + col] = bb->pixels[(r.top + row) * bb->stride + r.left + col];
@@ -495,6 +497,37 @@ uint32_t cell_background(int step) {
     return step == G.hovered_step ? tc.pulse_light[ramp][level] : tc.pulse[ramp][level];
 }
 
+// The see-through elements of a cell (retrigger marks, pitch label): drawn again over every
+// background repaint, since the background shows between their pixels.
+void paint_cell_overlays(int step) {
+    const Sequence& q = seq();
+    const uint32_t* grid = theme_colours().active.grid;
+    int c = step / kSteps, i = step % kSteps;
+    if (i >= q.channels[c].length) return;
+    const Step& s = q.channels[c].steps[i];
+    bool note = is_note(s);
+    UiRect r = cell_rect(step);
+    int L = r.left, T = r.top;
+    uint32_t label_colour = grid[note ? 8 : 7];
+    if (s.retrig > 1 && s.state != kStepCut) {
+        int n = clampi(s.retrig, 2, 8);
+        int rows = (n + 3) / 4;
+        for (int row = 0; row < rows; ++row) {
+            int in_row = row == rows - 1 ? n - 4 * row : 4;
+            int width = in_row * 3 - 1;
+            int x0 = L + kCellWidth / 2 - width / 2 - 1, y0 = T + kRetrigTop - 3 * (rows - 1 - row);
+            for (int k = 0; k < in_row; ++k) fill(x0 + 3 * k, y0, x0 + 3 * k + 2, y0 + 2, label_colour);
+        }
+    }
+
+    if (s.pitch != 0 || (s.state == kStepEmpty && s.pitch_set)) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%c%d", s.pitch < 0 ? '-' : '+', std::abs(static_cast<int>(s.pitch)));
+        int x = L + kCellWidth / 2;
+        draw_text(x, T + kLabelTop, text, label_colour, kAlignCentre);
+    }
+}
+
 void paint_cell(int step) {
     const Sequence& q = seq();
     const ThemeColours& tc = theme_colours();
@@ -519,19 +552,6 @@ void paint_cell(int step) {
             fill(m.left, m.bottom - 1, m.right, m.bottom, edge);
         }
         add_mark(step, m);
-    }
-
-    uint32_t label_colour = grid[note ? 8 : 7];
-    if (s.retrig > 1 && s.state != kStepCut) {
-        int n = clampi(s.retrig, 2, 8);
-        int rows = (n + 3) / 4;
-        for (int row = 0; row < rows; ++row) {
-            int in_row = row == rows - 1 ? n - 4 * row : 4;
-            int width = in_row * 3 - 1;
-            int x0 = L + kCellWidth / 2 - width / 2 - 1, y0 = T + kRetrigTop - 3 * (rows - 1 - row);
-            for (int k = 0; k < in_row; ++k) fill(x0 + 3 * k, y0, x0 + 3 * k + 2, y0 + 2, label_colour);
-            add_mark(step, {x0, y0, x0 + width, y0 + 2});
-        }
     }
 
     const ChannelDisplay* d = G.ctx.window ? &G.ctx.window->channels[c] : nullptr;
@@ -562,14 +582,7 @@ void paint_cell(int step) {
         add_mark(step, {cx - 4, cy - 4, cx + 5, cy + 5});
     }
 
-    if (s.pitch != 0 || (s.state == kStepEmpty && s.pitch_set)) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%c%d", s.pitch < 0 ? '-' : '+', std::abs(static_cast<int>(s.pitch)));
-        int w = text_width(text);
-        int x = L + kCellWidth / 2;
-        draw_text(x, T + kLabelTop, text, label_colour, kAlignCentre);
-        add_mark(step, {x - w / 2, T + kLabelTop, x - w / 2 + w, T + kLabelTop + kGlyphHeight});
-    }
+    paint_cell_overlays(step);
 }
 
 // Only the background of a cell around what it drew last time.
@@ -609,6 +622,7 @@ void paint_cell_background(int step) {
             x = next_end > x ? next_end : x + 1;
         }
     }
+    paint_cell_overlays(step);
 }
 
 void paint_ties() {
@@ -662,8 +676,9 @@ int step_at(int x, int y) {
 
 UiRect cell_rect(int step) {
     int left = kGridLeft + kCellWidth * (step % kSteps);
-    int top = kGridTop + kCellHeight * (step / kSteps);
-    return {left, top, left + kCellWidth, top + kCellHeight};
+    int row = step / kSteps;
+    int top = kGridTop + kCellHeight * row;
+    return {left, top, left + kCellWidth, row == kChannels - 1 ? kGridBottom : top + kCellHeight};
 }
 
 bool step_is_active(int step) {
@@ -1137,14 +1152,51 @@ void grid_invalidate_step(int channel, int step) {
 
 void grid_invalidate_glow(int channel) {
     if (channel < 0 || channel >= kChannels || !G.ctx.live) return;
-    int top = kGridTop + channel * kCellHeight;
-    invalidate_quick(kGridLeft, top, kGridLeft + kCellWidth * clampi(seq().channels[channel].length, 1, kSteps),
-                     top + kCellHeight);
+    UiRect first = cell_rect(step_index(channel, 0));
+    invalidate_quick(kGridLeft, first.top, kGridLeft + kCellWidth * clampi(seq().channels[channel].length, 1, kSteps),
+                     first.bottom);
 }
 
 void grid_invalidate_tie(int tie) {
     if (!G.ctx.live) return;
     invalidate_tie_area(tie);
+}
+
+void grid_invalidate_row(int channel) {
+    if (channel >= 0 && channel < kChannels) invalidate_row(channel);
+}
+
+void grid_frame_tick(MainWindow* mw) {
+    int nodes[2] = {-1, -1};
+    AudioSide* a = mw ? mw->audio : G.ctx.audio;
+    if (a && a->engine && a->engine_lock && is_playing(a)) {
+        LockScope hold(a->engine_lock);
+        nodes[0] = a->engine->route_node[0];
+        nodes[1] = a->engine->route_node[1];
+    }
+    for (int r = 0; r < 2; ++r) set_modifier_position(r, nodes[r]);
+}
+
+void grid_panel_hooks(PanelHooks* h) {
+    h->input = [](void*, const InputEvent& e) { return keys_input(e) || grid_input(e); };
+    h->paint = [](void*, const DirtyRect& d) {
+        paint_step_grid(d);
+        paint_modifier_panel(d.r);
+    };
+    h->paint_over = [](void*, const UiRect& dirty) { paint_step_drag_image(dirty); };
+    h->cursor = [](void*, int x, int y, CursorId* out) { return grid_cursor(x, y, out); };
+    h->tie_mode = [](void*) { return g_grid.tie_mode; };
+    h->invalidate_step = [](void*, int c, int s) { grid_invalidate_step(c, s); };
+    h->invalidate_glow = [](void*, int c) { grid_invalidate_glow(c); };
+    h->invalidate_tie = [](void*, int t) { grid_invalidate_tie(t); };
+    h->clear_hover = [](void*) { grid_clear_hover(); };
+    h->frame_tick = [](void*, MainWindow* mw) { grid_frame_tick(mw); };
+    h->before_modal = [](void*) { cancel_step_drag(); };
+}
+
+void grid_screen_services(ScreenServices* sv) {
+    sv->randomize = [](void*, int channel, int level) { randomize_channel(channel, level); };
+    sv->invalidate_row = [](void*, int channel) { grid_invalidate_row(channel); };
 }
 
 void set_modifier_position(int route, int node) {

@@ -12,6 +12,8 @@
 struct AudioSide;
 struct UndoHistory;
 struct MainWindow;
+struct PanelHooks;
+struct ScreenServices;
 
 // ---- geometry (logical pixels) ----
 constexpr int kGridLeft = 293;
@@ -19,7 +21,7 @@ constexpr int kGridTop = 32;
 constexpr int kCellWidth = 22;
 constexpr int kCellHeight = 67;
 constexpr int kGridRight = kGridLeft + kSteps * kCellWidth;        // 645
-constexpr int kGridBottom = kGridTop + kChannels * kCellHeight;    // 436
+constexpr int kGridBottom = 436;  // the last row is two pixels taller
 constexpr int kModLeft = 293;
 constexpr int kModTop = 440;
 constexpr int kModWidth = 352;
@@ -64,7 +66,7 @@ struct StepDragImage {
     int width, height;
     int hot_x, hot_y;  // the press point inside the cell
     UiRect drawn;      // where it is painted now
-    uint32_t pixels[kCellWidth * kCellHeight];
+    uint32_t pixels[kCellWidth * (kCellHeight + 2)];
 };
 
 struct GridState {
@@ -142,6 +144,17 @@ void grid_invalidate_glow(int channel);
 void grid_invalidate_tie(int tie);
 // The node each modifier route is at (from the frame tick); redraws the panel when it changed.
 void set_modifier_position(int route, int node);
+
+// Reads which node each modifier route plays (under the engine lock, while playing).
+void grid_frame_tick(MainWindow* mw);
+// A channel's whole grid row.
+void grid_invalidate_row(int channel);
+
+// Plugs the keyboard commands, the grid and the modifier panel into the screen's panel hooks
+// (input, paint, paint_over, cursor, tie mode, invalidations, hover, frame tick) and the controls'
+// services (randomize, row redraw). Other members are left as they are.
+void grid_panel_hooks(PanelHooks* hooks);
+void grid_screen_services(ScreenServices* services);
 
 // ---- painting ----
 // The grid inside a dirty rectangle (clip set by the caller): full repaint of the touched cells, or

@@ -1,0 +1,173 @@
+// The whole main screen over the display-less window for the step grid and key tests: engine,
+// stores, undo ring, controls, frame hooks, the grid, and event helpers that go through the
+// window's routing.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "model/undo.h"
+#include "platform/folder.h"
+#include "platform/memory.h"
+#include "platform/window.h"
+#include "samples/sample_store.h"
+#include "storage/settings.h"
+#include "ui/frame_tick.h"
+#include "ui/keys.h"
+#include "ui/main_screen.h"
+#include "ui/main_window.h"
+#include "ui/step_grid.h"
+#include "ui/widgets.h"
+
+struct GridRig {
+    NullWindow nw;
+    MainWindow mw = {};
+    Arena arena = {};
+    SampleStore store = {}, preview = {};
+    AudioSide audio = {};
+    Sequence live = {};
+    Sequence ring[kUndoEntries];
+    UndoHistory undo = {};
+    uint32_t random = 1;
+    int beeps = 0;
+    std::string folder;
+
+    static GridRig* self;
+    static uint32_t clock;
+
+    GridRig() {
+        self = this;
+        clock = 1000;
+        folder = ::testing::TempDir() + "zav_grid_" + std::to_string(::getpid());
+        folder_make(folder.c_str());
+        set_program_folder(folder.c_str());
+        default_settings(&g_settings);
+        null_window_reset(&nw);
+        arena_reserve(&arena, kGeneralArenaSize);
+        Engine* engine = engine_create(&arena);
+        init_store(&store);
+        init_store(&preview);
+        audio_init(&audio, engine, &store, &preview, &arena, null_audio_device());
+        init_sequence(&live);
+        live.tempo = 120000;
+        undo_init(&undo, ring, live);
+
+        mw.win = null_window(&nw);
+        mw.audio = &audio;
+        mw.live = &live;
+        mw.undo = &undo;
+        mw.zoom = 1;
+        mw.fps = 60;
+        mw.fancy_gfx = true;
+        mw.now_ms = [] { return clock; };
+        main_window_init(&mw);
+
+        ScreenContext sc = {};
+        sc.live = &live;
+        sc.audio = &audio;
+        sc.store = &store;
+        sc.undo = &undo;
+        sc.window = &mw;
+        grid_screen_services(&sc.services);
+        main_screen_init(sc);
+        PanelHooks panels = {};
+        grid_panel_hooks(&panels);
+        frame_screen_init(&mw, panels, nullptr);
+        mw.screen = make_main_screen(&mw);
+
+        GridContext gc = {};
+        gc.live = &live;
+        gc.audio = &audio;
+        gc.undo = &undo;
+        gc.window = &mw;
+        gc.random = &random;
+        gc.beep = [](void*) { self->beeps++; };
+        grid_init(gc);
+        set_right_layout(false);
+        release_all_keys();
+        main_window_create(&mw);
+    }
+    ~GridRig() {
+        main_window_destroy(&mw);
+        audio_shutdown(&audio);
+        release_store(&store);
+        release_store(&preview);
+        arena_release(&arena);
+        set_ui_host(nullptr);
+        widgets_reset();
+        dirty_list()->count = 0;
+        self = nullptr;
+    }
+
+    void send(const InputEvent& e) { main_window_event(&mw, e); }
+
+    static InputEvent event(InputType t) {
+        InputEvent e = {};
+        e.type = t;
+        e.clicks = 1;
+        return e;
+    }
+    void move(int x, int y) {
+        InputEvent e = event(InputType::MouseMove);
+        e.x = x;
+        e.y = y;
+        send(e);
+        send(event(InputType::Frame));  // moves are handled at the next frame
+    }
+    void button(InputType t, int x, int y, int b, uint16_t mods = 0) {
+        InputEvent e = event(t);
+        e.x = x;
+        e.y = y;
+        e.button = static_cast<uint8_t>(b);
+        e.mods = mods;
+        send(e);
+    }
+    void press(int x, int y, int b = kButtonLeft, uint16_t mods = 0) { button(InputType::MouseDown, x, y, b, mods); }
+    void release(int x, int y, int b = kButtonLeft, uint16_t mods = 0) { button(InputType::MouseUp, x, y, b, mods); }
+    void click(int x, int y, int b = kButtonLeft, uint16_t mods = 0) {
+        move(x, y);
+        press(x, y, b, mods);
+        release(x, y, b, mods);
+    }
+    // The centre of a cell.
+    static int cx(int step) { return cell_rect(step).left + kCellWidth / 2; }
+    static int cy(int step) { return cell_rect(step).top + kCellHeight / 2; }
+    void click_step(int step, int b = kButtonLeft, uint16_t mods = 0) { click(cx(step), cy(step), b, mods); }
+    void point_at(int step) { move(cx(step), cy(step)); }
+
+    void key_down(uint32_t k, uint16_t mods = 0, bool repeat = false) {
+        InputEvent e = event(InputType::KeyDown);
+        e.key = k;
+        e.mods = mods;
+        e.repeat = repeat ? 1 : 0;
+        send(e);
+    }
+    void key_up(uint32_t k) {
+        InputEvent e = event(InputType::KeyUp);
+        e.key = k;
+        send(e);
+    }
+    void tap(uint32_t k, uint16_t mods = 0) {
+        key_down(k, mods);
+        key_up(k);
+    }
+    void timer(int id) {
+        InputEvent e = event(InputType::Timer);
+        e.timer_id = id;
+        send(e);
+    }
+    void wheel(int x, int y, int delta, uint16_t mods = 0) {
+        InputEvent e = event(InputType::MouseWheel);
+        e.x = x;
+        e.y = y;
+        e.wheel = delta;
+        e.mods = mods;
+        send(e);
+    }
+    Step& step(int n) { return live.channels[n / kSteps].steps[n % kSteps]; }
+};
+inline GridRig* GridRig::self = nullptr;
+inline uint32_t GridRig::clock = 1000;
