@@ -149,6 +149,7 @@ MainScreen make_main_screen(MainWindow* mw) {
     s.layout = [](void*) { build_layout(); };
     s.refresh = [](void*) { refresh_widgets(); };
     s.paint = [](void*, const DirtyRect& d) { screen_paint(d); };
+    s.paint_over = [](void*, const DirtyRect& d) { screen_paint_over(d.r); };
     s.intercept = hook_intercept;
     s.commands = hook_commands;
     s.cursor = hook_cursor;

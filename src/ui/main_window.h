@@ -101,6 +101,8 @@ struct MainScreen {
     void (*refresh)(void* user);  // after a change of the sequence, the kit or the play state
     // Paints everything below the widget layer inside d (the clip is set to it).
     void (*paint)(void* user, const DirtyRect& d);
+    // Paints over the widget layer inside d: overlays such as drag images and route labels.
+    void (*paint_over)(void* user, const DirtyRect& d);
     // Help mode, F1, the about screen and a route waiting for a slider: before undo and redo.
     bool (*intercept)(void* user, const InputEvent& e);
     // With no list popup and no modal panel open: the sample menu, keyboard commands, the sample

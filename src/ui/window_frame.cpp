@@ -87,6 +87,7 @@ void paint_dirty(void* user, const DirtyRect& d) {
     if (mw->screen.paint) mw->screen.paint(mw->screen.user, d);
     else fill_rect(d.r.left, d.r.top, d.r.right, d.r.bottom, 0);
     paint_ui_layer(d.r);
+    if (mw->screen.paint_over) mw->screen.paint_over(mw->screen.user, d);
     pop_clip();
 }
 
