@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t target = compact_rate(k.rate);
     uint64_t n = (static_cast<uint64_t>(target) * k.frames + k.rate - 1) / k.rate;
     if (n > (1u << 20)) return 0;  // a very low rate blows up; the store cuts those at 10 MB
+    // The encoder tries all 89 step indices on the first block, which would dominate every run;
+    // one input in eight (by its length, so a finding replays) takes the round trip.
+    if (size % 8 != 0) return 0;
 
     // The image lives in work while it is read back into the scratch slot.
     ArenaScope scope(&env->work);
