@@ -45,11 +45,10 @@ constexpr uint32_t kScancodeA = 4, kScancodeZ = 29;
 constexpr int kHeldKeys = 256;
 
 struct KeyState {
-    bool right;
     bool held[kHeldKeys];
     int hold_channel;
 };
-KeyState K = {false, {}, -1};
+KeyState K = {{}, -1};
 
 GridState& G = g_grid;
 
@@ -258,11 +257,11 @@ uint32_t physical_key(const KeyPress& k) {
     return p != kKeyNone ? p : k.key;
 }
 
-void set_right_layout(bool right) { K.right = right; }
-bool right_layout() { return K.right; }
+void set_right_layout(bool right) { g_settings.keyboard_right = right; }
+bool right_layout() { return g_settings.keyboard_right; }
 
 uint32_t map_key(uint32_t key) {
-    if (!K.right) return key;
+    if (!right_layout()) return key;
     for (int i = 0; i < kKeyGroupSize; ++i)
         if (kRightKeyCodes[i] == key) return kLeftKeyCodes[i];
     for (int i = 0; i < kKeyGroupSize; ++i)
@@ -272,7 +271,7 @@ uint32_t map_key(uint32_t key) {
 
 bool key_down(uint32_t logical) {
     uint32_t physical = logical;
-    if (K.right)
+    if (right_layout())
         for (int i = 0; i < kKeyGroupSize; ++i)
             if (kLeftKeyCodes[i] == logical) physical = kRightKeyCodes[i];
     return physical && physical < kHeldKeys && K.held[physical];

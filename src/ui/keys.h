@@ -30,7 +30,7 @@ uint32_t position_key(uint32_t scancode);
 // The key a press stands for: its position's key where the scancode is known, else its virtual key.
 uint32_t physical_key(const KeyPress& k);
 
-// Which layout maps the keys (setting "KEYBOARD").
+// Which layout maps the keys: the setting "KEYBOARD" (g_settings.keyboard_right).
 void set_right_layout(bool right);
 bool right_layout();
 

@@ -1036,10 +1036,20 @@ void modifier_edit(int op, int node, int value) {
             if (node < 0 || node >= m.length || m.nodes[node] == kNoNode) return;
             m.hold[node] = m.hold[node] ? 0 : 1;
             break;
-        case kModStrokeEnd: end_stroke(); return;
+        case kModStrokeEnd:
+            end_stroke();
+            // the whole stroke is one step of the history
+            if (G.ctx.undo && text_entry_widget() < 0) undo_record(G.ctx.undo, seq(), false, now_ms());
+            return;
         default: return;
     }
     invalidate_panel();
+    if (G.stroke_mode && op == kModSetNode) {
+        // A stroke's nodes reach the engine at once; the history takes the stroke when it ends, so
+        // one long stroke does not push the older edits out of the ring.
+        if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
+        return;
+    }
     finish_edit(before);
 }
 
@@ -1103,7 +1113,7 @@ bool grid_input(const InputEvent& e) {
             return on_modifier_wheel(e);
         case InputType::CaptureLost:
             if (G.pressed_step >= 0) end_press();
-            if (G.stroke_mode) end_stroke();
+            if (G.stroke_mode) modifier_edit(kModStrokeEnd, G.stroke_last, 0);
             return false;
         case InputType::MouseLeft: G.mouse_x = G.mouse_y = -1; return false;
         default: return false;

@@ -347,6 +347,13 @@ TEST(StepGrid, FastModifierStrokeSetsEveryNodeBetween) {
     EXPECT_EQ(g_grid.stroke_mode, 0);
     EXPECT_EQ(m.nodes[1], kNoNode);
     EXPECT_EQ(m.nodes[12], kNoNode);
+    EXPECT_EQ(r.audio.engine->live.modifier.nodes[5], -10);
+    // the whole stroke is one undo step
+    r.key_down('Z', kModCtrl);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(m.nodes[k], kNoNode) << k;
+    r.key_down('Y', kModCtrl);
+    EXPECT_EQ(m.nodes[2], 10);
+    EXPECT_EQ(m.nodes[11], -10);
 
     // erasing with the right button, dragged past the panel: clamped to the length
     m.hold[11] = 1;
