@@ -24,6 +24,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "samples/sample_store.h"
+#include "storage/first_run.h"
 #include "storage/library.h"
 #include "storage/session.h"
 #include "storage/settings.h"
@@ -156,8 +157,17 @@ int run(int argc, char** argv) {
     Options opt;
     parse_options(argc, argv, &opt);
 
-    // 2. the program's folder
-    if (opt.folder ? !set_program_folder(opt.folder) : !program_folder()) return fatal_start("its own path is too long.");
+    // 2. the program's folder; an installed program keeps the user's files in the user's data folder
+    char exe_folder[kPathSize], installed[kPathSize];
+    std::memcpy(exe_folder, g_exe, sizeof exe_folder);
+    if (char* slash = std::strrchr(exe_folder, '/')) *slash = 0;
+    bool have_folder = opt.folder                                        ? set_program_folder(opt.folder)
+                       : installed_program_folder(exe_folder, installed) ? set_program_folder(installed)
+                                                                         : program_folder() != nullptr;
+    if (!have_folder) return fatal_start("its own path is too long.");
+    // its first start: the factory library goes into the program's folder
+    if (install_factory_library(exe_folder) == kFactoryCopyFailed)
+        std::fprintf(stderr, "zav: not all of the factory kits and sequences could be copied to %s\n", program_folder());
 
     // 3. arenas, engine, sample stores, the audio side
     Engine* engine = nullptr;
@@ -214,6 +224,7 @@ int run(int argc, char** argv) {
     message[0] = 0;
     StateResult restored = restore_state(g_session, message);
     if (opt.command_line[0]) load_from_command_line(g_session, opt.command_line);
+    else if (restored == kStateNoFile) load_first_run(g_session);  // the first start: the factory kit and demo
     if (restored != kStateOk) undo_reset(&g_undo, g_live);
     window_refresh(nullptr);
 

@@ -298,3 +298,9 @@ bool set_program_folder(const char* path) {
     g_program.ok = true;
     return true;
 }
+
+bool user_data_folder(char* out) {
+    char chosen[PATH_MAX];
+    out[0] = 0;
+    return data_folder(chosen, sizeof chosen) && make_all(chosen) && path_full(chosen, out);
+}

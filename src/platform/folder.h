@@ -56,3 +56,7 @@ bool path_full(const char* path, char* out);
 const char* program_folder();
 // Uses path (made full) as the program's folder from now on; false when it is too long.
 bool set_program_folder(const char* path);
+// The user's data folder for zav, the same as program_folder() falls back to ($XDG_DATA_HOME/zav
+// or ~/.local/share/zav), made when needed, full, in out (kPathSize bytes). False when it cannot
+// be had or is too long (out is then empty).
+bool user_data_folder(char* out);

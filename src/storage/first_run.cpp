@@ -118,6 +118,12 @@ bool factory_share_folder(const char* exe_folder, char* out) {
     return false;
 }
 
+bool installed_program_folder(const char* exe_folder, char* out) {
+    char share[kPathSize];
+    out[0] = 0;
+    return factory_share_folder(exe_folder, share) && user_data_folder(out);
+}
+
 FactoryCopyResult copy_factory_library(const char* from, const char* to) {
     if (!from || !to || !path_is_folder(from) || !path_is_folder(to)) return kFactoryNotNeeded;
     bool any = false, ok = true;

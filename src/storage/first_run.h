@@ -14,6 +14,13 @@ extern const char kFirstRunName[];
 // too long); out (kPathSize bytes) is then empty.
 bool factory_share_folder(const char* exe_folder, char* out);
 
+// The program's folder of an installed program (one whose factory_share_folder exists): the
+// user's data folder ($XDG_DATA_HOME/zav or ~/.local/share/zav, made when needed) in out, so that
+// settings, session and library never land among the installed files, even where the user could
+// write there (a prefix in the home folder). False for a program that is not installed, which
+// keeps its files in its own folder, or when the data folder cannot be had.
+bool installed_program_folder(const char* exe_folder, char* out);
+
 enum FactoryCopyResult {
     kFactoryCopied = 0,       // every missing file was copied (or nothing was missing)
     kFactoryNotNeeded,        // no installed library, a session exists already, or nothing to copy from

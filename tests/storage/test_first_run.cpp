@@ -246,4 +246,53 @@ TEST_F(FirstRun, TheFirstStartOfAnInstalledProgramCopiesItsLibrary) {
     EXPECT_EQ(install_factory_library(bin.c_str()), kFactoryNotNeeded);
 }
 
+// Sets an environment variable for a scope.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        const char* o = getenv(n);
+        had = o != nullptr;
+        if (had) old = o;
+        if (value) setenv(n, value, 1);
+        else unsetenv(n);
+    }
+    ~ScopedEnv() {
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+TEST_F(FirstRun, AnInstalledProgramKeepsItsFilesInTheUsersDataFolder) {
+    const std::string prefix = path("prefix"), home = path("home");
+    make_dirs(prefix + "/bin");
+    make_dirs(home);
+    const std::string bin = prefix + "/bin";
+    struct Case {
+        const char* what;
+        const char* xdg;  // relative to the test's folder, or as given when it is not absolute
+        const char* want;  // the program's folder, relative to the test's folder
+    };
+    static const Case kCases[] = {
+        {"XDG_DATA_HOME", "/xdg", "xdg/zav"},
+        {"no XDG_DATA_HOME", nullptr, "home/.local/share/zav"},
+        {"a relative XDG_DATA_HOME counts as none", "rel", "home/.local/share/zav"},
+    };
+    ScopedEnv home_env("HOME", home.c_str());
+    char out[kPathSize];
+    EXPECT_FALSE(installed_program_folder(bin.c_str(), out));  // no share/zav: not installed
+    EXPECT_STREQ(out, "");
+    write_library(prefix + "/share/zav");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string xdg = c.xdg && c.xdg[0] == '/' ? dir_ + c.xdg : c.xdg ? c.xdg : "";
+        ScopedEnv xdg_env("XDG_DATA_HOME", c.xdg ? xdg.c_str() : nullptr);
+        ASSERT_TRUE(installed_program_folder(bin.c_str(), out));
+        EXPECT_EQ(std::string(out), path(c.want));
+        EXPECT_TRUE(path_is_folder(out));  // made on the way
+    }
+    // the build folder's program: its own folder
+    EXPECT_FALSE(installed_program_folder(home.c_str(), out));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ target_link_libraries(make_icon PRIVATE zavcore)
 set(zav_share_dir ${CMAKE_BINARY_DIR}/share)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/share.stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zav_share_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zav_share_dir}/zav ${zav_share_dir}/icons/hicolor
   COMMAND make_factory ${zav_share_dir}/zav
   COMMAND make_icon ${zav_share_dir}/icons/hicolor
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/share.stamp
