@@ -1,0 +1,78 @@
+// Help texts and hover tips: the text for a point of the screen, the markup layout (wrapped prose,
+// then columns of keycaps, mouse icons and descriptions), the floating panel, F1 and help mode.
+// Static storage only.
+#pragma once
+#include <cstdint>
+
+#include "ui/cursor.h"
+#include "ui/input.h"
+#include "ui/surface.h"
+
+struct Sequence;
+struct SampleStore;
+
+enum HelpState : int { kHelpOff = 0, kHelpMode = 1, kHelpShowing = 2 };
+
+constexpr int kHelpWrapWidth = 280;
+constexpr int kHelpMaxProseLines = 16;
+constexpr int kHelpLineSize = 128;  // 127 characters and the NUL
+constexpr int kHelpTextSize = 1024;
+constexpr int kHelpMaxColumns = 4;
+constexpr int kHelpShadow = 3;
+
+// What the help texts and help mode read and call; every member may be null.
+struct HelpContext {
+    const Sequence* live;      // the modes that change slider and toggle texts
+    const SampleStore* store;  // which channels hold the synth
+    void* user;
+    bool (*tie_mode)(void* user);      // the grid's tie mode
+    bool (*right_layout)(void* user);  // keys are mapped to the right-hand group
+    const char* left_labels;           // the key groups' labels, position by position
+    const char* right_labels;
+    void (*close_popups)(void* user);  // the sample menu (the list popup is closed here)
+    void (*clear_hovers)(void* user);  // the step and modifier hover
+    void (*grid_hover)(void* user, const InputEvent& e);  // mouse moves while help is up
+    void (*set_cursor)(void* user, CursorId id);
+};
+
+void help_init(const HelpContext& ctx);
+const HelpContext& help_context();
+
+// The text for a point, or null. The pointer stays valid until the next call.
+const char* help_text_at(int x, int y);
+// The text of a main-screen control (control code, index and channel of its id), or null.
+const char* control_help_text(int code, int index, int channel);
+// Each slider's text ends with this.
+extern const char kSliderHelp[];
+extern const char kGridHelp[];
+extern const char kTieHelp[];
+extern const char kModifierHelp[];
+
+// A text of a widget row of its own (modal panels' buttons). Remembered with the row's kind,
+// rectangle and label so that a row rebuilt for something else does not inherit it; null clears.
+void set_widget_help(int index, const char* text);
+const char* widget_help(int index);
+
+// Measures the text's panel, and draws it with its top-left corner at (left, top) when asked.
+struct HelpSize {
+    int width, height;
+};
+HelpSize layout_help(const char* text, bool draw, int left = 0, int top = 0);
+
+// ---- the panel and help mode ----
+void show_help(const char* text, int x, int y);
+void close_help();
+void enter_help_mode();
+int help_state();
+UiRect help_rect();             // the panel (shadow not included); empty when none shows
+const char* help_shown_text();  // the text shown, "" when none
+// Where show_help puts a panel of the given size for the point.
+UiRect help_placement(int width, int height, int x, int y);
+
+// The routing entry (before everything but the undo history): F1, help mode and the help button
+// under a modal panel. True when the event was taken.
+bool help_input(const InputEvent& e);
+// The pointer shape while help runs: the help cursor in help mode, the arrow over a panel.
+bool help_cursor(CursorId* out);
+// Draws the panel over everything inside the dirty rectangle.
+void paint_help(const UiRect& dirty);
