@@ -188,10 +188,12 @@ void begin_drag(int x, int y) {
     // The cell as it looks without the hover, straight into the back buffer.
     int keep_hover = G.hovered_step;
     G.hovered_step = -1;
+    Surface* target = current_target();
     set_target(nullptr);
     push_clip(r.left, r.top, r.right, r.bottom);
     paint_cell(pressed);
     pop_clip();
+    set_target(target == back_buffer() ? nullptr : target);
     G.hovered_step = keep_hover;
     invalidate(r);
     Surface* bb = back_buffer();
@@ -535,6 +537,7 @@ void paint_cell(int step) {
     int c = step / kSteps, i = step % kSteps;
     UiRect r = cell_rect(step);
     G.mark_count[step] = 0;
+    G.cell_painted[step] = 1;
     fill(r.left, r.top, r.right, r.bottom, cell_background(step));
     if (i >= q.channels[c].length) return;
     const Step& s = q.channels[c].steps[i];
@@ -1224,7 +1227,7 @@ void paint_step_grid(const DirtyRect& d) {
     push_clip(area.left, area.top, area.right, area.bottom);
     for (int n = 0; n < kStepCount; ++n) {
         if (!rect_meets(cell_rect(n), area)) continue;
-        if (d.quick) paint_cell_background(n);
+        if (d.quick && G.cell_painted[n]) paint_cell_background(n);
         else paint_cell(n);
     }
     if (seq().tie_count > 0 || (G.tie_mode && G.tie_selected >= 0)) paint_ties();

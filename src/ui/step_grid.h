@@ -88,6 +88,7 @@ struct GridState {
     Theme untinted;       // the theme as loaded, kept while tie mode tints it
     UiRect marks[kStepCount][kCellMarks];
     uint8_t mark_count[kStepCount];
+    uint8_t cell_painted[kStepCount];  // painted in full once: its marks are known
 };
 
 extern GridState g_grid;
