@@ -221,7 +221,8 @@ bool translate(const SDL_Event& e, InputEvent* out) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             uint32_t k = key_code(e.key.keysym.sym);
-            if (k == kKeyNone) return false;
+            // A key without a known symbol (the top row of some layouts) still has its position.
+            if (k == kKeyNone && e.key.keysym.scancode == SDL_SCANCODE_UNKNOWN) return false;
             uint16_t mods = mods_of(e.key.keysym.mod);
             if (e.type == SDL_KEYDOWN && k == kKeyF1 + 3 && mods == kModAlt) {  // Alt+F4 closes, as everywhere
                 clear_event(out, InputType::Close);
@@ -230,6 +231,7 @@ bool translate(const SDL_Event& e, InputEvent* out) {
             clear_event(out, e.type == SDL_KEYDOWN ? InputType::KeyDown : InputType::KeyUp);
             out->mods = mods;
             out->key = k;
+            out->scancode = static_cast<uint16_t>(e.key.keysym.scancode);
             out->repeat = e.key.repeat ? 1 : 0;
             return true;
         }

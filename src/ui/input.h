@@ -75,4 +75,5 @@ struct InputEvent {
     uint32_t key;     // KeyCode
     int32_t timer_id;
     char text[16];    // NUL-terminated
+    uint16_t scancode;  // physical key position (USB usage number), 0 when unknown
 };

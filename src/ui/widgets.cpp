@@ -804,7 +804,7 @@ bool ui_route_event(const InputEvent& e) {
         case InputType::MouseLeft: clear_hover(); return false;
         case InputType::Close:
             if (modal_depth() == 0) return false;
-            modal_key_down(InputEvent{InputType::KeyDown, 0, 0, 0, 0, 0, 0, 0, kKeyEscape, 0, {}});
+            modal_key_down(InputEvent{InputType::KeyDown, 0, 0, 0, 0, 0, 0, 0, kKeyEscape, 0, {}, 0});
             return true;
         default: return false;
     }

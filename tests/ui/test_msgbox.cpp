@@ -113,7 +113,7 @@ TEST(Modal, KeysAndWindowClose) {
     static const Case kCases[] = {
         {key(kKeyEnter), 1, 0},
         {key(kKeyEscape), 0, 0},
-        {InputEvent{InputType::Close, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}}, 0, 0},
+        {InputEvent{InputType::Close, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, 0}, 0, 0},
     };
     for (const Case& k : kCases) {
         for (int buttons = 1; buttons <= 2; ++buttons) {
