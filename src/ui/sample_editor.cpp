@@ -137,6 +137,7 @@ void fill_faded(const SampleEditor& e, int16_t* out) {
     SampleSlot view = {};
     view.pcm = const_cast<int16_t*>(e.pcm);
     view.frames = e.frames;
+    view.rate = e.rate ? e.rate : 44100;  // a sound without a rate plays nothing
     view.region_start = e.region.start;
     view.region_frames = e.region.end - e.region.start;
     view.fade_in_frames = e.region.fade_in;
@@ -624,10 +625,13 @@ void paint_editor_area(const SampleEditor& e, const UiRect& dirty) {
     auto slope = [&](int x_silent, int x_full) {
         int span = x_full - x_silent;
         int n = span < 0 ? -span : span;
+        int prev = a.bottom - 1;
         for (int i = 0; i <= n; ++i) {
             int x = x_silent + (span < 0 ? -i : i);
-            int y = a.bottom - 1 - (n ? (height - 1) * i / n : 0);
-            fill_rect(a.left + x, y, a.left + x + 1, y + 1, 9);
+            int y = a.bottom - 1 - (n ? (height - 1) * i / n : height - 1);
+            int y0 = y < prev ? y : prev, y1 = y < prev ? prev : y;
+            fill_rect(a.left + x, y0, a.left + x + 1, y1 + 1, 9);
+            prev = y;
         }
     };
     if (e.region.fade_in) slope(s, editor_column(e.region.start + e.region.fade_in, e.frames));
