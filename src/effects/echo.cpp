@@ -86,119 +86,180 @@ void advance_tape(Echo* e) {
     update_tape_active(e);
 }
 
-// ceil(diff / release divisor) through the reciprocal, with one correction step.
-inline uint32_t release_step(const Echo* e, uint32_t diff) {
-    uint32_t div = e->release_divisor;
-    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(diff) * e->release_reciprocal) >> 32);
+// ceil(diff / divisor) through the reciprocal, with one correction step.
+inline uint32_t release_step(uint32_t diff, uint32_t div, uint32_t reciprocal) {
+    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(diff) * reciprocal) >> 32);
     if (static_cast<uint64_t>(q + 1) * div <= diff) ++q;
     if (static_cast<uint64_t>(q) * div < diff) ++q;
     return q;
 }
 
-// Feedback limiter: returns the smoothed Q24 gain for the frame whose peak is p.
-int32_t limiter_gain_for(Echo* e, uint32_t p) {
-    while (e->queue_count > 0 && e->time - e->peak_times[e->queue_head] > kEchoLookahead) {
-        e->queue_head = (e->queue_head + 1) & 15;
-        --e->queue_count;
-    }
-    if (p > static_cast<uint32_t>(kEchoLimitLevel)) {
-        while (e->queue_count > 0 && e->peak_queue[(e->queue_head + e->queue_count - 1) & 15] <= p)
-            --e->queue_count;
-        int32_t at = (e->queue_head + e->queue_count) & 15;
-        e->peak_queue[at] = p;
-        e->peak_times[at] = e->time;
-        ++e->queue_count;
-    } else if (e->queue_count == 0 && e->unity_count > e->window_mask) {
-        return kUnityQ24;
-    }
-    int32_t target = kUnityQ24;
-    if (e->queue_count > 0) {
-        uint32_t peak = e->peak_queue[e->queue_head];
-        if (peak != e->cached_peak) {
-            e->cached_peak = peak;
-            e->cached_gain = static_cast<uint32_t>(0x4800000000ull / peak);
-        }
-        target = static_cast<int32_t>(e->cached_gain);
-    }
-    if (target < e->limiter_gain) e->limiter_gain = target;
-    else if (target > e->limiter_gain)
-        e->limiter_gain += static_cast<int32_t>(release_step(e, static_cast<uint32_t>(target - e->limiter_gain)));
-    if (e->limiter_gain == kUnityQ24) {
-        if (e->unity_count < e->window_mask + 1) ++e->unity_count;
-    } else {
-        e->unity_count = 0;
-    }
-    e->ring_sum += e->limiter_gain - e->gain_ring[e->ring_index];
-    e->gain_ring[e->ring_index] = e->limiter_gain;
-    e->ring_index = (e->ring_index + 1) & e->window_mask;
-    return e->ring_sum >> e->window_shift;
+// |x| <= limit, as one unsigned compare.
+inline bool within(int32_t x, int32_t limit) {
+    return static_cast<uint32_t>(x) + static_cast<uint32_t>(limit) <= 2u * static_cast<uint32_t>(limit);
 }
 
-// One 32 kHz echo frame on input pair v; writes the wet output pair.
-void echo_frame(Echo* e, const int32_t v[2], int32_t out[2]) {
-    out[0] = out[1] = 0;
-    bool input_zero = v[0] == 0 && v[1] == 0;
-    if (e->silent && input_zero) return;
-    e->silent = 0;
-    bool quiet = input_zero;
-    bool below_unity = e->feedback <= 65536;
-    int32_t sample_quiet = below_unity ? 2 : 0;    // |sample| <= this counts as quiet
-    int32_t state_quiet = below_unity ? 1023 : 0;  // |state| <= this counts as quiet
+// The chunk's 32 kHz echo frames on the inputs v[0..count), results into y[0..count).
+// Everything that changes from frame to frame lives in locals and goes back to the record at
+// the end; the feedback side of unity and the tape movement are fixed for the chunk (the tape
+// can only stop inside it), so each pair gets its own loop.
+template <bool kAboveUnity, bool kTape>
+void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
+    // |sample| <= this and |state| <= that count as quiet; above unity only zero does.
+    constexpr int32_t kSampleQuiet = kAboveUnity ? 0 : 2;
+    constexpr int32_t kStateQuiet = kAboveUnity ? 0 : 1023;
+    int16_t* const line = e->buffer;
+    const uint32_t length = e->buffer_length;
+    const uint32_t silent_after = length / 2 + kEchoLookahead;
+    const int32_t feedback = e->feedback;
+    const int32_t wet = e->wet_level;
+    const int32_t low_coef = e->low_cut_coef, high_coef = e->high_cut_coef;
+    const int32_t window_mask = e->window_mask, window_shift = e->window_shift;
+    const uint32_t release_divisor = e->release_divisor, release_reciprocal = e->release_reciprocal;
 
-    const int16_t* line = e->buffer;
-    uint32_t length = e->buffer_length;
-    int32_t offset = e->read_offset;
-    int32_t store[2];
-    for (int s = 0; s < 2; ++s) {
-        int32_t h;
-        if (offset == 0) {
-            h = line[e->position + s];
+    bool silent = e->silent != 0;
+    uint32_t silent_count = e->silent_count;
+    uint32_t position = e->position;
+    int32_t low0 = e->low_cut_state[0], low1 = e->low_cut_state[1];
+    int32_t high0 = e->high_cut_state[0], high1 = e->high_cut_state[1];
+    int lookahead_index = e->lookahead_index;
+    uint32_t time = e->time;
+    int32_t limiter_gain = e->limiter_gain;
+    int32_t ring_index = e->ring_index, ring_sum = e->ring_sum;
+    int32_t queue_head = e->queue_head, queue_count = e->queue_count;
+    uint32_t cached_peak = e->cached_peak, cached_gain = e->cached_gain;
+    int32_t unity_count = e->unity_count;
+    bool tape = kTape && e->tape_active;
+
+    for (int k = 0; k < count; ++k) {
+        const int32_t vl = v[k][0], vr = v[k][1];
+        y[k][0] = y[k][1] = 0;
+        const bool input_zero = (vl | vr) == 0;
+        if (silent && input_zero) continue;
+        silent = false;
+
+        // The delayed pair, straight or at the wobbled read point.
+        int32_t hl, hr;
+        const int32_t offset = tape ? e->read_offset : 0;
+        if (!kTape || offset == 0) {
+            hl = line[position];
+            hr = line[position + 1];
         } else {
-            uint32_t k = wrap_entry(static_cast<int64_t>(e->position) + 2 * static_cast<int64_t>(offset >> 16) + s,
-                                    length);
-            uint32_t k2 = k + 2 >= length ? k + 2 - length : k + 2;
-            h = line[k] + mul_split_q16(line[k2] - line[k], offset & 0xFFFF);
+            uint32_t at = wrap_entry(static_cast<int64_t>(position) + 2 * static_cast<int64_t>(offset >> 16), length);
+            uint32_t next = at + 2 >= length ? at + 2 - length : at + 2;
+            const int32_t frac = offset & 0xFFFF;
+            // The right entries sit one past the left ones; a left entry is never the last one.
+            hl = line[at] + mul_split_q16(line[next] - line[at], frac);
+            hr = line[at + 1] + mul_split_q16(line[next + 1] - line[at + 1], frac);
         }
-        if (h < -sample_quiet || h > sample_quiet) quiet = false;
-        int32_t x = clamp_i32(v[s], -kInputLimit, kInputLimit);
-        int32_t f;
-        if (below_unity) {
-            f = mul_sign_q16(h, e->feedback);
+        bool quiet = input_zero && within(hl, kSampleQuiet) && within(hr, kSampleQuiet);
+
+        int32_t fl, fr;
+        if (kAboveUnity) {
+            fl = static_cast<int32_t>(static_cast<int64_t>(hl) * feedback / 65536);
+            fr = static_cast<int32_t>(static_cast<int64_t>(hr) * feedback / 65536);
         } else {
-            f = static_cast<int32_t>(static_cast<int64_t>(h) * e->feedback / 65536);
+            fl = mul_sign_q16(hl, feedback);
+            fr = mul_sign_q16(hr, feedback);
         }
-        int32_t u = (x + f) * 256;
-        int32_t y1 = one_pole_step_scaled(&e->low_cut_state[s], u, e->low_cut_coef);
-        int32_t y2 = one_pole_step_scaled(&e->high_cut_state[s], u - y1, e->high_cut_coef);
-        store[s] = y2 >> 8;
-        out[s] = mul_split_q16(h, e->wet_level);
+        const int32_t ul = (clamp_i32(vl, -kInputLimit, kInputLimit) + fl) * 256;
+        const int32_t ur = (clamp_i32(vr, -kInputLimit, kInputLimit) + fr) * 256;
+        const int32_t y1l = one_pole_step_scaled(&low0, ul, low_coef);
+        const int32_t y1r = one_pole_step_scaled(&low1, ur, low_coef);
+        const int32_t storel = one_pole_step_scaled(&high0, ul - y1l, high_coef) >> 8;
+        const int32_t storer = one_pole_step_scaled(&high1, ur - y1r, high_coef) >> 8;
+        y[k][0] = mul_split_q16(hl, wet);
+        y[k][1] = mul_split_q16(hr, wet);
+        if (kTape && tape) {
+            advance_tape(e);
+            tape = e->tape_active != 0;
+        }
+
+        // Feedback limiter: the smoothed Q24 gain for the frame's peak p.
+        uint32_t p = static_cast<uint32_t>(abs32(storel));
+        const uint32_t pr = static_cast<uint32_t>(abs32(storer));
+        if (pr > p) p = pr;
+        int32_t gain;
+        while (queue_count > 0 && time - e->peak_times[queue_head] > kEchoLookahead) {
+            queue_head = (queue_head + 1) & 15;
+            --queue_count;
+        }
+        if (p <= static_cast<uint32_t>(kEchoLimitLevel) && queue_count == 0 && unity_count > window_mask) {
+            gain = kUnityQ24;
+        } else {
+            if (p > static_cast<uint32_t>(kEchoLimitLevel)) {
+                while (queue_count > 0 && e->peak_queue[(queue_head + queue_count - 1) & 15] <= p) --queue_count;
+                const int32_t at = (queue_head + queue_count) & 15;
+                e->peak_queue[at] = p;
+                e->peak_times[at] = time;
+                ++queue_count;
+            }
+            int32_t target = kUnityQ24;
+            if (queue_count > 0) {
+                const uint32_t peak = e->peak_queue[queue_head];
+                if (peak != cached_peak) {
+                    cached_peak = peak;
+                    cached_gain = static_cast<uint32_t>(0x4800000000ull / peak);
+                }
+                target = static_cast<int32_t>(cached_gain);
+            }
+            if (target < limiter_gain) {
+                limiter_gain = target;
+            } else if (target > limiter_gain) {
+                limiter_gain += static_cast<int32_t>(
+                    release_step(static_cast<uint32_t>(target - limiter_gain), release_divisor, release_reciprocal));
+            }
+            if (limiter_gain == kUnityQ24) {
+                if (unity_count < window_mask + 1) ++unity_count;
+            } else {
+                unity_count = 0;
+            }
+            ring_sum += limiter_gain - e->gain_ring[ring_index];
+            e->gain_ring[ring_index] = limiter_gain;
+            ring_index = (ring_index + 1) & window_mask;
+            gain = ring_sum >> window_shift;
+        }
+
+        // The look-ahead line: the pair leaving it is scaled and stored.
+        ++time;
+        int32_t* slot = e->lookahead[lookahead_index];
+        int32_t wl = slot[0], wr = slot[1];
+        slot[0] = storel;
+        slot[1] = storer;
+        lookahead_index = lookahead_index + 1 == kEchoLookahead ? 0 : lookahead_index + 1;
+        if (gain != kUnityQ24) {
+            wl = static_cast<int32_t>(static_cast<int64_t>(wl) * gain / kUnityQ24);
+            wr = static_cast<int32_t>(static_cast<int64_t>(wr) * gain / kUnityQ24);
+        }
+        const int16_t sl = saturate16(wl), sr = saturate16(wr);
+        line[position] = sl;
+        line[position + 1] = sr;
+        quiet = quiet && within(sl, kSampleQuiet) && within(sr, kSampleQuiet) && within(low0, kStateQuiet) &&
+                within(high0, kStateQuiet) && within(low1, kStateQuiet) && within(high1, kStateQuiet);
+
+        silent_count = quiet ? silent_count + 1 : 0;
+        if (silent_count > silent_after) silent = true;
+        position += 2;
+        if (position >= length) position = 0;
     }
-    if (e->tape_active) advance_tape(e);
 
-    uint32_t p = static_cast<uint32_t>(abs32(store[0]));
-    uint32_t pr = static_cast<uint32_t>(abs32(store[1]));
-    if (pr > p) p = pr;
-    int32_t gain = limiter_gain_for(e, p);
-
-    ++e->time;
-    int32_t* slot = e->lookahead[e->lookahead_index];
-    int32_t leaving[2] = {slot[0], slot[1]};
-    slot[0] = store[0];
-    slot[1] = store[1];
-    e->lookahead_index = e->lookahead_index + 1 == kEchoLookahead ? 0 : e->lookahead_index + 1;
-    for (int s = 0; s < 2; ++s) {
-        int32_t w = leaving[s];
-        if (gain != kUnityQ24) w = static_cast<int32_t>(static_cast<int64_t>(w) * gain / kUnityQ24);
-        int16_t stored = saturate16(w);
-        e->buffer[e->position + s] = stored;
-        if (stored < -sample_quiet || stored > sample_quiet) quiet = false;
-        if (abs32(e->low_cut_state[s]) > state_quiet || abs32(e->high_cut_state[s]) > state_quiet) quiet = false;
-    }
-
-    e->silent_count = quiet ? e->silent_count + 1 : 0;
-    if (e->silent_count > length / 2 + kEchoLookahead) e->silent = 1;
-    e->position += 2;
-    if (e->position >= length) e->position = 0;
+    e->silent = silent ? 1 : 0;
+    e->silent_count = silent_count;
+    e->position = position;
+    e->low_cut_state[0] = low0;
+    e->low_cut_state[1] = low1;
+    e->high_cut_state[0] = high0;
+    e->high_cut_state[1] = high1;
+    e->lookahead_index = lookahead_index;
+    e->time = time;
+    e->limiter_gain = limiter_gain;
+    e->ring_index = ring_index;
+    e->ring_sum = ring_sum;
+    e->queue_head = queue_head;
+    e->queue_count = queue_count;
+    e->cached_peak = cached_peak;
+    e->cached_gain = cached_gain;
+    e->unity_count = unity_count;
 }
 
 }  // namespace
@@ -322,23 +383,29 @@ void echo_set_mix(Echo* echo, int32_t mix_percent) {
 
 void echo_block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix) {
     if (!echo->active) return;
-    for (int i = 0; i < clock->frames; ++i) {
-        const int32_t* in = input + 2 * i;
-        if (echo->silent && (in[0] | in[1]) == 0 && echo_silent(echo)) continue;
-        if (clock->tick[i]) {
-            int32_t v[2], result[2];
-            for (int s = 0; s < 2; ++s) v[s] = effect_lerp(echo->previous_input[s], in[s], clock->in_weight[i]);
-            echo_frame(echo, v, result);
-            for (int s = 0; s < 2; ++s) {
-                echo->previous_output[s] = echo->current_output[s];
-                echo->current_output[s] = result[s];
-            }
-        }
-        for (int s = 0; s < 2; ++s) {
-            echo->previous_input[s] = in[s];
-            mix[2 * i + s] += effect_lerp(echo->previous_output[s], echo->current_output[s], clock->out_weight[i]);
-        }
+    // Silent with nothing coming in: every frame of the chunk would leave everything as it is.
+    if (echo_silent(echo) && effect_input_zero(input, clock->frames)) return;
+    int32_t v[kEffectRunMax][2];
+    int32_t y[kEffectRunMax][2];
+    const int count = effect_clock_inputs(clock, input, echo->previous_input, v);
+    y[0][0] = echo->previous_output[0];
+    y[0][1] = echo->previous_output[1];
+    y[1][0] = echo->current_output[0];
+    y[1][1] = echo->current_output[1];
+    const bool above = echo->feedback > 65536;
+    const bool tape = echo->tape_active != 0;
+    if (above) {
+        if (tape) run_frames<true, true>(echo, v, count, y + 2);
+        else run_frames<true, false>(echo, v, count, y + 2);
+    } else {
+        if (tape) run_frames<false, true>(echo, v, count, y + 2);
+        else run_frames<false, false>(echo, v, count, y + 2);
     }
+    effect_clock_outputs(clock, y, mix);
+    echo->previous_output[0] = y[count][0];
+    echo->previous_output[1] = y[count][1];
+    echo->current_output[0] = y[count + 1][0];
+    echo->current_output[1] = y[count + 1][1];
 }
 
 bool echo_silent(const Echo* echo) {

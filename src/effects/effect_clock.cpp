@@ -42,3 +42,37 @@ void effect_clock_advance(EffectClock* clock, int frames) {
     clock->phase = phase;
     clock->frames = frames;
 }
+
+int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t previous[2], int32_t (*v)[2]) {
+    int32_t pl = previous[0], pr = previous[1];
+    int count = 0;
+    for (int i = 0; i < clock->frames; ++i) {
+        const int32_t l = input[2 * i], r = input[2 * i + 1];
+        const int32_t a = clock->in_weight[i];
+        // Written at every frame, kept only where a 32 kHz frame ends: no branch on the tick.
+        v[count][0] = effect_lerp(pl, l, a);
+        v[count][1] = effect_lerp(pr, r, a);
+        count += clock->tick[i];
+        pl = l;
+        pr = r;
+    }
+    previous[0] = pl;
+    previous[1] = pr;
+    return count;
+}
+
+void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32_t* mix) {
+    int k = 0;
+    for (int i = 0; i < clock->frames; ++i) {
+        k += clock->tick[i];
+        const int32_t b = clock->out_weight[i];
+        mix[2 * i] += effect_lerp(y[k][0], y[k + 1][0], b);
+        mix[2 * i + 1] += effect_lerp(y[k][1], y[k + 1][1], b);
+    }
+}
+
+bool effect_input_zero(const int32_t* input, int frames) {
+    int32_t any = 0;
+    for (int i = 0; i < 2 * frames; ++i) any |= input[i];
+    return any == 0;
+}

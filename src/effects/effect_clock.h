@@ -30,6 +30,22 @@ void effect_clock_reset(EffectClock* clock);
 // Fills the schedule for the next `frames` (1..128) engine frames.
 void effect_clock_advance(EffectClock* clock, int frames);
 
+// The effects run a chunk in three passes: gather the chunk's 32 kHz inputs, run their 32 kHz
+// frames in one loop with the state in locals, then spread the results back over the chunk.
+// The pair arrays need room for kEffectRunMax pairs.
+constexpr int kEffectRunMax = kEffectChunkMax + 2;
+
+// The 32 kHz inputs of the chunk, in order: previous + (input - previous) * A for each frame
+// that ends a 32 kHz frame, `previous` being the input frame before it. `previous` (left,
+// right) starts as the frame before the chunk and ends as its last one. Returns the count.
+int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t previous[2], int32_t (*v)[2]);
+// Adds the chunk's 44.1 kHz output to mix. y[0] and y[1] are the previous and the current
+// 32 kHz output before the chunk, y[2 + k] the chunk's k-th result; at each frame, after the
+// frame's own 32 kHz step, previous + (current - previous) * B is added.
+void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32_t* mix);
+// True when the chunk's `frames` stereo frames of input are all zero.
+bool effect_input_zero(const int32_t* input, int frames);
+
 // One-pole low-pass step for an input already in the state's scale (the effects keep their
 // filter inputs pre-scaled); returns y in that scale.
 inline int32_t one_pole_step_scaled(int32_t* s, int32_t u, int32_t g) {
