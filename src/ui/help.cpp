@@ -6,7 +6,9 @@
 #include "model/sequence.h"
 #include "ui/about.h"
 #include "ui/font.h"
+#include "ui/frame_tick.h"
 #include "ui/main_screen.h"
+#include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -131,6 +133,9 @@ struct HelpRuntime {
     bool inside;       // the pointer is over the window
     uint32_t buttons;  // mouse buttons held (bit per MouseButton)
     WidgetHelpRow rows[kMaxWidgets];
+    // While listing keycaps: where the labels go.
+    char (*sink)[kKeycapLabelSize];
+    int sink_count, sink_max;
 };
 
 HelpRuntime g;
@@ -294,6 +299,10 @@ int draw_keycap(int x, int y, const char* name, int n, bool ctrl_group, bool dra
     char label[kWidgetTextSize];
     int len = keycap_label(name, n, ctrl_group, label);
     int w = arrow_left || arrow_right || len == 1 ? 11 : text_width(label) + 5;
+    if (g.sink && g.sink_count < g.sink_max) {
+        std::snprintf(g.sink[g.sink_count], kKeycapLabelSize, "%s", label);
+        g.sink_count++;
+    }
     if (draw) {
         int top = y + 1;
         fill_rect_rgb(x, top, x + w, top + kKeycapHeight, p.frame);
@@ -717,4 +726,45 @@ void paint_help(const UiRect& dirty) {
         if (rect_meets(r, dirty)) layout_help(g.shown, true, g.rect.left, g.rect.top);
     }
     pop_clip();
+}
+
+int help_keycap_labels(const char* text, char labels[][kKeycapLabelSize], int max) {
+    g.sink = labels;
+    g.sink_count = 0;
+    g.sink_max = max;
+    layout_help(text, false);
+    g.sink = nullptr;
+    return g.sink_count;
+}
+
+// ---- wiring ----
+
+namespace {
+
+PanelHooks g_next;  // the hooks help was put in front of
+
+}  // namespace
+
+void help_panel_hooks(PanelHooks* h) {
+    g_next = *h;
+    h->intercept = [](void*, const InputEvent& e) {
+        if (help_input(e) || about_input(e)) return true;
+        return g_next.intercept && g_next.intercept(g_next.user, e);
+    };
+    h->cursor = [](void*, int x, int y, CursorId* out) {
+        if (help_cursor(out)) return true;
+        return g_next.cursor && g_next.cursor(g_next.user, x, y, out);
+    };
+    h->paint_over = [](void*, const UiRect& dirty) {
+        if (g_next.paint_over) g_next.paint_over(g_next.user, dirty);
+        paint_help(dirty);
+    };
+    h->frame_tick = [](void*, MainWindow* mw) {
+        if (g_next.frame_tick) g_next.frame_tick(g_next.user, mw);
+        if (mw && mw->now_ms) about_frame_tick(mw->now_ms());
+    };
+}
+
+void help_screen_services(ScreenServices* sv) {
+    sv->enter_help = [](void*) { enter_help_mode(); };
 }

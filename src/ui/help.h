@@ -10,6 +10,9 @@
 
 struct Sequence;
 struct SampleStore;
+struct PanelHooks;
+struct ScreenServices;
+struct MainWindow;
 
 enum HelpState : int { kHelpOff = 0, kHelpMode = 1, kHelpShowing = 2 };
 
@@ -58,6 +61,10 @@ struct HelpSize {
     int width, height;
 };
 HelpSize layout_help(const char* text, bool draw, int left = 0, int top = 0);
+// The keycap labels the layout shows for a text, in order (right-hand labels under the right
+// layout); returns the count.
+constexpr int kKeycapLabelSize = 8;
+int help_keycap_labels(const char* text, char labels[][kKeycapLabelSize], int max);
 
 // ---- the panel and help mode ----
 void show_help(const char* text, int x, int y);
@@ -76,3 +83,10 @@ bool help_input(const InputEvent& e);
 bool help_cursor(CursorId* out);
 // Draws the panel over everything inside the dirty rectangle.
 void paint_help(const UiRect& dirty);
+
+// ---- wiring ----
+// Puts help and the about screen in front of the hooks already set (intercept, cursor, painting
+// over, frame tick); the earlier hooks are kept and called after them.
+void help_panel_hooks(PanelHooks* hooks);
+// The help button's service.
+void help_screen_services(ScreenServices* services);
