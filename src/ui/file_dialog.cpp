@@ -455,6 +455,9 @@ void dialog_widget(ModalPanel* p, int index, int event) {
 }
 
 void add_dialog_widgets(ModalPanel* p, int left, int top) {
+    // A title longer than a widget's label ("a folder of samples to add to the list") is drawn by
+    // the dialog itself instead of being cut.
+    if (p->title && std::strlen(p->title) >= static_cast<size_t>(kWidgetTextSize)) set_flag(p->first_row, kWfHidden, true);
     g_geo.left = left;
     g_geo.top = top;
     g_geo.right = p->frame.right - 10;
@@ -472,6 +475,12 @@ void draw_folder_mark(int x, int y, int colour) {
 void paint_dialog(ModalPanel* p, const UiRect&) {
     const FileDialog& d = *static_cast<FileDialog*>(p->user);
     const Geometry& g = g_geo;
+    if (const Widget* t = widget(p->first_row); t && (t->flags & kWfHidden)) {
+        const UiRect& r = t->draw;
+        fill_rect_rgb(r.left, r.top, r.right, r.bottom, t->colour);
+        draw_text(r.left + 4, r.top + (r.bottom - r.top - kGlyphHeight) / 2, p->title, is_light(t->colour) ? kBlack : kWhite,
+                  kAlignLeft);
+    }
     // Where we are.
     char fitted[kPathSize + 8];
     fit_text(fitted, static_cast<int>(sizeof fitted), d.folder, g.right - 50 - g.left);

@@ -435,3 +435,46 @@ TEST_F(MenuTest, Screenshot) {
     folder_make(dir.c_str());
     EXPECT_TRUE(save_surface_png(*back_buffer(), (dir + "/sample-menu.png").c_str()));
 }
+
+TEST_F(MenuTest, AddFolderReopensTheMenuWithTheNewFolderOpen) {
+    sample_file("newdir/a.wav");
+    open_sample_menu(sample_field, 1);
+    std::vector<InputEvent> keys = {text_event("newdir"), key(kKeyEnter), key(kKeyEnter)};
+    size_t at = 0;
+    std::string title;
+    ui.script = [&](InputEvent* e) {
+        if (at == 0) {
+            title = top_modal()->title;
+            EXPECT_TRUE(widget(top_modal()->first_row)->flags & kWfHidden);  // drawn whole by the dialog
+        }
+        if (at >= keys.size()) return false;
+        *e = keys[at++];
+        return true;
+    };
+    release_entry(0, find_entry(0, "add folder..."));
+    EXPECT_EQ(title, "a folder of samples to add to the list");
+    ASSERT_EQ(g_sample_folders.count, 1);
+    ASSERT_TRUE(g_sample_menu.open);
+    EXPECT_EQ(g_sample_menu.columns, 2);
+    EXPECT_EQ(g_sample_menu.cols[0].chosen, 0);
+    EXPECT_EQ(column_names(1), (std::vector<std::string>{"a.wav"}));
+    EXPECT_NE(get_text_file(path("ZAV.INI")).find("newdir"), std::string::npos);
+}
+
+TEST_F(MenuTest, BrowseLoadsTheChosenFile) {
+    sample_file("far/away.wav");
+    open_sample_menu(sample_field, 2);
+    std::vector<InputEvent> keys = {text_event("far"), key(kKeyEnter), key(kKeyDown), key(kKeyDown), key(kKeyEnter)};
+    size_t at = 0;
+    bool heard = false;
+    ui.script = [&](InputEvent* e) {
+        heard = heard || auditioning();
+        if (at >= keys.size()) return false;
+        *e = keys[at++];
+        return true;
+    };
+    release_entry(0, find_entry(0, "browse..."));
+    EXPECT_TRUE(heard);  // the selected file was auditioned
+    EXPECT_FALSE(auditioning());
+    EXPECT_EQ(std::string(store->slots[2].path), path("far/away.wav"));
+}
