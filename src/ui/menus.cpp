@@ -19,7 +19,9 @@
 #include "ui/file_dialog.h"
 #include "ui/font.h"
 #include "ui/library_dialogs.h"
+#include "ui/main_screen.h"
 #include "ui/msgbox.h"
+#include "ui/render_dialog.h"
 #include "ui/widgets.h"
 
 TreeList g_tree;
@@ -1255,9 +1257,56 @@ void paint_menus(const UiRect& dirty) {
     if (M.open) paint_sample_menu(dirty);
 }
 
+bool menus_cursor(int, int, CursorId* out) {
+    if (!menu_open()) return false;
+    *out = kCursorArrow;
+    return true;
+}
+
 void close_menus() {
     close_tree();
     close_sample_menu();
 }
 
 bool menu_open() { return g_tree.open || M.open; }
+
+// ---- wiring ----
+
+namespace {
+
+RenderCommand g_render_base;
+
+void service_sample_event(void*, int widget_row, int event) { sample_field_event(widget_row, event); }
+void service_library_list(void*, int kind, int widget_row) {
+    if (kind >= 0 && kind < kLibraryKindCount) open_library_list(widget_row, static_cast<LibraryKind>(kind));
+}
+void service_save_kit(void*) {
+    if (session()) run_save_dialog(*session(), kLibraryKits);
+    refresh();
+}
+void service_save_sequence(void*) {
+    if (session()) run_save_dialog(*session(), kLibrarySequences);
+    refresh();
+}
+void service_render(void*) {
+    close_menus();
+    RenderCommand c = g_render_base;
+    const LoadedIdentity* id = session() && session()->identity ? session()->identity : &g_identity;
+    char folder[kPathSize];
+    setting_folder(g_settings.render_folder, folder);
+    c.name_prefix = id->seq_name;
+    c.render_folder = folder;
+    render_command(c);
+    refresh();
+}
+
+}  // namespace
+
+void menus_install_services(ScreenServices* services, const RenderCommand& render) {
+    g_render_base = render;
+    services->sample_menu_event = service_sample_event;
+    services->open_library_list = service_library_list;
+    services->save_kit = service_save_kit;
+    services->save_sequence = service_save_sequence;
+    services->render = service_render;
+}

@@ -8,12 +8,15 @@
 #include "platform/folder.h"
 #include "storage/library.h"
 #include "storage/session.h"
+#include "ui/cursor.h"
 #include "ui/input.h"
 #include "ui/sample_editor.h"
 #include "ui/surface.h"
 #include "ui/theme.h"
 
 struct AudioSide;
+struct RenderCommand;
+struct ScreenServices;
 
 // What the menus work on; pointers may be null where noted.
 struct MenuContext {
@@ -46,6 +49,8 @@ bool auditioning();
 bool menus_input(const InputEvent& e);
 // Draws the open menu over everything inside the dirty rectangle.
 void paint_menus(const UiRect& dirty);
+// The arrow over an open menu (true), nothing of its own otherwise.
+bool menus_cursor(int x, int y, CursorId* out);
 // Closes whatever menu is open (before a modal panel, for instance).
 void close_menus();
 bool menu_open();
@@ -164,3 +169,11 @@ void synth_slot(int slot);
 void browse_for_sample(int slot);
 // "add folder...": the folder picker; true (and the folder's index in *index) when it was added.
 bool add_sample_folder(int* index);
+
+// ---- wiring ----
+
+// Points the main screen's services at the menus and dialogs: the sample fields' events, the
+// library lists, "save kit", "save seq" and render. The render command takes engine, store, work
+// arena, live sequence and stop_playback from `render`; the name prefix (the sequence's name) and
+// the render folder setting are read when the command runs. Other services are left alone.
+void menus_install_services(ScreenServices* services, const RenderCommand& render);

@@ -7,7 +7,9 @@
 
 #include "storage/settings.h"
 #include "storage/storage_fixture.h"
+#include "ui/main_screen.h"
 #include "ui/menus.h"
+#include "ui/render_dialog.h"
 #include "ui/png.h"
 #include "ui_fixture.h"
 
@@ -477,4 +479,25 @@ TEST_F(MenuTest, BrowseLoadsTheChosenFile) {
     EXPECT_TRUE(heard);  // the selected file was auditioned
     EXPECT_FALSE(auditioning());
     EXPECT_EQ(std::string(store->slots[2].path), path("far/away.wav"));
+}
+
+TEST_F(MenuTest, ScreenServicesReachTheMenus) {
+    kit("ONE");
+    ScreenServices sv = {};
+    RenderCommand rc = {};
+    menus_install_services(&sv, rc);
+    ASSERT_TRUE(sv.sample_menu_event && sv.open_library_list && sv.save_kit && sv.save_sequence && sv.render);
+    sv.sample_menu_event(nullptr, sample_field, kEvClick);  // the field of slot 1
+    ASSERT_TRUE(g_sample_menu.open);
+    EXPECT_EQ(g_sample_menu.slot, 1);
+    EXPECT_TRUE(widget(sample_field)->flags & kWfOn);
+    CursorId c = kCursorHand;
+    EXPECT_TRUE(menus_cursor(500, 300, &c));
+    EXPECT_EQ(c, kCursorArrow);
+    sv.sample_menu_event(nullptr, sample_field, kEvClick);  // a second click closes
+    EXPECT_FALSE(g_sample_menu.open);
+    EXPECT_FALSE(widget(sample_field)->flags & kWfOn);
+    sv.open_library_list(nullptr, kLibraryKits, kit_field);
+    EXPECT_TRUE(g_tree.open);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"0ONE"}));
 }
