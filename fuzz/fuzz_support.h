@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <sys/stat.h>
@@ -21,14 +22,24 @@
         }                                                                             \
     } while (0)
 
-// A folder of this process's own (in /dev/shm when there is one, for speed), made once.
+inline std::string& fuzz_folder_name() {
+    static std::string dir;
+    return dir;
+}
+
+// A folder of this process's own (in /dev/shm when there is one, for speed), made once and
+// removed when the run ends normally.
 inline const char* fuzz_folder() {
-    static std::string dir = [] {
+    std::string& dir = fuzz_folder_name();
+    if (dir.empty()) {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
-        std::string d = std::string(base) + "/zavfuzz-" + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
-        return d;
-    }();
+        dir = std::string(base) + "/zavfuzz-" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(fuzz_folder_name(), ec);
+        });
+    }
     return dir.c_str();
 }
 
