@@ -50,88 +50,133 @@ void clear_tank(Reverb* r) {
     r->quiet_count = 0;
 }
 
-bool tank_is_quiet(const Reverb* r) {
-    const int32_t states[6] = {r->interpolated[0], r->interpolated[1], r->input_low_state,
-                               r->input_band_state, r->damping_state[0], r->damping_state[1]};
-    for (int32_t s : states)
-        if (abs32(s) > kQuietLimit) return false;
+// Every state (interpolators, input filters, damping) and every memory entry within +-63.
+bool tank_is_quiet(const int32_t* memory, const int32_t states[6]) {
+    for (int k = 0; k < 6; ++k)
+        if (abs32(states[k]) > kQuietLimit) return false;
     for (int i = 0; i < kReverbMemoryEntries; ++i)
-        if (abs32(r->memory[i]) > kQuietLimit) return false;
+        if (abs32(memory[i]) > kQuietLimit) return false;
     return true;
 }
 
-// One 32 kHz reverb frame on input pair v; writes the wet output pair.
-void reverb_frame(Reverb* r, const int32_t v[2], int32_t out[2]) {
-    out[0] = out[1] = 0;
-    if (r->silent && v[0] == 0 && v[1] == 0) return;
-    r->silent = 0;
-    if ((++r->frame_counter & 31) == 0) {
-        for (int k = 0; k < 3; ++k) {
-            r->osc_value[k] += (r->osc_partner[k] * kOscCoef[k]) >> 16;
-            r->osc_partner[k] -= (r->osc_value[k] * kOscCoef[k]) >> 16;
-        }
-        compute_read_delays(r);
-    }
+// The chunk's 32 kHz reverb frames on the inputs v[0..count), results into y[0..count).
+// What changes from frame to frame lives in locals and goes back to the record at the end; the
+// read delays and their all-pass coefficients change every 32 frames with the oscillators.
+void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
+    int32_t* const line1 = r->memory + kLine1At;
+    int32_t* const line2 = r->memory + kLine2At;
+    int32_t* const allpass1 = r->memory + kAllpass1At;
+    int32_t* const allpass2 = r->memory + kAllpass2At;
+    const int32_t input_low_coef = r->input_low_coef, tone_coef = r->tone_coef;
+    const int32_t branch_gain1 = r->branch_gain[0], branch_gain2 = r->branch_gain[1];
+    const int32_t wet = r->wet_level;
 
-    // Band-limited mono input.
-    int32_t x = clamp_i32(v[0], -kInputLimit, kInputLimit) + clamp_i32(v[1], -kInputLimit, kInputLimit);
-    int32_t f = x * 128;
-    int32_t e = one_pole_step_scaled(&r->input_low_state, f, r->input_low_coef);
-    int32_t b = one_pole_step_scaled(&r->input_band_state, f - e, r->tone_coef);
-    if (f == 0) {
-        if (abs32(r->input_low_state) <= 255) r->input_low_state = 0;
-        if (abs32(r->input_band_state) <= 255) r->input_band_state = 0;
-    }
-
-    int32_t* line[2] = {r->memory + kLine1At, r->memory + kLine2At};
-    int32_t* allpass[2] = {r->memory + kAllpass1At, r->memory + kAllpass2At};
-    static const int kLineLength[2] = {kReverbLine1, kReverbLine2};
-    static const int kAllpassLength[2] = {kReverbAllpass1, kReverbAllpass2};
-
-    int32_t damped[2];
-    for (int k = 0; k < 2; ++k) {
-        int len = kLineLength[k];
-        int p = r->write_position[k];
-        int i = wrap(p - r->read_delay[k], len);
-        int before = i == 0 ? len - 1 : i - 1;
-        int32_t diff = line[k][i] - r->interpolated[k];
-        int32_t o = line[k][before] + r->allpass_sign[k] * mul_sign_q16(diff, r->allpass_magnitude[k]);
-        r->interpolated[k] = o;
-
-        int32_t* cell = allpass[k] + r->write_position[2 + k];
-        int32_t t = *cell;
-        int32_t stored = o + t / 4;
-        *cell = stored;
-        int32_t u = t - stored / 4;
-        damped[k] = one_pole_step_scaled(&r->damping_state[k], u, r->tone_coef);
-    }
-    int32_t h = damped[0], j = damped[1];
-    int32_t n = mul_sign_q16(h, r->branch_gain[0]);
-    int32_t pj = mul_sign_q16(j, r->branch_gain[1]);
+    bool silent = r->silent != 0;
+    int32_t frame_counter = r->frame_counter;
+    int32_t quiet_count = r->quiet_count;
+    int32_t delay1 = r->read_delay[0], delay2 = r->read_delay[1];
+    int32_t magnitude1 = r->allpass_magnitude[0], magnitude2 = r->allpass_magnitude[1];
+    int32_t sign1 = r->allpass_sign[0], sign2 = r->allpass_sign[1];
+    int32_t interpolated1 = r->interpolated[0], interpolated2 = r->interpolated[1];
+    int32_t input_low = r->input_low_state, input_band = r->input_band_state;
+    int32_t damping1 = r->damping_state[0], damping2 = r->damping_state[1];
     int p1 = r->write_position[0], p2 = r->write_position[1];
-    line[0][p1] = clamp_i32(static_cast<int64_t>(b) + pj - n, -kLineLimit, kLineLimit);
-    line[1][p2] = clamp_i32(static_cast<int64_t>(b) + pj + n, -kLineLimit, kLineLimit);
+    int a1 = r->write_position[2], a2 = r->write_position[3];
 
-    int32_t q = (line[0][wrap(p1 - kTaps[0][0], kReverbLine1)] + line[0][wrap(p1 - kTaps[0][1], kReverbLine1)] + h -
-                 line[0][wrap(p1 - kTaps[0][2], kReverbLine1)]) / 2;
-    int32_t rr = (line[1][wrap(p2 - kTaps[1][0], kReverbLine2)] + line[1][wrap(p2 - kTaps[1][1], kReverbLine2)] + j -
-                  line[1][wrap(p2 - kTaps[1][2], kReverbLine2)]) / 2;
-    int32_t left = (q + mul_split_q16(rr, kSqrt2Minus1)) / 256;
-    int32_t right = (rr - mul_split_q16(q, kSqrt2Minus1)) / 256;
-    out[0] = mul_split_q16(left, r->wet_level);
-    out[1] = mul_split_q16(right, r->wet_level);
+    for (int k = 0; k < count; ++k) {
+        const int32_t vl = v[k][0], vr = v[k][1];
+        y[k][0] = y[k][1] = 0;
+        if (silent && (vl | vr) == 0) continue;
+        silent = false;
+        if ((++frame_counter & 31) == 0) {
+            for (int o = 0; o < 3; ++o) {
+                r->osc_value[o] += (r->osc_partner[o] * kOscCoef[o]) >> 16;
+                r->osc_partner[o] -= (r->osc_value[o] * kOscCoef[o]) >> 16;
+            }
+            compute_read_delays(r);
+            delay1 = r->read_delay[0];
+            delay2 = r->read_delay[1];
+            magnitude1 = r->allpass_magnitude[0];
+            magnitude2 = r->allpass_magnitude[1];
+            sign1 = r->allpass_sign[0];
+            sign2 = r->allpass_sign[1];
+        }
 
-    for (int k = 0; k < 2; ++k) {
-        r->write_position[k] = r->write_position[k] + 1 == kLineLength[k] ? 0 : r->write_position[k] + 1;
-        r->write_position[2 + k] = r->write_position[2 + k] + 1 == kAllpassLength[k] ? 0 : r->write_position[2 + k] + 1;
+        // Band-limited mono input.
+        const int32_t f = (clamp_i32(vl, -kInputLimit, kInputLimit) + clamp_i32(vr, -kInputLimit, kInputLimit)) * 128;
+        const int32_t e = one_pole_step_scaled(&input_low, f, input_low_coef);
+        const int32_t b = one_pole_step_scaled(&input_band, f - e, tone_coef);
+        if (f == 0) {
+            if (abs32(input_low) <= 255) input_low = 0;
+            if (abs32(input_band) <= 255) input_band = 0;
+        }
+
+        // Modulated reads through the all-pass interpolators, diffusers, damping.
+        const int i1 = wrap(p1 - delay1, kReverbLine1);
+        const int before1 = i1 == 0 ? kReverbLine1 - 1 : i1 - 1;
+        const int32_t o1 = line1[before1] + sign1 * mul_sign_q16(line1[i1] - interpolated1, magnitude1);
+        interpolated1 = o1;
+        const int i2 = wrap(p2 - delay2, kReverbLine2);
+        const int before2 = i2 == 0 ? kReverbLine2 - 1 : i2 - 1;
+        const int32_t o2 = line2[before2] + sign2 * mul_sign_q16(line2[i2] - interpolated2, magnitude2);
+        interpolated2 = o2;
+
+        const int32_t t1 = allpass1[a1];
+        const int32_t stored1 = o1 + t1 / 4;
+        allpass1[a1] = stored1;
+        const int32_t h = one_pole_step_scaled(&damping1, t1 - stored1 / 4, tone_coef);
+        const int32_t t2 = allpass2[a2];
+        const int32_t stored2 = o2 + t2 / 4;
+        allpass2[a2] = stored2;
+        const int32_t j = one_pole_step_scaled(&damping2, t2 - stored2 / 4, tone_coef);
+
+        // Feedback through the sum/difference matrix.
+        const int32_t n = mul_sign_q16(h, branch_gain1);
+        const int32_t pj = mul_sign_q16(j, branch_gain2);
+        line1[p1] = clamp_i32(static_cast<int64_t>(b) + pj - n, -kLineLimit, kLineLimit);
+        line2[p2] = clamp_i32(static_cast<int64_t>(b) + pj + n, -kLineLimit, kLineLimit);
+
+        // Output taps.
+        const int32_t q = (line1[wrap(p1 - kTaps[0][0], kReverbLine1)] + line1[wrap(p1 - kTaps[0][1], kReverbLine1)] +
+                           h - line1[wrap(p1 - kTaps[0][2], kReverbLine1)]) / 2;
+        const int32_t rr = (line2[wrap(p2 - kTaps[1][0], kReverbLine2)] + line2[wrap(p2 - kTaps[1][1], kReverbLine2)] +
+                            j - line2[wrap(p2 - kTaps[1][2], kReverbLine2)]) / 2;
+        const int32_t left = (q + mul_split_q16(rr, kSqrt2Minus1)) / 256;
+        const int32_t right = (rr - mul_split_q16(q, kSqrt2Minus1)) / 256;
+        const int32_t out_left = mul_split_q16(left, wet);
+        const int32_t out_right = mul_split_q16(right, wet);
+        y[k][0] = out_left;
+        y[k][1] = out_right;
+
+        p1 = p1 + 1 == kReverbLine1 ? 0 : p1 + 1;
+        p2 = p2 + 1 == kReverbLine2 ? 0 : p2 + 1;
+        a1 = a1 + 1 == kReverbAllpass1 ? 0 : a1 + 1;
+        a2 = a2 + 1 == kReverbAllpass2 ? 0 : a2 + 1;
+
+        if ((vl | vr | out_left | out_right) != 0) {
+            quiet_count = 0;
+        } else {
+            ++quiet_count;
+            if (quiet_count > 2047 && (quiet_count & 1023) == 0) {
+                const int32_t states[6] = {interpolated1, interpolated2, input_low, input_band, damping1, damping2};
+                if (tank_is_quiet(r->memory, states)) silent = true;
+            }
+        }
     }
 
-    if ((v[0] | v[1] | out[0] | out[1]) != 0) {
-        r->quiet_count = 0;
-    } else {
-        ++r->quiet_count;
-        if (r->quiet_count > 2047 && (r->quiet_count & 1023) == 0 && tank_is_quiet(r)) r->silent = 1;
-    }
+    r->silent = silent ? 1 : 0;
+    r->frame_counter = frame_counter;
+    r->quiet_count = quiet_count;
+    r->interpolated[0] = interpolated1;
+    r->interpolated[1] = interpolated2;
+    r->input_low_state = input_low;
+    r->input_band_state = input_band;
+    r->damping_state[0] = damping1;
+    r->damping_state[1] = damping2;
+    r->write_position[0] = p1;
+    r->write_position[1] = p2;
+    r->write_position[2] = a1;
+    r->write_position[3] = a2;
 }
 
 }  // namespace
@@ -185,24 +230,21 @@ void reverb_set_mix(Reverb* reverb, int32_t mix_percent) {
 
 void reverb_block(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix) {
     if (!reverb->active) return;
-    for (int i = 0; i < clock->frames; ++i) {
-        const int32_t* in = input + 2 * i;
-        if (reverb->silent && (in[0] | in[1]) == 0 && reverb_silent(reverb)) continue;
-        if (clock->tick[i]) {
-            int32_t v[2], result[2];
-            for (int s = 0; s < 2; ++s) v[s] = effect_lerp(reverb->previous_input[s], in[s], clock->in_weight[i]);
-            reverb_frame(reverb, v, result);
-            for (int s = 0; s < 2; ++s) {
-                reverb->previous_output[s] = reverb->current_output[s];
-                reverb->current_output[s] = result[s];
-            }
-        }
-        for (int s = 0; s < 2; ++s) {
-            reverb->previous_input[s] = in[s];
-            mix[2 * i + s] +=
-                effect_lerp(reverb->previous_output[s], reverb->current_output[s], clock->out_weight[i]);
-        }
-    }
+    // Silent with nothing coming in: every frame of the chunk would leave everything as it is.
+    if (reverb_silent(reverb) && effect_input_zero(input, clock->frames)) return;
+    int32_t v[kEffectRunMax][2];
+    int32_t y[kEffectRunMax][2];
+    const int count = effect_clock_inputs(clock, input, reverb->previous_input, v);
+    y[0][0] = reverb->previous_output[0];
+    y[0][1] = reverb->previous_output[1];
+    y[1][0] = reverb->current_output[0];
+    y[1][1] = reverb->current_output[1];
+    run_frames(reverb, v, count, y + 2);
+    effect_clock_outputs(clock, y, mix);
+    reverb->previous_output[0] = y[count][0];
+    reverb->previous_output[1] = y[count][1];
+    reverb->current_output[0] = y[count + 1][0];
+    reverb->current_output[1] = y[count + 1][1];
 }
 
 bool reverb_silent(const Reverb* reverb) {

@@ -33,37 +33,45 @@ constexpr int32_t kDrivenLimit = (1 << 30) - 1;
 
 inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
-inline uint32_t hold_blocks(const Limiter* l) { return (l->hold + l->block_len / 2) >> l->block_shift; }
+inline uint32_t hold_blocks(const Limiter& l) { return (l.hold + l.block_len / 2) >> l.block_shift; }
 
 // ceil(num / release) through the reciprocal, corrected to the exact quotient.
-inline uint32_t ceil_div_release(const Limiter* l, uint32_t num) {
-    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(num) * l->release_recip) >> 32);
-    while (static_cast<uint64_t>(q) * l->release < num) ++q;
+inline uint32_t ceil_div_release(const Limiter& l, uint32_t num) {
+    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(num) * l.release_recip) >> 32);
+    while (static_cast<uint64_t>(q) * l.release < num) ++q;
     return q;
 }
 
-void end_of_block(Limiter* l) {
-    uint32_t a = l->smooth_peak - l->smooth_peak / 8;
-    uint32_t bp = l->block_peak;
+inline uint32_t gain_for_peak(Limiter& l, uint32_t p) {
+    if (p != l.cached_peak) {
+        l.cached_peak = p;
+        l.cached_gain = static_cast<uint32_t>((static_cast<uint64_t>(kLimiterCeiling) << 24) / p);
+    }
+    return l.cached_gain;
+}
+
+inline void end_of_block(Limiter& l) {
+    uint32_t a = l.smooth_peak - l.smooth_peak / 8;
+    uint32_t bp = l.block_peak;
     // A peak rising above the smoothed one is overstated by a quarter of the difference.
     uint32_t c = bp > a ? bp + (bp - a) / 4 : bp;
-    l->smooth_peak = a > bp ? a : bp;
-    l->block_pos = 0;
-    l->block_peak = kLimiterFloor;
+    l.smooth_peak = a > bp ? a : bp;
+    l.block_pos = 0;
+    l.block_peak = kLimiterFloor;
 
-    uint32_t d = c > static_cast<uint32_t>(kLimiterCeiling) ? limit_gain(l, c) : kLimiterUnity;
-    if (d < l->target) {
-        l->target = d;
-        l->hold_left = hold_blocks(l);
-    } else if (l->hold_left > 0) {
-        l->hold_left -= 1;
-    } else if (d != l->target) {
-        uint32_t gap = d - l->target;
-        uint32_t step = ceil_div_release(l, gap * l->block_len);
-        l->target += step < gap ? step : gap;
+    uint32_t d = c > static_cast<uint32_t>(kLimiterCeiling) ? gain_for_peak(l, c) : kLimiterUnity;
+    if (d < l.target) {
+        l.target = d;
+        l.hold_left = hold_blocks(l);
+    } else if (l.hold_left > 0) {
+        l.hold_left -= 1;
+    } else if (d != l.target) {
+        uint32_t gap = d - l.target;
+        uint32_t step = ceil_div_release(l, gap * l.block_len);
+        l.target += step < gap ? step : gap;
     }
-    l->block_target = l->target;
-    l->ramp = (static_cast<int32_t>(l->target) - l->gain) >> l->block_shift;
+    l.block_target = l.target;
+    l.ramp = (static_cast<int32_t>(l.target) - l.gain) >> l.block_shift;
 }
 
 inline int32_t drive_sample(int32_t x, uint32_t drive) {
@@ -72,37 +80,49 @@ inline int32_t drive_sample(int32_t x, uint32_t drive) {
 
 inline int32_t clamp_ceiling(int32_t x) { return clamp_i32(x, -kLimiterCeiling, kLimiterCeiling); }
 
-inline void limit_frame(Limiter* l, int32_t* f) {
-    int32_t lv = f[0], rv = f[1];
-    if (l->drive != kMasterUnityQ16) {
-        lv = drive_sample(lv, l->drive);
-        rv = drive_sample(rv, l->drive);
+// |x| <= limit, as one unsigned compare.
+inline bool within(int32_t x, uint32_t limit) { return static_cast<uint32_t>(x) + limit <= 2u * limit; }
+
+// `count` frames inside one limiter block; the drive is unity or not for the whole run.
+template <bool kDrive>
+inline void limit_frames(Limiter& l, int32_t* f, uint32_t count) {
+    const uint32_t drive = l.drive;
+    int32_t gain = l.gain, ramp = l.ramp;
+    uint32_t block_peak = l.block_peak;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t lv = f[2 * i], rv = f[2 * i + 1];
+        if (kDrive) {
+            lv = drive_sample(lv, drive);
+            rv = drive_sample(rv, drive);
+        }
+        const uint32_t ml = magnitude(lv), mr = magnitude(rv);
+        const uint32_t m = ml > mr ? ml : mr;
+        gain += ramp;
+        const int32_t h = gain >> 8;
+        int32_t lo = mul_split_q16(lv, h), ro = mul_split_q16(rv, h);
+        if (!within(lo, kLimiterCeiling) || !within(ro, kLimiterCeiling)) {
+            const uint32_t g = gain_for_peak(l, m);
+            if (g < l.target) l.target = g;
+            l.hold_left = hold_blocks(l);
+            const uint32_t cur = static_cast<uint32_t>(gain);
+            const uint32_t use = g < cur ? g : cur;
+            const int32_t hu = static_cast<int32_t>(use >> 8);
+            lo = clamp_ceiling(mul_split_q16(lv, hu));
+            ro = clamp_ceiling(mul_split_q16(rv, hu));
+            if (g < cur) ramp = 0;
+            gain = static_cast<int32_t>(use);
+        }
+        f[2 * i] = lo;
+        f[2 * i + 1] = ro;
+        if (m > block_peak) block_peak = m;
     }
-    uint32_t ml = magnitude(lv), mr = magnitude(rv);
-    uint32_t m = ml > mr ? ml : mr;
-    l->gain += l->ramp;
-    int32_t h = l->gain >> 8;
-    int32_t lo = mul_split_q16(lv, h), ro = mul_split_q16(rv, h);
-    if (magnitude(lo) > static_cast<uint32_t>(kLimiterCeiling) ||
-        magnitude(ro) > static_cast<uint32_t>(kLimiterCeiling)) {
-        uint32_t g = limit_gain(l, m);
-        if (g < l->target) l->target = g;
-        l->hold_left = hold_blocks(l);
-        uint32_t cur = static_cast<uint32_t>(l->gain);
-        uint32_t use = g < cur ? g : cur;
-        int32_t hu = static_cast<int32_t>(use >> 8);
-        lo = clamp_ceiling(mul_split_q16(lv, hu));
-        ro = clamp_ceiling(mul_split_q16(rv, hu));
-        if (g < cur) l->ramp = 0;
-        l->gain = static_cast<int32_t>(use);
-    }
-    f[0] = lo;
-    f[1] = ro;
-    if (m > l->block_peak) l->block_peak = m;
-    l->block_pos += 1;
+    l.gain = gain;
+    l.ramp = ramp;
+    l.block_peak = block_peak;
+    l.block_pos += count;
 }
 
-inline bool quiet(int32_t x) { return magnitude(x) <= kLimiterFloor; }
+inline bool quiet(int32_t x) { return within(x, kLimiterFloor); }
 
 void reset_limiter_state(Limiter* l) {
     l->target = kLimiterUnity;
@@ -141,11 +161,22 @@ void three_band_split(MasterStage* m, int32_t* mix, uint32_t n) {
     }
 }
 
-void master_chunk(MasterStage* m, int32_t* mix, uint32_t n, int32_t output_gain, int32_t* peak, int16_t* out) {
-    for (uint32_t i = 0; i < 2 * n; ++i) {
-        int32_t x = clamp_i32(mix[i], -kMasterClamp, kMasterClamp);
-        mix[i] = one_pole_step(&m->lowpass_state[i & 1], x, m->lowpass_coef) / 256;
+// Clamp to +-2^21 and the 16 kHz one-pole, both sides in one pass with the states in locals.
+void master_lowpass(MasterStage* m, int32_t* mix, uint32_t n) {
+    const int32_t coef = m->lowpass_coef;
+    int32_t left = m->lowpass_state[0], right = m->lowpass_state[1];
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t xl = clamp_i32(mix[2 * i], -kMasterClamp, kMasterClamp);
+        const int32_t xr = clamp_i32(mix[2 * i + 1], -kMasterClamp, kMasterClamp);
+        mix[2 * i] = one_pole_step(&left, xl, coef) / 256;
+        mix[2 * i + 1] = one_pole_step(&right, xr, coef) / 256;
     }
+    m->lowpass_state[0] = left;
+    m->lowpass_state[1] = right;
+}
+
+void master_chunk(MasterStage* m, int32_t* mix, uint32_t n, int32_t output_gain, int32_t* peak, int16_t* out) {
+    master_lowpass(m, mix, n);
     if (m->three_band) three_band_split(m, mix, n);
     run_limiter(&m->main_limiter, mix, n);
     master_convert(m, mix, n, output_gain, peak, out);
@@ -171,42 +202,41 @@ void configure_limiter(Limiter* l, uint32_t drive, int speed, uint32_t shift) {
     }
 }
 
-uint32_t limit_gain(Limiter* l, uint32_t p) {
-    if (p != l->cached_peak) {
-        l->cached_peak = p;
-        l->cached_gain = static_cast<uint32_t>((static_cast<uint64_t>(kLimiterCeiling) << 24) / p);
-    }
-    return l->cached_gain;
-}
+uint32_t limit_gain(Limiter* l, uint32_t p) { return gain_for_peak(*l, p); }
 
-void run_limiter(Limiter* l, int32_t* buf, uint32_t n) {
-    if (l->block_len == 0) return;  // never set up: pass through
+void run_limiter(Limiter* limiter, int32_t* buf, uint32_t n) {
+    if (limiter->block_len == 0) return;  // never set up: pass through
+    // Worked on a copy, so the state stays in registers while the samples are written.
+    Limiter l = *limiter;
     uint32_t i = 0;
     while (i < n) {
-        if (l->drive == kMasterUnityQ16 && l->target == kLimiterUnity &&
-            l->gain == static_cast<int32_t>(kLimiterUnity) && l->ramp == 0) {
+        if (l.drive == kMasterUnityQ16 && l.target == kLimiterUnity && l.gain == static_cast<int32_t>(kLimiterUnity) &&
+            l.ramp == 0) {
             uint32_t j = i;
             while (j < n && quiet(buf[2 * j]) && quiet(buf[2 * j + 1])) ++j;
             uint32_t skipped = j - i;
-            uint32_t to_end = l->block_len - l->block_pos;
-            if (l->block_peak > kLimiterFloor && skipped >= to_end) {
+            uint32_t to_end = l.block_len - l.block_pos;
+            if (l.block_peak > kLimiterFloor && skipped >= to_end) {
                 // The current block already saw a louder frame and ends inside this quiet run:
                 // close it at its own boundary so its peak is not carried into a later block.
                 i += to_end;
-                l->block_pos = l->block_len;
+                l.block_pos = l.block_len;
                 end_of_block(l);
                 continue;
             }
-            l->block_pos = (l->block_pos + skipped) & (l->block_len - 1);
-            if (skipped >= l->block_len) l->smooth_peak = kLimiterFloor;
+            l.block_pos = (l.block_pos + skipped) & (l.block_len - 1);
+            if (skipped >= l.block_len) l.smooth_peak = kLimiterFloor;
             i = j;
             if (i == n) break;
         }
-        uint32_t k = l->block_len - l->block_pos;
+        uint32_t k = l.block_len - l.block_pos;
         if (k > n - i) k = n - i;
-        for (uint32_t e = i + k; i < e; ++i) limit_frame(l, buf + 2 * i);
-        if (l->block_pos >= l->block_len) end_of_block(l);
+        if (l.drive != kMasterUnityQ16) limit_frames<true>(l, buf + 2 * i, k);
+        else limit_frames<false>(l, buf + 2 * i, k);
+        i += k;
+        if (l.block_pos >= l.block_len) end_of_block(l);
     }
+    *limiter = l;
 }
 
 void master_reset(MasterStage* m) {
@@ -239,29 +269,68 @@ void configure_master(MasterStage* m, bool three_band, int limiter_drive, int li
     master_set_volume(m, master_volume);
 }
 
-void master_convert(const MasterStage* m, int32_t* mix, uint32_t frames, int32_t output_gain, int32_t* peak,
-                    int16_t* out) {
-    const int32_t volume = m->master_gain;
-    int32_t top = peak ? *peak : 0;
-    for (uint32_t i = 0; i < 2 * frames; ++i) {
+namespace {
+
+// The output conversion with the rarely-changing choices fixed: master volume not unity,
+// render gain not unity, peak wanted, output wanted, 12-bit steps.
+template <bool kVolume, bool kGain, bool kPeak, bool kOut, bool kBit12>
+void convert_samples(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top_io,
+                     int16_t* out) {
+    int32_t top = kPeak ? *top_io : 0;
+    for (uint32_t i = 0; i < samples; ++i) {
         int32_t x = mix[i];
-        if (volume != static_cast<int32_t>(kMasterUnityQ16)) x = mul_split_q16(x, volume);
-        uint32_t mag = magnitude(x);
-        if (output_gain != static_cast<int32_t>(kMasterUnityQ16)) {
-            int64_t p = static_cast<int64_t>(x) * output_gain;
-            int64_t q = p < 0 ? -((-p + 32768) >> 16) : (p + 32768) >> 16;
+        if (kVolume) x = mul_split_q16(x, volume);
+        if (kPeak) {
+            const uint32_t mag = magnitude(x);
+            const int32_t mc = mag > 32767u ? 32767 : static_cast<int32_t>(mag);
+            if (mc > top) top = mc;
+        }
+        if (kGain) {
+            const int64_t p = static_cast<int64_t>(x) * output_gain;
+            const int64_t q = p < 0 ? -((-p + 32768) >> 16) : (p + 32768) >> 16;
             x = clamp_i32(q, INT32_MIN, INT32_MAX);
         }
         mix[i] = x;
-        int32_t mc = mag > 32767u ? 32767 : static_cast<int32_t>(mag);
-        if (mc > top) top = mc;
-        if (out) {
+        if (kOut) {
             int32_t s = saturate16(x);
-            if (m->bit12) s = (s > 32767 - 8 ? 32767 : s + 8) & ~15;
+            if (kBit12) s = (s > 32767 - 8 ? 32767 : s + 8) & ~15;
             out[i] = static_cast<int16_t>(s);
         }
     }
-    if (peak) *peak = top;
+    if (kPeak) *top_io = top;
+}
+
+template <bool kVolume, bool kGain, bool kPeak>
+void convert_to(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top, int16_t* out,
+                bool bit12) {
+    if (!out) convert_samples<kVolume, kGain, kPeak, false, false>(mix, samples, volume, output_gain, top, out);
+    else if (bit12) convert_samples<kVolume, kGain, kPeak, true, true>(mix, samples, volume, output_gain, top, out);
+    else convert_samples<kVolume, kGain, kPeak, true, false>(mix, samples, volume, output_gain, top, out);
+}
+
+template <bool kVolume>
+void convert_with(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top, int16_t* out,
+                  bool bit12) {
+    const bool gain = output_gain != static_cast<int32_t>(kMasterUnityQ16);
+    if (gain) {
+        if (top) convert_to<kVolume, true, true>(mix, samples, volume, output_gain, top, out, bit12);
+        else convert_to<kVolume, true, false>(mix, samples, volume, output_gain, top, out, bit12);
+    } else {
+        if (top) convert_to<kVolume, false, true>(mix, samples, volume, output_gain, top, out, bit12);
+        else convert_to<kVolume, false, false>(mix, samples, volume, output_gain, top, out, bit12);
+    }
+}
+
+}  // namespace
+
+void master_convert(const MasterStage* m, int32_t* mix, uint32_t frames, int32_t output_gain, int32_t* peak,
+                    int16_t* out) {
+    const int32_t volume = m->master_gain;
+    const bool bit12 = m->bit12 != 0;
+    if (volume != static_cast<int32_t>(kMasterUnityQ16))
+        convert_with<true>(mix, 2 * frames, volume, output_gain, peak, out, bit12);
+    else
+        convert_with<false>(mix, 2 * frames, volume, output_gain, peak, out, bit12);
 }
 
 void master_block(MasterStage* m, int32_t* mix, uint32_t frames, int32_t output_gain, int32_t* peak,
