@@ -29,10 +29,20 @@
 #include "storage/session.h"
 #include "storage/settings.h"
 #include "storage/song_ops.h"
+#include "ui/about.h"
 #include "ui/cursor.h"
+#include "ui/frame_tick.h"
+#include "ui/help.h"
+#include "ui/keys.h"
+#include "ui/library_dialogs.h"
+#include "ui/main_screen.h"
 #include "ui/main_window.h"
+#include "ui/menus.h"
 #include "ui/msgbox.h"
-#include "ui/placeholder_screen.h"
+#include "ui/render_dialog.h"
+#include "ui/sample_editor.h"
+#include "ui/step_grid.h"
+#include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -48,6 +58,7 @@ UndoHistory g_undo;
 uint32_t g_random;
 MainWindow g_main;
 Window g_window;
+Theme g_theme;  // the theme as loaded; tie mode shows a tinted copy of it
 
 // For the crash report's message box, found before anything can crash.
 char g_exe[kPathSize];
@@ -95,6 +106,7 @@ bool window_ask(void*, const char* question, const char* cancel, const char* con
 void window_message(void*, const char* text) { message_box(0, text); }
 void window_end_editing(void*) { end_text_entry(); }
 void window_refresh(void*) {
+    grid_clear_hover();
     if (g_main.screen.refresh) g_main.screen.refresh(g_main.screen.user);
     invalidate(kRegionSurface);
 }
@@ -109,11 +121,167 @@ bool unsaved_changes(void*) {
     LibraryMarks m = library_marks(g_identity, g_store, g_live);
     return m.kit_changed || m.sequence_changed;
 }
-void drop_sequence(void*, const char* path) { drop_sequence_file(g_session, path); }
 uint64_t memory_in_use(void*) {
     uint64_t n = g_general.used + g_work.used;
     for (const Arena& a : g_store.arenas) n += a.used;
     return n;
+}
+
+// ---- the panels around the main screen ----
+
+// A path setting as a full path: a relative one lies in the program's folder.
+void setting_path(const char* setting, char out[kPathSize]) {
+    out[0] = 0;
+    if (!setting || !setting[0]) return;
+    if (setting[0] == '/') std::snprintf(out, kPathSize, "%s", setting);
+    else if (!program_folder() || !path_join(out, program_folder(), setting)) out[0] = 0;
+}
+
+void set_pointer(void*, CursorId id) {
+    if (g_window.set_cursor) g_window.set_cursor(g_window.impl, id);
+}
+
+// A refused tie: the terminal's bell when there is one to hear it.
+void beep(void*) {
+    if (isatty(2)) {
+        std::fputc('\a', stderr);
+        std::fflush(stderr);
+    }
+}
+
+void apply_loaded_theme(void*, bool tie_mode) { apply_theme(g_theme, tie_mode); }
+void theme_chosen(void*, const Theme& t) {
+    g_theme = t;
+    apply_theme(g_theme, g_grid.tie_mode);
+}
+
+void stop_for_rendering(void*) {
+    stop_for_render(&g_audio);
+    {
+        LockScope hold(g_audio.engine_lock);
+        apply_sample_edits(&g_store, g_live);
+    }
+    clear_hover();
+    if (g_main.screen.refresh) g_main.screen.refresh(g_main.screen.user);
+    main_window_present(&g_main);
+}
+
+void render(void*) {
+    char folder[kPathSize];
+    setting_path(g_settings.render_folder, folder);
+    RenderCommand c = {};
+    c.engine = g_audio.engine;
+    c.store = &g_store;
+    c.work = &g_work;
+    c.live = &g_live;
+    c.name_prefix = g_identity.seq_name;
+    c.render_folder = folder;
+    c.stop_playback = stop_for_rendering;
+    render_command(c);
+    window_refresh(nullptr);
+}
+
+void sample_menu_event(void*, int widget, int event) { sample_field_event(widget, event); }
+void library_list(void*, int kind, int widget) { open_library_list(widget, static_cast<LibraryKind>(kind)); }
+void save_kit(void*) {
+    run_save_dialog(g_session, kLibraryKits);
+    window_refresh(nullptr);
+}
+void save_sequence(void*) {
+    run_save_dialog(g_session, kLibrarySequences);
+    window_refresh(nullptr);
+}
+
+// A right click on the kit or sequence name renames the loaded one.
+bool rename_on_right_click(const InputEvent& e) {
+    if (e.type != InputType::MouseUp || e.button != kButtonRight || modal_depth() > 0) return false;
+    const Widget* w = widget(widget_at(e.x, e.y));
+    if (!w) return false;
+    int code = widget_code(w->id);
+    if (code != kCtlKitName && code != kCtlSeqName) return false;
+    end_text_entry();
+    rename_current_entry(code == kCtlKitName ? kLibraryKits : kLibrarySequences);
+    window_refresh(nullptr);
+    return true;
+}
+
+// The step grid's and the keys' hooks, with the menus in front of them; help goes in front of all.
+PanelHooks g_grid_hooks;
+
+PanelHooks make_panels() {
+    grid_panel_hooks(&g_grid_hooks);
+    PanelHooks p = g_grid_hooks;
+    p.input = [](void*, const InputEvent& e) {
+        if (menus_input(e) || rename_on_right_click(e)) return true;
+        return g_grid_hooks.input && g_grid_hooks.input(g_grid_hooks.user, e);
+    };
+    p.sample_menu_open = [](void*) { return menu_open(); };
+    p.paint_over = [](void*, const UiRect& dirty) {
+        if (g_grid_hooks.paint_over) g_grid_hooks.paint_over(g_grid_hooks.user, dirty);
+        paint_menus(dirty);
+    };
+    p.before_modal = [](void*) {
+        close_menus();
+        if (g_grid_hooks.before_modal) g_grid_hooks.before_modal(g_grid_hooks.user);
+    };
+    help_panel_hooks(&p);
+    return p;
+}
+
+void wire_screen(MainWindow& mw) {
+    ScreenContext sc = {};
+    sc.live = &g_live;
+    sc.audio = &g_audio;
+    sc.store = &g_store;
+    sc.undo = &g_undo;
+    sc.session = &g_session;
+    sc.clipboard = &g_window.clipboard;
+    sc.window = &mw;
+    grid_screen_services(&sc.services);
+    help_screen_services(&sc.services);
+    sc.services.sample_menu_event = sample_menu_event;
+    sc.services.open_library_list = library_list;
+    sc.services.save_kit = save_kit;
+    sc.services.save_sequence = save_sequence;
+    sc.services.render = render;
+    main_screen_init(sc);
+
+    GridContext gc = {};
+    gc.live = &g_live;
+    gc.audio = &g_audio;
+    gc.undo = &g_undo;
+    gc.window = &mw;
+    gc.random = &g_random;
+    gc.beep = beep;
+    gc.apply_theme = apply_loaded_theme;
+    grid_init(gc);
+    release_all_keys();
+
+    MenuContext mc = {};
+    mc.session = &g_session;
+    mc.audio = &g_audio;
+    mc.preview_store = &g_preview_store;
+    mc.sequence_edited = [](void*) { screen_sequence_edited(); };
+    mc.theme_chosen = theme_chosen;
+    mc.editor = {&g_store, &g_work, &g_audio, nullptr, set_pointer};
+    menus_init(mc);
+
+    HelpContext hc = {};
+    hc.live = &g_live;
+    hc.store = &g_store;
+    hc.tie_mode = [](void*) { return g_grid.tie_mode; };
+    hc.right_layout = [](void*) { return right_layout(); };
+    hc.left_labels = kLeftKeyLabels;
+    hc.right_labels = kRightKeyLabels;
+    hc.close_popups = [](void*) { close_menus(); };
+    hc.clear_hovers = [](void*) { grid_clear_hover(); };
+    hc.grid_hover = [](void*, const InputEvent& e) { grid_input(e); };
+    hc.set_cursor = set_pointer;
+    help_init(hc);
+    about_init(g_exe);
+
+    frame_screen_init(&mw, make_panels(), &g_work);
+    mw.screen = make_main_screen(&mw);
 }
 
 struct Options {
@@ -213,9 +381,10 @@ int run(int argc, char** argv) {
     mw.fps = g_settings.fps;
     mw.fancy_gfx = g_settings.fancy_gfx;
     mw.now_ms = tick_ms;
-    mw.hooks = {nullptr, save_session, unsaved_changes, drop_sequence, nullptr, memory_in_use};
+    mw.hooks = {nullptr, save_session, unsaved_changes, screen_drop_sequence, screen_drop_sample, memory_in_use};
     main_window_init(&mw);
-    mw.screen = placeholder_screen(&mw);
+    load_theme(program_folder(), g_settings.theme, &g_theme);
+    wire_screen(mw);
     if (!g_window.prepare(g_window.impl)) return fatal_start("the system wouldn't take its window class.");
     if (!main_window_create(&mw)) return fatal_start("its window couldn't be made.");
 
