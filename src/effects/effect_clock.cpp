@@ -1,5 +1,7 @@
 #include "effects/effect_clock.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr EffectWeights make_weights() {
@@ -11,6 +13,37 @@ constexpr EffectWeights make_weights() {
     return t;
 }
 
+// The schedule over one whole period and a chunk beyond it, frame by frame from phase 0: a chunk
+// starting anywhere in the period is then one straight copy. Frame t ends at phase
+// 320 (t + 1) mod 441; `start[phase]` is the frame that follows the one ending at that phase.
+constexpr int kScheduleLength = kEffectClockPeriod + kEffectChunkMax;
+struct Schedule {
+    uint8_t tick[kScheduleLength];
+    int32_t in_weight[kScheduleLength];
+    int32_t out_weight[kScheduleLength];
+    int32_t phase[kScheduleLength];
+    int16_t start[kEffectClockPeriod];
+};
+
+constexpr Schedule make_schedule(const EffectWeights& w) {
+    Schedule s{};
+    int32_t phase = 0;
+    for (int t = 0; t < kScheduleLength; ++t) {
+        phase += kEffectClockStep;
+        uint8_t tick = 0;
+        if (phase > kEffectClockPeriod - 1) {
+            phase -= kEffectClockPeriod;
+            tick = 1;
+        }
+        s.tick[t] = tick;
+        s.in_weight[t] = w.input[phase];
+        s.out_weight[t] = w.output[phase];
+        s.phase[t] = phase;
+        if (t < kEffectClockPeriod) s.start[phase] = static_cast<int16_t>((t + 1) % kEffectClockPeriod);
+    }
+    return s;
+}
+
 }  // namespace
 
 // Built at compile time; constant-initialised, so it is ready before anything runs.
@@ -18,6 +51,12 @@ constexpr EffectWeights kEffectWeights = make_weights();
 static_assert(kEffectWeights.input[0] == 65536 && kEffectWeights.input[319] == 204 &&
               kEffectWeights.input[320] == 0);
 static_assert(kEffectWeights.output[440] == 65387);
+
+namespace {
+constexpr Schedule kSchedule = make_schedule(kEffectWeights);
+static_assert(kSchedule.phase[0] == 320 && kSchedule.tick[1] == 1 && kSchedule.phase[kEffectClockPeriod - 1] == 0);
+static_assert(kSchedule.start[0] == 0 && kSchedule.start[320] == 1);
+}  // namespace
 
 void effect_clock_reset(EffectClock* clock) {
     clock->phase = 0;
@@ -28,16 +67,13 @@ void effect_clock_advance(EffectClock* clock, int frames) {
     if (frames < 0) frames = 0;
     if (frames > kEffectChunkMax) frames = kEffectChunkMax;
     int32_t phase = clock->phase;
-    for (int i = 0; i < frames; ++i) {
-        phase += kEffectClockStep;
-        uint8_t tick = 0;
-        if (phase > kEffectClockPeriod - 1) {
-            phase -= kEffectClockPeriod;
-            tick = 1;
-        }
-        clock->tick[i] = tick;
-        clock->in_weight[i] = kEffectWeights.input[phase];
-        clock->out_weight[i] = kEffectWeights.output[phase];
+    if (phase < 0 || phase >= kEffectClockPeriod) phase = 0;
+    if (frames > 0) {
+        const int t = kSchedule.start[phase];
+        std::memcpy(clock->tick, kSchedule.tick + t, static_cast<size_t>(frames));
+        std::memcpy(clock->in_weight, kSchedule.in_weight + t, sizeof(int32_t) * static_cast<size_t>(frames));
+        std::memcpy(clock->out_weight, kSchedule.out_weight + t, sizeof(int32_t) * static_cast<size_t>(frames));
+        phase = kSchedule.phase[t + frames - 1];
     }
     clock->phase = phase;
     clock->frames = frames;
