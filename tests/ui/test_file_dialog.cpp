@@ -281,7 +281,7 @@ TEST(FileDialog, PickingAFolderTakesTheFolderShown) {
     file_dialog_init(&d, kFilePickFolder, "a folder of samples to add to the list");
     std::snprintf(d.folder, sizeof d.folder, "%s", root.c_str());
     Steps s;
-    s.add(click_row(1, 2));  // into "drums"
+    s.add([] { return click_row(1, 2); });  // into "drums", once the dialog has laid out its list
     s.add([&] {
         EXPECT_EQ(d.folder, root + "/drums");
         const Widget* choose = widget(top_modal()->button_rows[1]);
