@@ -27,6 +27,16 @@ inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 
 inline int wrap(int i, int length) { return i < 0 ? i + length : (i >= length ? i - length : i); }
 
+// An index that can only have fallen below the line (a write position less a tap shorter than
+// the line), brought back into it.
+inline int wrap_below(int i, int length) { return i < 0 ? i + length : i; }
+
+// x * g / 65536 rounded toward zero (64-bit product). For g >= 0 the same bits as
+// mul_sign_q16 (magnitude product, sign put back); for a signed g it is the sign of g times that.
+inline int32_t mul_trunc_q16(int32_t x, int32_t g) {
+    return static_cast<int32_t>(static_cast<int64_t>(x) * g / 65536);
+}
+
 void compute_read_delays(Reverb* r) {
     for (int k = 0; k < 2; ++k) {
         int32_t m = k == 0 ? r->osc_value[0] : -r->osc_value[0];
@@ -75,8 +85,8 @@ void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     int32_t frame_counter = r->frame_counter;
     int32_t quiet_count = r->quiet_count;
     int32_t delay1 = r->read_delay[0], delay2 = r->read_delay[1];
-    int32_t magnitude1 = r->allpass_magnitude[0], magnitude2 = r->allpass_magnitude[1];
-    int32_t sign1 = r->allpass_sign[0], sign2 = r->allpass_sign[1];
+    int32_t coef1 = r->allpass_sign[0] * r->allpass_magnitude[0];
+    int32_t coef2 = r->allpass_sign[1] * r->allpass_magnitude[1];
     int32_t interpolated1 = r->interpolated[0], interpolated2 = r->interpolated[1];
     int32_t input_low = r->input_low_state, input_band = r->input_band_state;
     int32_t damping1 = r->damping_state[0], damping2 = r->damping_state[1];
@@ -96,10 +106,8 @@ void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
             compute_read_delays(r);
             delay1 = r->read_delay[0];
             delay2 = r->read_delay[1];
-            magnitude1 = r->allpass_magnitude[0];
-            magnitude2 = r->allpass_magnitude[1];
-            sign1 = r->allpass_sign[0];
-            sign2 = r->allpass_sign[1];
+            coef1 = r->allpass_sign[0] * r->allpass_magnitude[0];
+            coef2 = r->allpass_sign[1] * r->allpass_magnitude[1];
         }
 
         // Band-limited mono input.
@@ -112,13 +120,14 @@ void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
         }
 
         // Modulated reads through the all-pass interpolators, diffusers, damping.
+        // The all-pass coefficient's sign times the magnitude product is the signed product.
         const int i1 = wrap(p1 - delay1, kReverbLine1);
         const int before1 = i1 == 0 ? kReverbLine1 - 1 : i1 - 1;
-        const int32_t o1 = line1[before1] + sign1 * mul_sign_q16(line1[i1] - interpolated1, magnitude1);
+        const int32_t o1 = line1[before1] + mul_trunc_q16(line1[i1] - interpolated1, coef1);
         interpolated1 = o1;
         const int i2 = wrap(p2 - delay2, kReverbLine2);
         const int before2 = i2 == 0 ? kReverbLine2 - 1 : i2 - 1;
-        const int32_t o2 = line2[before2] + sign2 * mul_sign_q16(line2[i2] - interpolated2, magnitude2);
+        const int32_t o2 = line2[before2] + mul_trunc_q16(line2[i2] - interpolated2, coef2);
         interpolated2 = o2;
 
         const int32_t t1 = allpass1[a1];
@@ -131,16 +140,19 @@ void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
         const int32_t j = one_pole_step_scaled(&damping2, t2 - stored2 / 4, tone_coef);
 
         // Feedback through the sum/difference matrix.
-        const int32_t n = mul_sign_q16(h, branch_gain1);
-        const int32_t pj = mul_sign_q16(j, branch_gain2);
+        // The branch gains are positive.
+        const int32_t n = mul_trunc_q16(h, branch_gain1);
+        const int32_t pj = mul_trunc_q16(j, branch_gain2);
         line1[p1] = clamp_i32(static_cast<int64_t>(b) + pj - n, -kLineLimit, kLineLimit);
         line2[p2] = clamp_i32(static_cast<int64_t>(b) + pj + n, -kLineLimit, kLineLimit);
 
         // Output taps.
-        const int32_t q = (line1[wrap(p1 - kTaps[0][0], kReverbLine1)] + line1[wrap(p1 - kTaps[0][1], kReverbLine1)] +
-                           h - line1[wrap(p1 - kTaps[0][2], kReverbLine1)]) / 2;
-        const int32_t rr = (line2[wrap(p2 - kTaps[1][0], kReverbLine2)] + line2[wrap(p2 - kTaps[1][1], kReverbLine2)] +
-                            j - line2[wrap(p2 - kTaps[1][2], kReverbLine2)]) / 2;
+        const int32_t q = (line1[wrap_below(p1 - kTaps[0][0], kReverbLine1)] +
+                           line1[wrap_below(p1 - kTaps[0][1], kReverbLine1)] + h -
+                           line1[wrap_below(p1 - kTaps[0][2], kReverbLine1)]) / 2;
+        const int32_t rr = (line2[wrap_below(p2 - kTaps[1][0], kReverbLine2)] +
+                            line2[wrap_below(p2 - kTaps[1][1], kReverbLine2)] + j -
+                            line2[wrap_below(p2 - kTaps[1][2], kReverbLine2)]) / 2;
         const int32_t left = (q + mul_split_q16(rr, kSqrt2Minus1)) / 256;
         const int32_t right = (rr - mul_split_q16(q, kSqrt2Minus1)) / 256;
         const int32_t out_left = mul_split_q16(left, wet);
