@@ -136,6 +136,20 @@ int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr
         int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
         uint64_t p = pos;
         int32_t value = v->last;
+        if (((pos | inc) & 0xFFFFFFFFu) == 0) {
+            // Whole-frame steps (a sound at the output rate, untuned): the fraction stays 0, so
+            // every frame is the sample itself.
+            const int16_t* at = base + (pos >> 32);
+            const size_t step = static_cast<size_t>(inc >> 32);
+            for (int f = 0; f < count; ++f) {
+                value = at[static_cast<size_t>(f) * step];
+                out[2 * f] = apply_gain(value, gl);
+                out[2 * f + 1] = apply_gain(value, gr);
+            }
+            v->pos = pos + static_cast<uint64_t>(count) * inc;
+            v->last = value;
+            return count;
+        }
         for (int f = 0; f < count; ++f) {
             uint32_t i = static_cast<uint32_t>(p >> 32);
             int32_t a = base[i];
