@@ -710,6 +710,7 @@ TEST(VoiceFastPath, GivesExactlyTheGeneralPathsSamples) {
     static const Case kCases[] = {
         {"forward", 44100, false, false, 0, 1 << 24, {0, 0, 0, 0}, 0},
         {"forward, fades", 44100, false, false, 0, 23726566, {0, 0, 10, 12}, 0},
+        {"forward, two frames a step", 44100, false, false, 0, 2 << 24, {0, 0, 4, 4}, 0},
         {"forward, trims", 22050, false, false, 0, 9415894, {30, 40, 3, 3}, 0},
         {"reverse", 44100, false, true, 0, 14946800, {0, 0, 0, 0}, 0},
         {"reverse, fades", 44100, false, true, 0, 33554432, {20, 0, 9, 7}, 0},
