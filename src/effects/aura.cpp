@@ -50,30 +50,42 @@ inline int32_t wrap_frame(int64_t f) {
 }
 inline int64_t wrap_q16(int64_t p) {
     const int64_t span = int64_t{kAuraFrames} << 16;
+    // The positions move by less than the buffer per frame: one step brings them back.
+    if (p >= 0) {
+        if (p < span) return p;
+        if (p < 2 * span) return p - span;
+    } else if (p >= -span) {
+        return p + span;
+    }
     p %= span;
     return p < 0 ? p + span : p;
 }
 
-// Buffer sample at frame f; just behind the write head it blends toward what recording
+// Buffer frame f (both sides); just behind the write head it blends toward what recording
 // overwrote there, so reads never click across the head.
-inline int32_t sample_at(const Aura* a, int32_t f, int s) {
-    int32_t value = a->buffer[2 * f + s];
+inline void frame_at(const Aura* a, int32_t f, int32_t* left, int32_t* right) {
+    int32_t l = a->buffer[2 * f], r = a->buffer[2 * f + 1];
     int32_t d = a->write_position - f;
     if (d < 0) d += kAuraFrames;
     if (d > 0 && d < 64) {
-        int32_t ring = a->overwritten[f & 63][s];
-        value = ring + d * (value - ring) / 64;
+        const int32_t ring_l = a->overwritten[f & 63][0], ring_r = a->overwritten[f & 63][1];
+        l = ring_l + d * (l - ring_l) / 64;
+        r = ring_r + d * (r - ring_r) / 64;
     }
-    return value;
+    *left = l;
+    *right = r;
 }
 
-// Linear interpolation at a Q16 position, Q15 fraction.
-inline int32_t read_at(const Aura* a, int64_t position, int s) {
+// Linear interpolation of both sides at a Q16 position, Q15 fraction.
+inline void read_pair(const Aura* a, int64_t position, int32_t x[2]) {
     int32_t f = static_cast<int32_t>(position >> 16);
     int32_t g = f + 1 == kAuraFrames ? 0 : f + 1;
     int32_t frac = static_cast<int32_t>((position & 0xFFFF) >> 1);
-    int32_t x0 = sample_at(a, f, s), x1 = sample_at(a, g, s);
-    return x0 + (((x1 - x0) * frac) >> 15);
+    int32_t l0, r0, l1, r1;
+    frame_at(a, f, &l0, &r0);
+    frame_at(a, g, &l1, &r1);
+    x[0] = l0 + (((l1 - l0) * frac) >> 15);
+    x[1] = r0 + (((r1 - r0) * frac) >> 15);
 }
 
 // Frames the read position is behind the write head.
@@ -164,10 +176,13 @@ void play_tape(Aura* a, int32_t out[2]) {
     int64_t move = (int64_t{w + 65536} * speed) >> 8;
     a->read_position = wrap_q16(a->read_position + move);
     if (a->crossfade > 0) a->fade_position = wrap_q16(a->fade_position + move);
+    int32_t now[2], before[2] = {0, 0};
+    read_pair(a, a->read_position, now);
+    if (a->crossfade > 0) read_pair(a, a->fade_position, before);
     for (int s = 0; s < 2; ++s) {
-        int32_t x = read_at(a, a->read_position, s);
+        int32_t x = now[s];
         if (a->crossfade > 0) {
-            int32_t old = read_at(a, a->fade_position, s);
+            int32_t old = before[s];
             x = old + (x - old) * (kRestartCrossfade - a->crossfade) / kRestartCrossfade;
         }
         int32_t y1 = one_pole_step(&a->tape_filter[s][0], x, a->tape_filter_coef) / 256;
@@ -175,6 +190,32 @@ void play_tape(Aura* a, int32_t out[2]) {
     }
     if (a->crossfade > 0) --a->crossfade;
     if (a->jump_hold > 0 && --a->jump_hold == 0) a->tape_speed = kAuraTapeSpeeds[a->tape_base_index];
+}
+
+// age * 16384 / half grain for the current head age; while the age steps by one under the same
+// half grain it follows from the last one with an add and a compare instead of a division.
+int32_t grain_weight(Aura* a) {
+    const int32_t h = a->half_grain, age = a->head_age;
+    if (h != a->weight_half || age != a->weight_age) {
+        if (h != a->weight_half) {
+            a->weight_half = h;
+            a->weight_step = 16384 / h;
+            a->weight_step_rest = 16384 % h;
+        }
+        const int64_t n = int64_t{age} * 16384;
+        a->weight = static_cast<int32_t>(n / h);
+        a->weight_rest = static_cast<int32_t>(n % h);
+        a->weight_age = age;
+    }
+    const int32_t w = a->weight;
+    a->weight += a->weight_step;
+    a->weight_rest += a->weight_step_rest;
+    if (a->weight_rest >= h) {
+        a->weight_rest -= h;
+        ++a->weight;
+    }
+    ++a->weight_age;
+    return w;
 }
 
 void play_two_grains(Aura* a, int32_t out[2]) {
@@ -185,11 +226,14 @@ void play_two_grains(Aura* a, int32_t out[2]) {
         a->head_age = 0;
         a->grains_started = 1;
     }
-    int32_t w = static_cast<int32_t>(int64_t{a->head_age} * 16384 / a->half_grain);
+    int32_t w = grain_weight(a);
+    int32_t now[2], before[2] = {0, 0};
+    read_pair(a, a->heads[a->active_head], now);
+    if (fading) read_pair(a, a->heads[a->active_head ^ 1], before);
     for (int s = 0; s < 2; ++s) {
-        int32_t x = read_at(a, a->heads[a->active_head], s);
+        int32_t x = now[s];
         if (fading) {
-            int32_t old = read_at(a, a->heads[a->active_head ^ 1], s);
+            int32_t old = before[s];
             x = old + static_cast<int32_t>((int64_t{x - old} * w) >> 14);
         }
         out[s] = x;
@@ -245,8 +289,10 @@ void play_smeared(Aura* a, int32_t out[2]) {
             continue;
         }
         int32_t window = kWindow.v[entry];
+        int32_t pair[2];
+        read_pair(a, grain.position, pair);
         for (int s = 0; s < 2; ++s) {
-            int32_t x = (read_at(a, grain.position, s) * window) >> 15;
+            int32_t x = (pair[s] * window) >> 15;
             sum[s] += static_cast<int32_t>((int64_t{x} * (s ? grain.gain_right : grain.gain_left)) >> 16);
         }
         grain.position = wrap_q16(grain.position + grain.increment);

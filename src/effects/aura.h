@@ -87,6 +87,9 @@ struct Aura {
     int32_t dry_gain;             // Q16 dry level of steps that send to the aura
     int32_t cached_decay, cached_tone, cached_reset, cached_tempo;
     uint32_t random_state;
+    // "m2" crossfade weight age * 16384 / half grain for the age weight_age, as a running
+    // quotient and remainder (weight_half: the half grain it was taken for, 0 none).
+    int32_t weight_half, weight_age, weight, weight_rest, weight_step, weight_step_rest;
 };
 
 // What the window draws of the buffer.
