@@ -137,23 +137,46 @@ void reset_limiter_state(Limiter* l) {
     l->ramp = 0;
 }
 
-void three_band_split(MasterStage* m, int32_t* mix, uint32_t n) {
+// The crossovers of one side's sample: low and mid band and the rest, into the band buffers.
+template <bool kDrive>
+inline void split_sample(int32_t x, int32_t drive, int32_t* low_state, int32_t* high_state, int32_t low_coef,
+                         int32_t high_coef, int32_t* low, int32_t* mid, int32_t* high) {
+    if (kDrive) x = clamp_i32(static_cast<int64_t>(x) * drive / 65536, -kMasterClamp, kMasterClamp);
+    const int32_t l1 = one_pole_step(low_state, x, low_coef) / 256;
+    const int32_t l2 = one_pole_step(high_state, x, high_coef) / 256;
+    *low = l1;
+    *mid = l2 - l1;
+    *high = x - l2;
+}
+
+// Drive and crossovers over the chunk, both sides in one pass with the four states in locals.
+template <bool kDrive>
+void split_bands(MasterStage* m, const int32_t* mix, uint32_t n) {
     int32_t* low = m->bands[0];
     int32_t* mid = m->bands[1];
     int32_t* high = m->bands[2];
     const int32_t drive = m->band_drive;
-    for (uint32_t i = 0; i < 2 * n; ++i) {
-        uint32_t side = i & 1;
-        int32_t x = mix[i];
-        if (drive != static_cast<int32_t>(kMasterUnityQ16))
-            x = clamp_i32(static_cast<int64_t>(x) * drive / 65536, -kMasterClamp, kMasterClamp);
-        int32_t l1 = one_pole_step(&m->crossover_state[side], x, m->crossover_coef[0]) / 256;
-        int32_t l2 = one_pole_step(&m->crossover_state[2 + side], x, m->crossover_coef[1]) / 256;
-        low[i] = l1;
-        mid[i] = l2 - l1;
-        high[i] = x - l2;
+    const int32_t low_coef = m->crossover_coef[0], high_coef = m->crossover_coef[1];
+    int32_t low_left = m->crossover_state[0], low_right = m->crossover_state[1];
+    int32_t high_left = m->crossover_state[2], high_right = m->crossover_state[3];
+    for (uint32_t i = 0; i < 2 * n; i += 2) {
+        split_sample<kDrive>(mix[i], drive, &low_left, &high_left, low_coef, high_coef, low + i, mid + i, high + i);
+        split_sample<kDrive>(mix[i + 1], drive, &low_right, &high_right, low_coef, high_coef, low + i + 1, mid + i + 1,
+                             high + i + 1);
     }
+    m->crossover_state[0] = low_left;
+    m->crossover_state[1] = low_right;
+    m->crossover_state[2] = high_left;
+    m->crossover_state[3] = high_right;
+}
+
+void three_band_split(MasterStage* m, int32_t* mix, uint32_t n) {
+    if (m->band_drive != static_cast<int32_t>(kMasterUnityQ16)) split_bands<true>(m, mix, n);
+    else split_bands<false>(m, mix, n);
     for (int b = 0; b < 3; ++b) run_limiter(&m->band_limiters[b], m->bands[b], n);
+    const int32_t* low = m->bands[0];
+    const int32_t* mid = m->bands[1];
+    const int32_t* high = m->bands[2];
     for (uint32_t i = 0; i < 2 * n; ++i) {
         int64_t sum = static_cast<int64_t>(low[i]) + ((static_cast<int64_t>(mid[i]) * kBandTrim) >> 16) +
                       ((static_cast<int64_t>(high[i]) * kBandTrim) >> 16);

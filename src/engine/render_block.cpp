@@ -75,6 +75,23 @@ void write_peaks(const int32_t* buffer, int n, int32_t* capture) {
     }
 }
 
+// The distortion and modulation sends of a buffer, with the dry part scaled by the modulation
+// crossfade (kDry) and the echo or aura dry gain (kStepDry) when those are below unity.
+template <bool kDry, bool kStepDry>
+void mix_sends(const int32_t* __restrict buffer, int samples, int32_t d, int32_t wet, int32_t dry, int32_t step_dry,
+               int32_t* __restrict main, int32_t* __restrict dist, int32_t* __restrict mod) {
+    for (int i = 0; i < samples; ++i) {
+        const int32_t x = buffer[i];
+        const int32_t t = scale_round(x, d);
+        dist[i] += t;
+        mod[i] += scale_round(x, wet);
+        int32_t r = x - t;
+        if (kDry) r = scale_round(r, dry);
+        if (kStepDry) r = mul_split_q16(r, step_dry);
+        main[i] += r;
+    }
+}
+
 void step_gain_ramp(ChannelState* st) {
     st->smooth_gain += (st->gain - st->smooth_gain) / st->gain_ramp;
     st->smooth_left += (st->gain_left - st->smooth_left) / st->gain_ramp;
@@ -118,15 +135,12 @@ void mix_to_buses(Engine* e, const int32_t* buffer, int n, int32_t send_key) {
     } else {
         int32_t* dist = e->buses[kBusDistortion];
         int32_t* mod = e->buses[kBusModulation];
-        for (int i = 0; i < samples; ++i) {
-            const int32_t x = buffer[i];
-            const int32_t t = scale_round(x, d);
-            dist[i] += t;
-            mod[i] += scale_round(x, wet);
-            int32_t r = x - t;
-            if (dry < 65536) r = scale_round(r, dry);
-            if (step_dry < 65536) r = mul_split_q16(r, step_dry);
-            main[i] += r;
+        if (dry < 65536) {
+            if (step_dry < 65536) mix_sends<true, true>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
+            else mix_sends<true, false>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
+        } else {
+            if (step_dry < 65536) mix_sends<false, true>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
+            else mix_sends<false, false>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
         }
     }
     if (s == 1) {
