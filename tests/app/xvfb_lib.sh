@@ -81,7 +81,7 @@ wait_size() { # FILE BYTES WHAT
   fail "$3: only $size of $2 bytes"
 }
 
-# Waits until FILE stops growing: SDL's disk driver writes without pause while the device is open.
+# Waits until FILE stops growing (SDL's disk driver writes without pause while the device is open).
 wait_closed() { # FILE
   local a b _
   a=$(stat -c %s "$1" 2>/dev/null || echo 0)
@@ -91,7 +91,7 @@ wait_closed() { # FILE
     [ "$a" = "$b" ] && return 0
     a=$b
   done
-  fail "the audio device stayed open"
+  fail "$1 kept growing"
 }
 
 # The note onsets in BYTES bytes of raw 16-bit stereo sound from offset SKIP, as frame numbers. The

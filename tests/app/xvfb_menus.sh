@@ -44,7 +44,8 @@ for _ in $(seq 40); do xdotool key BackSpace; done
 type_text "$tmp/out/beat.wav"
 keys Return
 wait_size "$tmp/out/beat.wav" $((44 + 4 * bar * 4)) "the rendered file"
-sleep 0.5
+wait_closed "$tmp/out/beat.wav"
+sleep 0.5    # the progress panel gives way to the result at the next frame
 keys Return  # the result panel's "ozav"
 
 keys alt+F4
