@@ -414,10 +414,11 @@ bool load_kit(Soak* s, const char* kit, const char* const* files) {
 
 // ---- the busy sequence ----
 
-// Steps from a picture: '.' empty, 'x' note, 'X' accent, '-' cut.
+// Steps from pictures of equal length: '.' empty, 'x' note, 'X' accent, '-' cut; sends 'e' echo,
+// 'r' reverb; retriggers '1'..'8', 'h' a half cut. Steps past the pictures keep their defaults.
 void pattern(Sequence* s, int c, const char* cells, const char* sends, const char* retrigs) {
     Channel& ch = s->channels[c];
-    for (int i = 0; i < kSteps; ++i) {
+    for (int i = 0; i < kSteps && cells[i] && sends[i] && retrigs[i]; ++i) {
         Step& st = ch.steps[i];
         const char k = cells[i];
         st.state = k == 'x' ? kStepNote : k == 'X' ? kStepAccent : k == '-' ? kStepCut : kStepEmpty;
