@@ -82,6 +82,12 @@ void effect_clock_advance(EffectClock* clock, int frames) {
 int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t previous[2], int32_t (*v)[2]) {
     int32_t pl = previous[0], pr = previous[1];
     int count = 0;
+    if ((pl | pr) == 0 && effect_input_zero(input, clock->frames)) {
+        // Nothing sent: every 32 kHz input of the chunk is zero.
+        for (int i = 0; i < clock->frames; ++i) count += clock->tick[i];
+        std::memset(v, 0, sizeof(int32_t) * 2 * static_cast<size_t>(count));
+        return count;
+    }
     for (int i = 0; i < clock->frames; ++i) {
         const int32_t l = input[2 * i], r = input[2 * i + 1];
         const int32_t a = clock->in_weight[i];
