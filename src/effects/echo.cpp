@@ -133,9 +133,11 @@ void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
 
     for (int k = 0; k < count; ++k) {
         const int32_t vl = v[k][0], vr = v[k][1];
-        y[k][0] = y[k][1] = 0;
         const bool input_zero = (vl | vr) == 0;
-        if (silent && input_zero) continue;
+        if (silent && input_zero) {
+            y[k][0] = y[k][1] = 0;
+            continue;
+        }
         silent = false;
 
         // The delayed pair, straight or at the wobbled read point.
@@ -154,8 +156,10 @@ void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
         }
         bool quiet = input_zero && within(hl, kSampleQuiet) && within(hr, kSampleQuiet);
 
+        // Above unity the product rounds toward zero; below it is taken on the magnitude with the
+        // sign put back, which for a feedback of 0 or more is the same rounding.
         int32_t fl, fr;
-        if (kAboveUnity) {
+        if (kAboveUnity || feedback >= 0) {
             fl = static_cast<int32_t>(static_cast<int64_t>(hl) * feedback / 65536);
             fr = static_cast<int32_t>(static_cast<int64_t>(hr) * feedback / 65536);
         } else {
