@@ -186,8 +186,7 @@ void scroll_into_view(FileDialog* d) {
 }
 
 void set_line(FileDialog* d, const char* text) {
-    std::strncpy(d->line, text, kPathSize - 1);
-    d->line[kPathSize - 1] = 0;
+    std::snprintf(d->line, kPathSize, "%s", text);
     d->caret = static_cast<int>(std::strlen(d->line));
 }
 
@@ -232,8 +231,7 @@ void go_up(FileDialog* d) {
     if (std::strcmp(d->folder, "/") == 0) return;
     char parent[kPathSize], child[kFileDialogNameSize];
     const char* slash = std::strrchr(d->folder, '/');
-    std::strncpy(child, slash ? slash + 1 : d->folder, sizeof child - 1);
-    child[sizeof child - 1] = 0;
+    std::snprintf(child, sizeof child, "%s", slash ? slash + 1 : d->folder);
     parent_of(d->folder, parent);
     navigate(d, parent, child);
 }
