@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr EffectWeights make_weights() {
@@ -105,7 +109,39 @@ int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t 
 
 void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32_t* mix) {
     int k = 0;
-    for (int i = 0; i < clock->frames; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two frames (four samples) at a time while every weight is below 65536, which the clock's
+    // own weights are (at most 65387). With d = h * 65536 + l (l the unsigned low half) the
+    // product floor(d * w / 65536) is h * w + (l * w >> 16): the second term is the high half of
+    // an unsigned 16-bit product, the first a signed 16-bit one corrected for w >= 32768 (where
+    // w read as signed is w - 65536, so h * 65536 = d & 0xFFFF0000 goes back in).
+    int32_t any = 0;
+    for (int j = 0; j < clock->frames; ++j) any |= clock->out_weight[j];
+    if ((any & ~0xFFFF) == 0) {
+        const __m128i high_mask = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+        const __m128i half = _mm_set1_epi32(32767);
+        for (; i + 2 <= clock->frames; i += 2) {
+            const int k0 = k + clock->tick[i];
+            const int k1 = k0 + clock->tick[i + 1];
+            k = k1;
+            const __m128i prev = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y[k0])),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y[k1])));
+            const __m128i cur = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y[k0 + 1])),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y[k1 + 1])));
+            const __m128i d = _mm_sub_epi32(cur, prev);
+            __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(clock->out_weight + i));
+            w = _mm_unpacklo_epi32(w, w);
+            const __m128i low = _mm_mulhi_epu16(d, w);
+            const __m128i high = _mm_add_epi32(_mm_madd_epi16(d, _mm_slli_epi32(w, 16)),
+                                               _mm_and_si128(_mm_cmpgt_epi32(w, half), _mm_and_si128(d, high_mask)));
+            const __m128i out = _mm_add_epi32(prev, _mm_add_epi32(low, high));
+            __m128i* at = reinterpret_cast<__m128i*>(mix + 2 * i);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), out));
+        }
+    }
+#endif
+    for (; i < clock->frames; ++i) {
         k += clock->tick[i];
         const int32_t b = clock->out_weight[i];
         mix[2 * i] += effect_lerp(y[k][0], y[k + 1][0], b);
