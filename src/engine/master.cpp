@@ -2,6 +2,10 @@
 
 #include "model/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 //                                     glac   slwr   slow   med   fast  fstr  fst+  mega
 const uint32_t kLimiterRelease[8] = {44100, 22050, 11025, 5292, 2646, 1323, 529, 176};
 const uint32_t kLimiterHold[8] = {882, 529, 265, 132, 88, 44, 22, 0};
@@ -323,9 +327,50 @@ void convert_samples(int32_t* mix, uint32_t samples, int32_t volume, int32_t out
     if (kPeak) *top_io = top;
 }
 
+#if defined(__SSE2__)
+// x * volume / 65536 (split product) for four samples, volume below 65536: with x = h * 65536 + l
+// (l the unsigned low half) it is h * volume + (l * volume >> 16), the high half of an unsigned
+// 16-bit product plus a signed 16-bit one, corrected when volume read as signed is negative.
+inline __m128i scale_q16(__m128i x, __m128i low_gain, __m128i high_gain, __m128i correct) {
+    const __m128i low = _mm_mulhi_epu16(x, low_gain);
+    const __m128i high = _mm_madd_epi16(x, high_gain);
+    return _mm_add_epi32(_mm_add_epi32(low, high), _mm_and_si128(x, correct));
+}
+
+// The usual output: master volume below unity, no render gain, no peak, 16-bit pairs written;
+// the 16-bit saturation and the 12-bit step on eight samples at a time. Returns the samples done.
+template <bool kBit12>
+uint32_t convert_packed(int32_t* mix, uint32_t samples, int32_t volume, int16_t* out) {
+    const __m128i low_gain = _mm_set1_epi32(volume);
+    const __m128i high_gain = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(volume) << 16));
+    const __m128i correct = _mm_set1_epi32(volume >= 32768 ? static_cast<int32_t>(0xFFFF0000u) : 0);
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8) {
+        __m128i* at = reinterpret_cast<__m128i*>(mix + i);
+        const __m128i a = scale_q16(_mm_loadu_si128(at), low_gain, high_gain, correct);
+        const __m128i b = scale_q16(_mm_loadu_si128(at + 1), low_gain, high_gain, correct);
+        _mm_storeu_si128(at, a);
+        _mm_storeu_si128(at + 1, b);
+        __m128i s = _mm_packs_epi32(a, b);
+        if (kBit12) s = _mm_and_si128(_mm_adds_epi16(s, _mm_set1_epi16(8)), _mm_set1_epi16(~15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), s);
+    }
+    return i;
+}
+#endif
+
 template <bool kVolume, bool kGain, bool kPeak>
 void convert_to(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top, int16_t* out,
                 bool bit12) {
+#if defined(__SSE2__)
+    if (kVolume && !kGain && !kPeak && out) {
+        const uint32_t done = bit12 ? convert_packed<true>(mix, samples, volume, out)
+                                    : convert_packed<false>(mix, samples, volume, out);
+        mix += done;
+        out += done;
+        samples -= done;
+    }
+#endif
     if (!out) convert_samples<kVolume, kGain, kPeak, false, false>(mix, samples, volume, output_gain, top, out);
     else if (bit12) convert_samples<kVolume, kGain, kPeak, true, true>(mix, samples, volume, output_gain, top, out);
     else convert_samples<kVolume, kGain, kPeak, true, false>(mix, samples, volume, output_gain, top, out);

@@ -247,6 +247,39 @@ TEST(MasterOutput, VolumeRenderGainAndPeak) {
     EXPECT_EQ(peak, 6000);
 }
 
+// Long runs at every kind of master volume, with and without 12-bit steps and with no peak
+// wanted (the conversion takes eight samples at a time there), against the per-sample rule.
+TEST(MasterOutput, LongRunsMatchThePerSampleRule) {
+    static const int kVolumes[] = {0, 1, 49, 50, 51, 70, 99};
+    uint32_t seed = 777;
+    for (int volume : kVolumes) {
+        for (bool bit12 : {false, true}) {
+            for (uint32_t frames : {1u, 3u, 4u, 5u, 64u, 127u}) {
+                SCOPED_TRACE(volume * 1000 + (bit12 ? 500 : 0) + static_cast<int>(frames));
+                MasterStage m = make_stage(false, 0, 4, bit12, volume);
+                std::vector<int32_t> mix(2 * frames);
+                for (uint32_t i = 0; i < 2 * frames; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    // Mostly audio-sized values, some anywhere in the 32-bit range.
+                    mix[i] = i % 7 == 3 ? static_cast<int32_t>(seed) : static_cast<int32_t>(seed) >> 14;
+                }
+                std::vector<int32_t> expected = mix;
+                std::vector<int16_t> want(2 * frames);
+                for (uint32_t i = 0; i < 2 * frames; ++i) {
+                    expected[i] = mul_split_q16(expected[i], kPercentTable[volume]);
+                    int32_t s = saturate16(expected[i]);
+                    if (bit12) s = (s > 32767 - 8 ? 32767 : s + 8) & ~15;
+                    want[i] = static_cast<int16_t>(s);
+                }
+                std::vector<int16_t> out(2 * frames, 1);
+                master_convert(&m, mix.data(), frames, 65536, nullptr, out.data());
+                EXPECT_EQ(mix, expected);
+                EXPECT_EQ(out, want);
+            }
+        }
+    }
+}
+
 TEST(MasterBlock, QuietDcPassesAtUnity) {
     MasterStage m = make_stage();
     std::vector<int32_t> mix = constant(2000, 12000, -7000);
