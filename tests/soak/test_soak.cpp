@@ -1,5 +1,6 @@
 // The soak on every build: two minutes of audio under the random editor pass all checks, the run
-// is reproducible from its seed, and the monitor fails stuck, silent and growing runs.
+// is reproducible from its seed, a reset leaves nothing of the edits behind, and the monitor fails
+// stuck, silent and growing runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,7 @@ SoakOptions options_for(double seconds, uint32_t seed, const std::string& folder
 TEST(Soak, TwoMinutesOfEditedAudioPassEveryCheck) {
     const std::string folder = ::testing::TempDir() + "soak_two_minutes";
     SoakOptions o = options_for(120, 1, folder);
+    o.reset_check_minutes = 1;
     o.log = stdout;
     SoakReport r;
     ASSERT_TRUE(run_soak(o, &r)) << r.failure;
@@ -40,6 +42,8 @@ TEST(Soak, TwoMinutesOfEditedAudioPassEveryCheck) {
     EXPECT_GT(r.edits, 200u);
     EXPECT_GT(r.loads, 40u);
     EXPECT_GT(r.plays_from + r.previews + r.restarts + r.reverts, 0u);
+    // The busy sequence from a reset, at the start and after a minute of edits, sounded the same.
+    EXPECT_EQ(r.reset_checks, 2u);
     EXPECT_GT(r.peak, 10000);
     EXPECT_LE(r.peak, 32767);
     EXPECT_GT(r.mix_peak, 0);

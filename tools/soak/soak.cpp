@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
     const bool ok = run_soak(options, &r);
     const double audio = static_cast<double>(r.frames) / kSoakRate;
     std::printf("soak: %s: %.0f s of audio in %.1f s, %.1fx real time; %u edits (%u sound loads, %u previews, "
-                "%u restarts, %u plays from a step, %u reverts); peak %d, mix peak %lld (%llu samples clamped); "
+                "%u restarts, %u plays from a step, %u reverts), %u reset checks; peak %d, mix peak %lld (%llu samples clamped); "
                 "hash %016llx\n",
                 ok ? "ok" : "FAILED", audio, r.seconds, r.seconds > 0 ? audio / r.seconds : 0.0, r.edits, r.loads,
-                r.previews, r.restarts, r.plays_from, r.reverts, r.peak, static_cast<long long>(r.mix_peak),
+                r.previews, r.restarts, r.plays_from, r.reverts, r.reset_checks, r.peak, static_cast<long long>(r.mix_peak),
                 static_cast<unsigned long long>(r.mix_clamped), static_cast<unsigned long long>(r.hash));
     std::printf("soak: rss %u kB at start, %u kB after the first minute, %u kB at the end (hwm %u kB); "
                 "general arena %u bytes; work arena %u used, %u committed; sample arenas %u used, %u committed\n",

@@ -72,6 +72,7 @@ struct SoakOptions {
     uint32_t seed;        // the editor's generator
     const char* folder;   // scratch folder for the sound files (made, emptied and removed)
     SoakLimits limits;
+    uint32_t reset_check_minutes;  // how often the busy sequence is played from a reset again (0 = 10)
     FILE* log;            // hour lines and the summary; null = quiet
     bool minute_lines;    // also a line per minute
 };
@@ -83,6 +84,7 @@ struct SoakReport {
     double seconds;          // wall time of the rendering
     uint64_t hash;           // FNV-1a of every output sample
     uint32_t edits, loads, previews, restarts, plays_from, reverts;
+    uint32_t reset_checks;   // the busy sequence played from a reset and compared with the first time
     int32_t peak;
     int64_t mix_peak;
     uint64_t mix_clamped;

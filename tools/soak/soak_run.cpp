@@ -207,6 +207,9 @@ constexpr int kMaxPool = kFactoryKitCount * kKitSlots;
 
 enum PlayState { kStopped = 0, kPlaying = 1, kPreviewing = 2 };
 
+constexpr uint64_t kHashStart = 1469598103934665603ull;  // FNV-1a
+constexpr uint32_t kResetCheckBlocks = 172;                // about four seconds
+
 struct Soak {
     const SoakOptions* options;
     SoakReport* report;
@@ -695,21 +698,26 @@ bool editor_step(Soak* s) {
 
 // ---- rendering ----
 
+// Whether n samples all lie within the master clamp.
+bool in_clamp(const int32_t* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] > kMasterClamp || p[i] < -kMasterClamp) return false;
+    return true;
+}
+
 void trace_record(void* user, const TraceEvent& ev) {
     if ((ev.kind == kTraceNote || ev.kind == kTraceAccent) && !ev.muted) monitor_hit(&static_cast<Soak*>(user)->monitor);
 }
-void trace_mixed(void* user, const int32_t* main, int frames) { monitor_mix(&static_cast<Soak*>(user)->monitor, main, frames); }
 
-// The mix buses and channel buffers hold the last chunk: all within the master clamp.
-bool buffers_in_range(const Engine* e) {
-    auto ok = [](const int32_t* p, int n) {
-        for (int i = 0; i < n; ++i)
-            if (p[i] > kMasterClamp || p[i] < -kMasterClamp) return false;
-        return true;
-    };
-    for (const auto& bus : e->buses)
-        if (!ok(bus, 2 * kChunkFrames)) return false;
-    return ok(e->channel_buffer, 2 * kChunkFrames) && ok(e->residual_buffer, 2 * kChunkFrames);
+// Each chunk once the effects have run: the send buses and the channel buffers stay within the
+// master clamp; the main bus, which the master stage clamps, is measured.
+void trace_mixed(void* user, const int32_t* main, int frames) {
+    Soak* s = static_cast<Soak*>(user);
+    monitor_mix(&s->monitor, main, frames);
+    const Engine* e = s->engine;
+    bool ok = in_clamp(e->channel_buffer, 2 * frames) && in_clamp(e->residual_buffer, 2 * frames);
+    for (int b = kBusDistortion; b < kBusCount && ok; ++b) ok = in_clamp(e->buses[b], 2 * frames);
+    if (!ok) s->bad_buffers = true;
 }
 
 // One buffer as the audio thread fills it: the sequence, a step preview that ends itself when it
@@ -740,7 +748,8 @@ void fill_buffer(Soak* s, int16_t* out) {
         s->state = kStopped;
         return;
     }
-    if (!s->bad_buffers && !buffers_in_range(e)) s->bad_buffers = true;
+    // What the master stage left on the main bus: the scaled output.
+    if (!in_clamp(e->buses[kBusMain], 2 * kChunkFrames)) s->bad_buffers = true;
 }
 
 SoakMemory memory_figures(const Soak* s) {
@@ -816,7 +825,7 @@ bool run_soak(const SoakOptions& options, SoakReport* report) {
     s->options = &options;
     s->report = report;
     s->seed = options.seed * 2u + 1u;  // odd, and a different start for every seed
-    s->hash = 1469598103934665603ull;
+    s->hash = kHashStart;
     monitor_init(&s->monitor, options.limits);
 
     bool ok = options.folder && setup(s);
@@ -827,8 +836,25 @@ bool run_soak(const SoakOptions& options, SoakReport* report) {
     const uint64_t t0 = perf_counter();
     uint64_t hour_t0 = t0;
     uint32_t hour_minutes = 0;
+    // Reset check: the busy kit and sequence played from a reset sound the same every time, the
+    // first time (from set-up) and after every stretch of edits.
+    uint32_t check_left = ok ? kResetCheckBlocks : 0;
+    const uint64_t check_every = uint64_t{options.reset_check_minutes ? options.reset_check_minutes : 10} * kSoakMinuteFrames;
+    uint64_t check_hash = kHashStart, first_check_hash = 0, next_check = check_every;
     while (ok && done < total) {
-        if (done >= next_edit) {
+        if (!check_left && done >= next_check) {
+            if (!load_busy_kit(s)) {
+                ok = false;
+                break;
+            }
+            s->seq = s->base;
+            s->engine->master_volume = 70;
+            play(s, -1, 0);
+            check_left = kResetCheckBlocks;
+            check_hash = kHashStart;
+            next_check = done + check_every;
+        }
+        if (!check_left && done >= next_edit) {
             if (!editor_step(s)) {
                 ok = false;
                 break;
@@ -838,6 +864,18 @@ bool run_soak(const SoakOptions& options, SoakReport* report) {
         fill_buffer(s, out);
         monitor_output(&s->monitor, out, kSoakBlockFrames);
         s->hash = hash_bytes(s->hash, out, sizeof out);
+        if (check_left) {
+            check_hash = hash_bytes(check_hash, out, sizeof out);
+            if (--check_left == 0) {
+                if (!first_check_hash) first_check_hash = check_hash;
+                else if (check_hash != first_check_hash) set_failure(s, "the busy sequence sounds different after a reset", nullptr);
+                s->report->reset_checks += 1;
+                if (s->failure[0]) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
         done += kSoakBlockFrames;
         minute_frames += kSoakBlockFrames;
         if (s->bad_buffers) {
