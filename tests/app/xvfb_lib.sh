@@ -25,6 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Under the address sanitizer: leaks of the system libraries below the window are not the program's.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan_system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 # A display of our own: Xvfb picks a free number and tells it on fd 3.
 start_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
