@@ -63,8 +63,8 @@ static_assert(sizeof kSounds / sizeof kSounds[0] == kSoundCount);
 // Mono 16-bit at 44100 Hz: sine sweeps for the kick and tom, high-passed noise for the hats, noise
 // over a body tone for the snare, a soft square for the tone; each with a short attack and a decay.
 std::vector<int16_t> make_sound(int id) {
-    const SoundSpec& spec = kSounds[id];
-    const int n = static_cast<int>(spec.seconds * kRate);
+    const SoundSpec& sound = kSounds[id];
+    const int n = static_cast<int>(sound.seconds * kRate);
     std::vector<int16_t> out(static_cast<size_t>(n));
     uint32_t seed = 0x2545F491u + 977u * static_cast<uint32_t>(id);
     double phase = 0, hp_prev_in = 0, hp_out = 0, lp = 0;

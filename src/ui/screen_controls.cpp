@@ -518,16 +518,16 @@ void build_layout() {
         if (i == 5 && s.aura) height = kAuraDisplayBottom - top;
         g_screen.section_top[i] = top;
         g_screen.section_height[i] = height;
-        const SectionSpec& spec = kSections[i];
+        const SectionSpec& section = kSections[i];
         add(kWidgetHeader, kCtlSectionHeader, i, 0, i == 1 ? kWfAltHeader : 0, {651, top + 1, 779, top + 19},
-            spec.header);
-        int toggle_width = 13 + text_width(spec.toggle_label);
+            section.header);
+        int toggle_width = 13 + text_width(section.toggle_label);
         int toggle_x = 779 - 4 - toggle_width;
         if (i == 5) {
             add(kWidgetButton, kCtlAuraStyle, 0, 0, s.aura ? 0 : kWfHidden,
                 {toggle_x - 4 - 22, top + 2, toggle_x - 4, top + 18}, "");
         }
-        add(kWidgetToggle, kCtlToggle, spec.toggle, 0, 0, {toggle_x, top + 1, 779 - 4, top + 19}, spec.toggle_label);
+        add(kWidgetToggle, kCtlToggle, section.toggle, 0, 0, {toggle_x, top + 1, 779 - 4, top + 19}, section.toggle_label);
         switch (i) {
             case 0:
                 add_effect_slider(0, 0, kCtlVolume, -1);
