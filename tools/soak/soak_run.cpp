@@ -239,7 +239,12 @@ void set_failure(Soak* s, const char* what, const char* detail) {
     std::snprintf(s->failure, sizeof s->failure, "%s%s%s", what, detail ? ": " : "", detail ? detail : "");
 }
 
-uint32_t rnd(Soak* s, uint32_t n) { return random_below(&s->seed, n); }
+// A number below n. The generator gives 16 bits a draw; wider ranges take two.
+uint32_t rnd(Soak* s, uint32_t n) {
+    if (n <= 0x10000) return random_below(&s->seed, n);
+    const uint32_t high = random_next(&s->seed);
+    return ((high << 16) | random_next(&s->seed)) % n;
+}
 int32_t rnd_range(Soak* s, int32_t lo, int32_t hi) {
     return lo + static_cast<int32_t>(rnd(s, static_cast<uint32_t>(hi - lo + 1)));
 }
