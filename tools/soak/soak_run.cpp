@@ -711,7 +711,8 @@ bool in_clamp(const int32_t* p, int n) {
 }
 
 void trace_record(void* user, const TraceEvent& ev) {
-    if ((ev.kind == kTraceNote || ev.kind == kTraceAccent) && !ev.muted) monitor_hit(&static_cast<Soak*>(user)->monitor);
+    if ((ev.kind == kTraceNote || ev.kind == kTraceAccent) && !ev.muted)
+        monitor_hit(&static_cast<Soak*>(user)->monitor);
 }
 
 // Each chunk once the effects have run: the send buses and the channel buffers stay within the
@@ -844,7 +845,8 @@ bool run_soak(const SoakOptions& options, SoakReport* report) {
     // Reset check: the busy kit and sequence played from a reset sound the same every time, the
     // first time (from set-up) and after every stretch of edits.
     uint32_t check_left = ok ? kResetCheckBlocks : 0;
-    const uint64_t check_every = uint64_t{options.reset_check_minutes ? options.reset_check_minutes : 10} * kSoakMinuteFrames;
+    const uint64_t check_every =
+        uint64_t{options.reset_check_minutes ? options.reset_check_minutes : 10} * kSoakMinuteFrames;
     uint64_t check_hash = kHashStart, first_check_hash = 0, next_check = check_every;
     while (ok && done < total) {
         if (!check_left && done >= next_check) {
@@ -873,7 +875,8 @@ bool run_soak(const SoakOptions& options, SoakReport* report) {
             check_hash = hash_bytes(check_hash, out, sizeof out);
             if (--check_left == 0) {
                 if (!first_check_hash) first_check_hash = check_hash;
-                else if (check_hash != first_check_hash) set_failure(s, "the busy sequence sounds different after a reset", nullptr);
+                else if (check_hash != first_check_hash)
+                    set_failure(s, "the busy sequence sounds different after a reset", nullptr);
                 s->report->reset_checks += 1;
                 if (s->failure[0]) {
                     ok = false;
@@ -894,7 +897,8 @@ bool run_soak(const SoakOptions& options, SoakReport* report) {
             if (s->monitor.minutes == 0) report->settled = mem;
             if (options.minute_lines && options.log) {
                 const SoakSpan& m = s->monitor.minute;
-                std::fprintf(options.log, "  minute %u: peak %d, mean %d/%d, range %d..%d/%d..%d, hits %u, mix peak %lld\n",
+                std::fprintf(options.log,
+                             "  minute %u: peak %d, mean %d/%d, range %d..%d/%d..%d, hits %u, mix peak %lld\n",
                              s->monitor.minutes + 1, m.peak, span_mean(m, 0), span_mean(m, 1), m.low[0], m.high[0],
                              m.low[1], m.high[1], m.hits, static_cast<long long>(m.mix_peak));
             }
