@@ -7,7 +7,7 @@
 #   install_readonly.sh ZAVCLI     (the build folder is the one ZAVCLI lies in)
 set -u
 # leaks inside SDL and D-Bus are not the program's (an address-sanitizer build)
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cli=$1
 build=$(cd "$(dirname "$cli")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }

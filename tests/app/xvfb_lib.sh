@@ -25,8 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Under the address sanitizer: leaks of the system libraries below the window are not the program's.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan_system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Under the address sanitizer: leaks kept by the system libraries below the window are not the
+# program's (tests/lsan.supp; also when ctest runs without ./zav.sh).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # A display of our own: Xvfb picks a free number and tells it on fd 3.
 start_display() {
