@@ -6,8 +6,6 @@
 # start, loads the factory kit and demo, and writes nothing into the prefix.
 #   install_readonly.sh ZAVCLI     (the build folder is the one ZAVCLI lies in)
 set -u
-# leaks inside SDL and D-Bus are not the program's (an address-sanitizer build)
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cli=$1
 build=$(cd "$(dirname "$cli")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }

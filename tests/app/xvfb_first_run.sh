@@ -8,8 +8,6 @@
 #   xvfb_first_run.sh ZAV     (the factory library is taken from ZAV's build folder;
 #                              ZAV_SHOTS=DIR keeps a screenshot of the first start in DIR)
 set -u
-# leaks inside SDL and D-Bus are not the program's (an address-sanitizer build)
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 zav=$1
 build=$(cd "$(dirname "$zav")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }

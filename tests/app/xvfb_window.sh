@@ -5,8 +5,6 @@
 # with Alt+F4, and the settings and session written at the close. A start-up failure exits 1.
 #   xvfb_window.sh ZAV ZAVCLI      (ZAV_SHOTS=DIR also keeps the screenshots in DIR)
 set -u
-# leaks inside SDL and D-Bus are not the program's (an address-sanitizer build)
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 zav=$1
 cli=$2
 skip() { echo "SKIP: $*"; exit 77; }
