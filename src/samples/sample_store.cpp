@@ -54,6 +54,24 @@ void release_store(SampleStore* store) {
     std::memset(store->slots, 0, sizeof store->slots);
 }
 
+SampleStore* new_temp_store(Arena* work) {
+    SampleStore* t = arena_new<SampleStore>(work);
+    return t && init_store(t) ? t : nullptr;
+}
+
+void swap_slot(SampleStore* a, int i, SampleStore* b, int j) {
+    SampleSlot slot = a->slots[i];
+    a->slots[i] = b->slots[j];
+    b->slots[j] = slot;
+    Arena arena = a->arenas[i];
+    a->arenas[i] = b->arenas[j];
+    b->arenas[j] = arena;
+}
+
+void swap_played_slots(SampleStore* a, SampleStore* b) {
+    for (int k = 0; k < kScratchSlot; ++k) swap_slot(a, k, b, k);
+}
+
 void clear_slot(SampleStore* store, int k) {
     detach_shared(store, k);
     zero_slot(&store->slots[k]);
@@ -150,12 +168,7 @@ void commit_scratch(SampleStore* store, int k) {
     if (k == kScratchSlot) return;
     detach_shared(store, k);
     arena_trim(&store->arenas[k]);
-    SampleSlot slot = store->slots[k];
-    store->slots[k] = store->slots[kScratchSlot];
-    store->slots[kScratchSlot] = slot;
-    Arena arena = store->arenas[k];
-    store->arenas[k] = store->arenas[kScratchSlot];
-    store->arenas[kScratchSlot] = arena;
+    swap_slot(store, k, store, kScratchSlot);
     clear_slot(store, kScratchSlot);
     dedupe_slot(store, k);
 }

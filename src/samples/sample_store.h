@@ -58,6 +58,12 @@ bool in_arena(const Arena* a, const void* p);
 bool init_store(SampleStore* store);
 // Gives all eight arenas back (temporary stores).
 void release_store(SampleStore* store);
+// A temporary store whose record lives in work; null when there is no memory for it.
+SampleStore* new_temp_store(Arena* work);
+// Exchanges slot i of a with slot j of b (records and memory); a and b may be the same store.
+void swap_slot(SampleStore* a, int i, SampleStore* b, int j);
+// Exchanges the played slots 0-6 (records and memory) between two stores.
+void swap_played_slots(SampleStore* a, SampleStore* b);
 void clear_slot(SampleStore* store, int k);
 void set_synth(SampleStore* store, int k);
 SampleSlot* reset_scratch(SampleStore* store);

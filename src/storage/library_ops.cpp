@@ -236,23 +236,6 @@ StorageResult read_kit(const char* dir, const char* kit_name, SampleStore* temp,
     return kStorageOk;
 }
 
-void swap_kit_slots(SampleStore* a, SampleStore* b) {
-    for (int k = 0; k < kKitSlots; ++k) {
-        SampleSlot slot = a->slots[k];
-        a->slots[k] = b->slots[k];
-        b->slots[k] = slot;
-        Arena arena = a->arenas[k];
-        a->arenas[k] = b->arenas[k];
-        b->arenas[k] = arena;
-    }
-}
-
-// A temporary store in work memory; null when there is no memory for it.
-SampleStore* new_temp_store(Arena* work) {
-    SampleStore* t = arena_new<SampleStore>(work);
-    return t && init_store(t) ? t : nullptr;
-}
-
 // The kit's last path component, for messages.
 const char* last_component(const char* dir, char* buffer) {
     size_t n = std::strlen(dir);
@@ -503,7 +486,7 @@ StorageResult load_kit_folder(const char* dir, SampleStore* store, Arena* work, 
     if (temp) {
         char name[kLibraryNameSize];
         r = read_kit(dir, last_component(dir, name), temp, work, message);
-        if (r == kStorageOk) swap_kit_slots(store, temp);
+        if (r == kStorageOk) swap_played_slots(store, temp);
         release_store(temp);
     }
     if (r != kStorageOk && r != kStorageSampleFailed) format_storage_message(r, "", message);
@@ -527,7 +510,7 @@ StorageResult load_kit(const Session& s, const char* folder, const char* name) {
         {
             EngineLock hold(s);
             stop_voices(s);
-            swap_kit_slots(s.store, temp);
+            swap_played_slots(s.store, temp);
         }
         release_store(temp);
         identity_set_kit(s.identity, folder, name, *s.store);

@@ -373,18 +373,6 @@ StateResult read_state(const char* path, StateRecord* rec, SampleStore* temp, Ar
     return result;
 }
 
-// Swaps slots 0-6 (records and memory) between two stores.
-void swap_slots(SampleStore* a, SampleStore* b) {
-    for (int k = 0; k < kKitSlots; ++k) {
-        SampleSlot slot = a->slots[k];
-        a->slots[k] = b->slots[k];
-        b->slots[k] = slot;
-        Arena arena = a->arenas[k];
-        a->arenas[k] = b->arenas[k];
-        b->arenas[k] = arena;
-    }
-}
-
 void copy_name(char* dst, const char* src, size_t size) {
     std::memset(dst, 0, size);
     std::memcpy(dst, src, strnlen(src, size - 1));
@@ -399,10 +387,9 @@ struct ReadScratch {
 bool take_read_memory(Arena* work, ReadScratch* m) {
     m->temp = nullptr;
     m->rec = arena_new<StateRecord>(work);
-    SampleStore* temp = arena_new<SampleStore>(work);
-    if (!m->rec || !temp || !init_store(temp)) return false;
-    m->temp = temp;
-    return true;
+    if (!m->rec) return false;
+    m->temp = new_temp_store(work);
+    return m->temp != nullptr;
 }
 
 }  // namespace
@@ -484,7 +471,7 @@ StateResult restore_state(const Session& s, char* message) {
         {
             EngineLock hold(s);
             session_stop_voices(s);
-            swap_slots(s.store, m.temp);
+            swap_played_slots(s.store, m.temp);
             *s.live = m.rec->live;
         }
 
@@ -518,7 +505,7 @@ StateResult load_state_file(const char* path, Sequence* live, SampleStore* store
     ReadScratch m;
     StateResult result = take_read_memory(work, &m) ? read_state(path, m.rec, m.temp, work) : kStateNoMemory;
     if (result == kStateOk) {
-        swap_slots(store, m.temp);
+        swap_played_slots(store, m.temp);
         *live = m.rec->live;
     }
     if (m.temp) release_store(m.temp);
