@@ -6,6 +6,7 @@
 
 #include "model/numeric.h"
 #include "samples/sample_files.h"
+#include "samples/wav_fields.h"
 
 namespace {
 
@@ -14,17 +15,6 @@ static_assert(std::endian::native == std::endian::little, "16-bit mono PCM is re
 constexpr uint32_t kReadBufferSize = 65536;
 constexpr uint32_t kDownFrames = 4096;
 constexpr uint32_t kExtensible = 0xFFFE;
-
-uint32_t rd16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t rds16(const uint8_t* p) { return static_cast<int16_t>(rd16(p)); }
-void wr16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // MS ADPCM step adaptation
 const int32_t kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
@@ -139,7 +129,7 @@ int setup_adpcm(WavReader* r, Arena* work) {
     uint32_t spb = (b - h) * 2 / ch + (ms ? 2 : 1);
     if (spb > 65535) return kLoadUnsupported;
     bool spb_ok = rd16(f + 18) == spb;
-    wr16(f + 18, spb);
+    put16(f + 18, spb);
     r->samples_per_block = spb;
 
     const uint32_t len = r->data_size;
@@ -263,15 +253,6 @@ uint32_t pull_pcm(WavReader* r, int16_t* dst, uint32_t n) {
 }
 
 // ---- ADPCM blocks ----
-
-const int32_t kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int32_t kImaIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 bool decode_ms_block(WavReader* r, const uint8_t* b) {
     const uint32_t ch = r->channels;
