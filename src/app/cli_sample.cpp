@@ -23,18 +23,7 @@ bool write_mono_wav(const char* path, const SampleSlot* s) {
     ByteStream out;
     if (!open_write(&out, path)) return false;
     const uint32_t bytes = s->frames * 2;
-    write(&out, "RIFF", 4);
-    write_u32(&out, bytes + 36);
-    write(&out, "WAVEfmt ", 8);
-    write_u32(&out, 16);
-    write_u16(&out, 1);
-    write_u16(&out, 1);
-    write_u32(&out, s->rate);
-    write_u32(&out, s->rate * 2);
-    write_u16(&out, 2);
-    write_u16(&out, 16);
-    write(&out, "data", 4);
-    write_u32(&out, bytes);
+    write_pcm16_header(&out, s->frames, 1, s->rate);
     if (bytes) write(&out, s->pcm, bytes);
     return close(&out);
 }

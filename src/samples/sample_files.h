@@ -57,6 +57,8 @@ int load_into_slot(SampleStore* store, Arena* work, int k, const char* path, con
 
 // The 44-byte header of a 16-bit stereo 44100 Hz PCM file of the given number of frames.
 void write_pcm_header(ByteStream* stream, uint32_t frames);
+// The 44-byte header of a 16-bit PCM file of any channel count and rate.
+void write_pcm16_header(ByteStream* stream, uint32_t frames, uint32_t channels, uint32_t rate);
 
 struct CompactImage {
     uint8_t* bytes;  // null when memory ran out

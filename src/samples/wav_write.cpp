@@ -49,20 +49,23 @@ uint64_t encode_block(const int16_t* x, uint32_t n, int32_t* index, uint8_t* dat
 
 }  // namespace
 
-void write_pcm_header(ByteStream* s, uint32_t frames) {
+void write_pcm16_header(ByteStream* s, uint32_t frames, uint32_t channels, uint32_t rate) {
+    const uint32_t align = 2 * channels;
     write(s, "RIFF", 4);
-    write_u32(s, 4 * frames + 36);
+    write_u32(s, align * frames + 36);
     write(s, "WAVEfmt ", 8);
     write_u32(s, 16);
     write_u16(s, 1);
-    write_u16(s, 2);
-    write_u32(s, 44100);
-    write_u32(s, 176400);
-    write_u16(s, 4);
+    write_u16(s, channels);
+    write_u32(s, rate);
+    write_u32(s, rate * align);
+    write_u16(s, align);
     write_u16(s, 16);
     write(s, "data", 4);
-    write_u32(s, 4 * frames);
+    write_u32(s, align * frames);
 }
+
+void write_pcm_header(ByteStream* s, uint32_t frames) { write_pcm16_header(s, frames, 2, 44100); }
 
 uint32_t compact_rate(uint32_t rate) { return rate < 11026 ? 11025 : (rate < 22051 ? 22050 : 44100); }
 

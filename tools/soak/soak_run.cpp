@@ -262,18 +262,7 @@ int32_t rnd_value(Soak* s, int32_t lo, int32_t hi) {
 bool write_pcm_wav(const char* path, const int16_t* pcm, uint32_t n, uint32_t rate) {
     ByteStream w;
     if (!open_write(&w, path)) return false;
-    write(&w, "RIFF", 4);
-    write_u32(&w, 36 + 2 * n);
-    write(&w, "WAVEfmt ", 8);
-    write_u32(&w, 16);
-    write_u16(&w, 1);  // PCM
-    write_u16(&w, 1);  // mono
-    write_u32(&w, rate);
-    write_u32(&w, rate * 2);
-    write_u16(&w, 2);
-    write_u16(&w, 16);
-    write(&w, "data", 4);
-    write_u32(&w, 2 * n);
+    write_pcm16_header(&w, n, 1, rate);
     for (uint32_t i = 0; i < n; ++i) write_u16(&w, static_cast<uint16_t>(pcm[i]));
     return close(&w);
 }
