@@ -337,43 +337,97 @@ inline __m128i scale_q16(__m128i x, __m128i low_gain, __m128i high_gain, __m128i
     return _mm_add_epi32(_mm_add_epi32(low, high), _mm_and_si128(x, correct));
 }
 
-// The usual output: master volume below unity, no render gain, no peak, 16-bit pairs written;
-// the 16-bit saturation and the 12-bit step on eight samples at a time. Returns the samples done.
-template <bool kBit12>
-uint32_t convert_packed(int32_t* mix, uint32_t samples, int32_t volume, int16_t* out) {
+// The render gain for eight samples whose magnitudes are at most 32767, gain in 0..2^31-1: with
+// |x| * gain = |x| * (high * 65536 + low) the rounded quotient is |x| * high plus the high half of
+// |x| * low plus that product's bit 15; the sign is put back afterwards (halves away from zero).
+inline __m128i apply_gain(__m128i x, __m128i gain_high, __m128i gain_low) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    const __m128i mag = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    const __m128i whole = _mm_madd_epi16(mag, gain_high);
+    const __m128i part = _mm_add_epi32(_mm_mulhi_epu16(mag, gain_low), _mm_srli_epi32(_mm_mullo_epi16(mag, gain_low), 15));
+    const __m128i q = _mm_add_epi32(whole, part);
+    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+}
+
+// True when every lane of a and b lies in -32767..32767.
+inline bool fits16(__m128i a, __m128i b) {
+    const __m128i limit = _mm_set1_epi32(32767), low = _mm_set1_epi32(-32767);
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(a, limit), _mm_cmplt_epi32(a, low)),
+                                     _mm_or_si128(_mm_cmpgt_epi32(b, limit), _mm_cmplt_epi32(b, low)));
+    return _mm_movemask_epi8(out) == 0;
+}
+
+// Eight samples at a time: master volume below unity, the render gain, the peak (the magnitude of
+// the 16-bit saturated sample, -32768 counted as 32767), the 16-bit saturation and the 12-bit step.
+// With the render gain it stops at the first eight samples not within 16 bits after the volume
+// (only a stage without a limiter passes such samples). Returns the samples done.
+template <bool kVolume, bool kGain, bool kPeak, bool kOut, bool kBit12>
+uint32_t convert_packed(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top_io,
+                        int16_t* out) {
     const __m128i low_gain = _mm_set1_epi32(volume);
     const __m128i high_gain = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(volume) << 16));
     const __m128i correct = _mm_set1_epi32(volume >= 32768 ? static_cast<int32_t>(0xFFFF0000u) : 0);
+    const __m128i gain_high = _mm_set1_epi32(output_gain >> 16);
+    const __m128i gain_low = _mm_set1_epi32(output_gain & 0xFFFF);
+    __m128i top = _mm_setzero_si128();
     uint32_t i = 0;
     for (; i + 8 <= samples; i += 8) {
         __m128i* at = reinterpret_cast<__m128i*>(mix + i);
-        const __m128i a = scale_q16(_mm_loadu_si128(at), low_gain, high_gain, correct);
-        const __m128i b = scale_q16(_mm_loadu_si128(at + 1), low_gain, high_gain, correct);
-        _mm_storeu_si128(at, a);
-        _mm_storeu_si128(at + 1, b);
-        __m128i s = _mm_packs_epi32(a, b);
-        if (kBit12) s = _mm_and_si128(_mm_adds_epi16(s, _mm_set1_epi16(8)), _mm_set1_epi16(~15));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), s);
+        __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        if (kVolume) {
+            a = scale_q16(a, low_gain, high_gain, correct);
+            b = scale_q16(b, low_gain, high_gain, correct);
+        }
+        if (kPeak) {
+            const __m128i v = _mm_packs_epi32(a, b);
+            top = _mm_max_epi16(top, _mm_max_epi16(v, _mm_subs_epi16(_mm_setzero_si128(), v)));
+        }
+        if (kGain) {
+            if (!fits16(a, b)) break;
+            a = apply_gain(a, gain_high, gain_low);
+            b = apply_gain(b, gain_high, gain_low);
+        }
+        if (kVolume || kGain) {
+            _mm_storeu_si128(at, a);
+            _mm_storeu_si128(at + 1, b);
+        }
+        if (kOut) {
+            __m128i s = _mm_packs_epi32(a, b);
+            if (kBit12) s = _mm_and_si128(_mm_adds_epi16(s, _mm_set1_epi16(8)), _mm_set1_epi16(~15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), s);
+        }
+    }
+    if (kPeak) {
+        top = _mm_max_epi16(top, _mm_srli_si128(top, 8));
+        top = _mm_max_epi16(top, _mm_srli_si128(top, 4));
+        top = _mm_max_epi16(top, _mm_srli_si128(top, 2));
+        const int32_t t = _mm_cvtsi128_si32(top) & 0xFFFF;
+        if (t > *top_io) *top_io = t;
     }
     return i;
 }
 #endif
 
-template <bool kVolume, bool kGain, bool kPeak>
-void convert_to(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top, int16_t* out,
-                bool bit12) {
+template <bool kVolume, bool kGain, bool kPeak, bool kOut, bool kBit12>
+void convert_run(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top, int16_t* out) {
 #if defined(__SSE2__)
-    if (kVolume && !kGain && !kPeak && out) {
-        const uint32_t done = bit12 ? convert_packed<true>(mix, samples, volume, out)
-                                    : convert_packed<false>(mix, samples, volume, out);
+    if (!kGain || output_gain >= 0) {
+        const uint32_t done =
+            convert_packed<kVolume, kGain, kPeak, kOut, kBit12>(mix, samples, volume, output_gain, top, out);
         mix += done;
-        out += done;
+        if (kOut) out += done;
         samples -= done;
     }
 #endif
-    if (!out) convert_samples<kVolume, kGain, kPeak, false, false>(mix, samples, volume, output_gain, top, out);
-    else if (bit12) convert_samples<kVolume, kGain, kPeak, true, true>(mix, samples, volume, output_gain, top, out);
-    else convert_samples<kVolume, kGain, kPeak, true, false>(mix, samples, volume, output_gain, top, out);
+    convert_samples<kVolume, kGain, kPeak, kOut, kBit12>(mix, samples, volume, output_gain, top, out);
+}
+
+template <bool kVolume, bool kGain, bool kPeak>
+void convert_to(int32_t* mix, uint32_t samples, int32_t volume, int32_t output_gain, int32_t* top, int16_t* out,
+                bool bit12) {
+    if (!out) convert_run<kVolume, kGain, kPeak, false, false>(mix, samples, volume, output_gain, top, out);
+    else if (bit12) convert_run<kVolume, kGain, kPeak, true, true>(mix, samples, volume, output_gain, top, out);
+    else convert_run<kVolume, kGain, kPeak, true, false>(mix, samples, volume, output_gain, top, out);
 }
 
 template <bool kVolume>

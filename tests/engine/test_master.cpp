@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/master.h"
@@ -275,6 +276,60 @@ TEST(MasterOutput, LongRunsMatchThePerSampleRule) {
                 master_convert(&m, mix.data(), frames, 65536, nullptr, out.data());
                 EXPECT_EQ(mix, expected);
                 EXPECT_EQ(out, want);
+            }
+        }
+    }
+}
+
+TEST(MasterOutput, PeakAndRenderGainRunsMatchThePerSampleRule) {
+    static const int kVolumes[] = {0, 50, 99, 100};
+    static const int32_t kGains[] = {0, 1, 32768, 65535, 65536, 65537, 98304, 200000, 0x12345, 0x7FFFFFFF, -70000};
+    uint32_t seed = 4242;
+    for (int volume : kVolumes) {
+        for (int32_t gain : kGains) {
+            for (int variant = 0; variant < 8; ++variant) {
+                const bool bit12 = variant & 1, want_peak = variant & 2, want_out = variant & 4;
+                const uint32_t frames = variant < 4 ? 128u : 37u;
+                SCOPED_TRACE(std::to_string(volume) + " " + std::to_string(gain) + " " + std::to_string(variant));
+                MasterStage m = make_stage(false, 0, 4, bit12, volume);
+                std::vector<int32_t> mix(2 * frames);
+                for (uint32_t i = 0; i < 2 * frames; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    // Limited audio with full-scale edges, and in the odd gain case a few huge values.
+                    int32_t v = static_cast<int32_t>(seed) >> 16;
+                    if (i % 29 == 5) v = (seed >> 8) & 1 ? 32767 : -32768;
+                    if (gain == 0x12345 && i % 61 == 7) v = static_cast<int32_t>(seed);
+                    mix[i] = v;
+                }
+                std::vector<int32_t> expected = mix;
+                std::vector<int16_t> want(2 * frames);
+                int32_t want_top = 3;
+                for (uint32_t i = 0; i < 2 * frames; ++i) {
+                    int32_t x = expected[i];
+                    if (volume != 100) x = mul_split_q16(x, kPercentTable[volume]);
+                    const int64_t mag = x < 0 ? -static_cast<int64_t>(x) : x;
+                    if (mag > want_top) want_top = mag > 32767 ? 32767 : static_cast<int32_t>(mag);
+                    if (gain != 65536) {
+                        const int64_t p = static_cast<int64_t>(x) * gain;
+                        const int64_t q = p < 0 ? -((-p + 32768) >> 16) : (p + 32768) >> 16;
+                        x = clamp_i32(q, INT32_MIN, INT32_MAX);
+                    }
+                    expected[i] = x;
+                    int32_t s = saturate16(x);
+                    if (bit12) s = (s > 32767 - 8 ? 32767 : s + 8) & ~15;
+                    want[i] = static_cast<int16_t>(s);
+                }
+                std::vector<int16_t> out(2 * frames, 1);
+                int32_t top = 3;
+                master_convert(&m, mix.data(), frames, gain, want_peak ? &top : nullptr,
+                               want_out ? out.data() : nullptr);
+                EXPECT_EQ(mix, expected);
+                if (want_out) {
+                    EXPECT_EQ(out, want);
+                }
+                if (want_peak) {
+                    EXPECT_EQ(top, want_top);
+                }
             }
         }
     }
