@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "support/test_files.h"
 
 namespace {
 
-std::string fresh_dir(const char* tag) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = ::testing::TempDir() + "zav_folder_" + info->name() + "_" + tag + "_" +
-                      std::to_string(getpid());
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-    EXPECT_EQ(mkdir(dir.c_str(), 0777), 0);
-    return dir;
-}
+std::string fresh_dir(const char* tag) { return fresh_test_dir("zav_folder_", tag); }
 
 void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
 

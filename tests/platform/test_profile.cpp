@@ -5,37 +5,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/folder.h"
 #include "platform/profile.h"
+#include "support/test_files.h"
 
 namespace {
 
-std::string fresh_dir(const char* tag) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = ::testing::TempDir() + "zav_profile_" + info->name() + "_" + tag + "_" +
-                      std::to_string(getpid());
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-    EXPECT_EQ(mkdir(dir.c_str(), 0777), 0);
-    return dir;
-}
-
-void put_file(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-std::string get_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string fresh_dir(const char* tag) { return fresh_test_dir("zav_profile_", tag); }
 
 std::string read_key(const std::string& path, const char* section, const char* key, const char* def = "<def>") {
     char buf[512];
@@ -95,7 +74,7 @@ TEST(Profile, ReadsValuesWithProfileRules) {
     std::string path = dir + "/T.INI";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
-        put_file(path, c.text);
+        write_file(path, c.text);
         profile_flush(path.c_str());
         EXPECT_EQ(read_key(path, c.section, c.key), c.want);
     }
@@ -115,13 +94,13 @@ TEST(Profile, MissingFileReadsAsEmpty) {
     EXPECT_TRUE(profile_write(path.c_str(), "zav", nullptr, nullptr));
     EXPECT_FALSE(path_exists(path.c_str()));
     EXPECT_TRUE(profile_write(path.c_str(), "zav", "VOL", "40"));
-    EXPECT_EQ(get_file(path), "[zav]\nVOL=40\n");
+    EXPECT_EQ(read_file(path), "[zav]\nVOL=40\n");
 }
 
 TEST(Profile, ReadCutsToBufferAndKeepsNul) {
     std::string dir = fresh_dir("c");
     std::string path = dir + "/T.INI";
-    put_file(path, "[s]\nk=abcdef\n");
+    write_file(path, "[s]\nk=abcdef\n");
     char buf[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(profile_read(path.c_str(), "s", "k", "", buf, sizeof buf), 3);
     EXPECT_STREQ(buf, "abc");
@@ -164,10 +143,10 @@ TEST(Profile, WritesEditOnlyWhatChanges) {
     std::string path = dir + "/T.INI";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.before);
-        put_file(path, c.before);
+        write_file(path, c.before);
         profile_flush(path.c_str());
         EXPECT_TRUE(profile_write(path.c_str(), c.section, c.key, c.value));
-        EXPECT_EQ(get_file(path), c.after);
+        EXPECT_EQ(read_file(path), c.after);
         if (c.key) {
             char buf[64];
             profile_read(path.c_str(), c.section, c.key, "<none>", buf, sizeof buf);
@@ -179,7 +158,7 @@ TEST(Profile, WritesEditOnlyWhatChanges) {
 TEST(Profile, DeletingAKeyOrSectionThatIsNotThereLeavesTheFileAlone) {
     std::string dir = fresh_dir("n");
     std::string path = dir + "/T.INI";
-    put_file(path, "[a]\r\nX=1");
+    write_file(path, "[a]\r\nX=1");
     struct stat before, after;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     EXPECT_TRUE(profile_write(path.c_str(), "a", "Y", nullptr));
@@ -187,7 +166,7 @@ TEST(Profile, DeletingAKeyOrSectionThatIsNotThereLeavesTheFileAlone) {
     EXPECT_TRUE(profile_write(path.c_str(), "b", "X", nullptr));
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(get_file(path), "[a]\r\nX=1");
+    EXPECT_EQ(read_file(path), "[a]\r\nX=1");
 }
 
 TEST(Profile, RefusesTextThatWouldBreakTheFile) {
@@ -202,11 +181,11 @@ TEST(Profile, RefusesTextThatWouldBreakTheFile) {
     };
     std::string dir = fresh_dir("x");
     std::string path = dir + "/T.INI";
-    put_file(path, "[s]\nk=old\n");
+    write_file(path, "[s]\nk=old\n");
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.section) + "|" + c.key);
         EXPECT_FALSE(profile_write(path.c_str(), c.section, c.key, c.value));
-        EXPECT_EQ(get_file(path), "[s]\nk=old\n");
+        EXPECT_EQ(read_file(path), "[s]\nk=old\n");
     }
 }
 
@@ -215,7 +194,7 @@ TEST(Profile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     std::string path = dir + "/T.INI";
     std::string old(300, 'x');
     old = "[s]\nk=" + old + "\n";
-    put_file(path, old);
+    write_file(path, old);
     EXPECT_EQ(read_key(path, "s", "k").size(), 300u);
 
     // Let no file grow past 100 bytes: the new copy cannot be written.
@@ -230,7 +209,7 @@ TEST(Profile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     signal(SIGXFSZ, saved_handler);
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(get_file(path), old);
+    EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(dir_names(dir), std::vector<std::string>{"T.INI"});
     EXPECT_EQ(read_key(path, "s", "other"), "<def>");
 }
@@ -249,7 +228,7 @@ TEST(Profile, WriteKeepsPermissionsAndFollowsLinks) {
     std::string dir = fresh_dir("p");
     std::string real = dir + "/REAL.INI";
     std::string link = dir + "/LINK.INI";
-    put_file(real, "[s]\nk=1\n");
+    write_file(real, "[s]\nk=1\n");
     ASSERT_EQ(chmod(real.c_str(), 0600), 0);
     ASSERT_EQ(symlink("REAL.INI", link.c_str()), 0);
     EXPECT_TRUE(profile_write(link.c_str(), "s", "k", "2"));
@@ -258,24 +237,24 @@ TEST(Profile, WriteKeepsPermissionsAndFollowsLinks) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(get_file(real), "[s]\nk=2\n");
+    EXPECT_EQ(read_file(real), "[s]\nk=2\n");
 }
 
 TEST(Profile, SeesFilesChangedByOthers) {
     std::string dir = fresh_dir("s");
     std::string path = dir + "/T.INI";
-    put_file(path, "[s]\nk=1\n");
+    write_file(path, "[s]\nk=1\n");
     EXPECT_EQ(read_key(path, "s", "k"), "1");
     // Replaced by another program through a rename: same size, new file.
-    put_file(dir + "/new", "[s]\nk=2\n");
+    write_file(dir + "/new", "[s]\nk=2\n");
     ASSERT_EQ(rename((dir + "/new").c_str(), path.c_str()), 0);
     EXPECT_EQ(read_key(path, "s", "k"), "2");
     // Rewritten in place with another length.
-    put_file(path, "[s]\nk=333\n");
+    write_file(path, "[s]\nk=333\n");
     EXPECT_EQ(read_key(path, "s", "k"), "333");
     // A second file does not disturb the first.
     std::string other = dir + "/O.INI";
-    put_file(other, "[s]\nk=other\n");
+    write_file(other, "[s]\nk=other\n");
     EXPECT_EQ(read_key(other, "s", "k"), "other");
     EXPECT_EQ(read_key(path, "s", "k"), "333");
 }
@@ -283,7 +262,7 @@ TEST(Profile, SeesFilesChangedByOthers) {
 TEST(Profile, ListsSectionsAndKeysOnceEachInFileOrder) {
     std::string dir = fresh_dir("l");
     std::string path = dir + "/T.INI";
-    put_file(path, "[icon]\n1=#\n2=.\n1=x\n[Zav]\nVOL=1\n[ICON]\n3=y\n[faves]\n");
+    write_file(path, "[icon]\n1=#\n2=.\n1=x\n[Zav]\nVOL=1\n[ICON]\n3=y\n[faves]\n");
     char buf[64];
     int n = profile_sections(path.c_str(), buf, sizeof buf);
     EXPECT_EQ(names_of(buf), (std::vector<std::string>{"icon", "Zav", "faves"}));
@@ -318,15 +297,15 @@ TEST(Profile, ReplacesAWholeSectionInOneWrite) {
     std::string path = dir + "/T.INI";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.before);
-        put_file(path, c.before);
+        write_file(path, c.before);
         EXPECT_TRUE(profile_write_section(path.c_str(), "faves", kKeys, kValues, c.count));
-        EXPECT_EQ(get_file(path), c.after);
+        EXPECT_EQ(read_file(path), c.after);
     }
     // Nothing is written when any entry is refused.
     static const char* const kBad[] = {"ok", "bad\nline"};
-    put_file(path, "[faves]\n1=x\n");
+    write_file(path, "[faves]\n1=x\n");
     EXPECT_FALSE(profile_write_section(path.c_str(), "faves", kKeys, kBad, 2));
-    EXPECT_EQ(get_file(path), "[faves]\n1=x\n");
+    EXPECT_EQ(read_file(path), "[faves]\n1=x\n");
     // Emptying a section of a missing file makes no file.
     std::string none = dir + "/NONE.INI";
     EXPECT_TRUE(profile_write_section(none.c_str(), "faves", kKeys, kValues, 0));
@@ -337,8 +316,8 @@ TEST(Profile, CountsSectionsWhateverTheirLength) {
     std::string dir = fresh_dir("n");
     std::string path = dir + "/T.INI";
     EXPECT_EQ(profile_section_count(path.c_str()), 0);
-    put_file(path, "; only a comment\nkey=before any section\n");
+    write_file(path, "; only a comment\nkey=before any section\n");
     EXPECT_EQ(profile_section_count(path.c_str()), 0);
-    put_file(path, "[" + std::string(2000, 's') + "]\n[a]\n[A]\n[b]\n");
+    write_file(path, "[" + std::string(2000, 's') + "]\n[a]\n[A]\n[b]\n");
     EXPECT_EQ(profile_section_count(path.c_str()), 3);
 }

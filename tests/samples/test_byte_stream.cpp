@@ -7,21 +7,12 @@
 #include "platform/file.h"
 #include "samples/byte_stream.h"
 #include "samples/sample_files.h"
+#include "support/test_files.h"
 #include "wav_builder.h"
 
 namespace {
 
 std::string temp_path(const char* name) { return ::testing::TempDir() + "/" + name; }
-
-Bytes read_whole(const std::string& path) {
-    Bytes out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return out;
-}
 
 TEST(ByteStream, MemoryReadSeekAndSize) {
     uint8_t block[6] = {1, 2, 3, 4, 5, 6};
@@ -80,7 +71,7 @@ TEST(ByteStream, FileWritesBufferedAndDirectComeOutInOrder) {
     put_u16(&expect, 0xBEEF);
     put_u32(&expect, 0x12345678);
     EXPECT_TRUE(close(&s));
-    EXPECT_EQ(read_whole(path), expect);
+    EXPECT_EQ(read_file_bytes(path), expect);
 }
 
 TEST(ByteStream, SeekWritesOutTheBufferAndTruncateCuts) {
@@ -93,7 +84,7 @@ TEST(ByteStream, SeekWritesOutTheBufferAndTruncateCuts) {
     truncate_at(&s, 6);
     EXPECT_EQ(s.error, 0);
     EXPECT_TRUE(close(&s));
-    Bytes got = read_whole(path);
+    Bytes got = read_file_bytes(path);
     EXPECT_EQ(std::string(got.begin(), got.end()), "abXYef");
 
     ByteStream r;

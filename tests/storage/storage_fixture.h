@@ -25,6 +25,7 @@
 #include "storage/library.h"
 #include "storage/sequence_text.h"
 #include "storage/session.h"
+#include "support/test_files.h"
 
 struct StorageEnv {
     SampleStore store;
@@ -89,22 +90,10 @@ inline void fake_end_edit(void* c) { static_cast<FakeWindow*>(c)->edits_ended++;
 inline void fake_refresh(void* c) { static_cast<FakeWindow*>(c)->refreshes++; }
 inline void fake_copied(void* c) { static_cast<FakeWindow*>(c)->copied++; }
 
-inline void put_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline void put_text_file(const std::string& path, const std::string& text) { put_file(path, Bytes(text.begin(), text.end())); }
-inline Bytes get_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string s = ss.str();
-    return Bytes(s.begin(), s.end());
-}
-inline std::string get_text_file(const std::string& path) {
-    Bytes b = get_file(path);
-    return std::string(b.begin(), b.end());
-}
+inline void put_file(const std::string& path, const Bytes& bytes) { write_file(path, bytes); }
+inline void put_text_file(const std::string& path, const std::string& text) { write_file(path, text); }
+inline Bytes get_file(const std::string& path) { return read_file_bytes(path); }
+inline std::string get_text_file(const std::string& path) { return read_file(path); }
 inline bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -163,11 +152,8 @@ protected:
         env_ = storage_env();
         ASSERT_NE(env_, nullptr);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = ::testing::TempDir() + "zav_storage_" + info->test_suite_name() + "_" + info->name() + "_" +
-               std::to_string(getpid());
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
+        dir_ = test_dir_name(std::string("zav_storage_") + info->test_suite_name() + "_");
+        ASSERT_TRUE(make_empty_dir(dir_)) << dir_;
         ASSERT_TRUE(set_program_folder(dir_.c_str()));
         char full[kPathSize];
         ASSERT_TRUE(path_full(dir_.c_str(), full));

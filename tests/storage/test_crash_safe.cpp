@@ -22,6 +22,7 @@
 #include "storage/sequence_text.h"
 #include "storage/session.h"
 #include "storage/settings.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -134,9 +135,7 @@ protected:
         rig_ = make_rig();
         ASSERT_NE(rig_, nullptr);
         dir_ = ::testing::TempDir() + "zav_crash_" + std::to_string(getpid());
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
+        ASSERT_TRUE(make_empty_dir(dir_)) << dir_;
         ASSERT_TRUE(set_program_folder(dir_.c_str()));
 
         Rig* r = rig_;

@@ -21,20 +21,10 @@
 #include "storage/kit.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
+#include "support/test_files.h"
 #include "ui/theme.h"
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
 
 // Every file under dir, as paths relative to it, in listing order made canonical by sorting.
 void list_files(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
@@ -101,21 +91,21 @@ TEST_F(Factory, GeneratingAgainWritesTheSameBytes) {
     EXPECT_GE(a.size(), 5u * 6 + 5 + 2 + 3);
     for (const std::string& f : a) {
         SCOPED_TRACE(f);
-        const std::string x = read_all(root_ + "/" + f);
+        const std::string x = read_file(root_ + "/" + f);
         EXPECT_FALSE(x.empty());
-        EXPECT_TRUE(x == read_all(again + "/" + f));
+        EXPECT_TRUE(x == read_file(again + "/" + f));
     }
     // writing over an existing library changes nothing either
     ASSERT_TRUE(write_factory(again.c_str(), &work_, what, sizeof what)) << what;
     ASSERT_EQ(sorted_files(again), a);
-    for (const std::string& f : a) EXPECT_TRUE(read_all(root_ + "/" + f) == read_all(again + "/" + f)) << f;
+    for (const std::string& f : a) EXPECT_TRUE(read_file(root_ + "/" + f) == read_file(again + "/" + f)) << f;
 }
 
 TEST_F(Factory, EverySequenceFileReadsBackAsItsDemo) {
     for (const FactoryDemo& demo : kFactoryDemos) {
         SCOPED_TRACE(demo.name);
         EXPECT_EQ(check_name(demo.name), kNameOk);
-        const std::string text = read_all(seq_path(demo.name));
+        const std::string text = read_file(seq_path(demo.name));
         ASSERT_FALSE(text.empty());
         static Sequence read, built;
         ASSERT_TRUE(text_to_sequence(text.c_str(), &read));
@@ -186,7 +176,7 @@ TEST_F(Factory, EachDemoShowsWhatItIsFor) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         static Sequence s;
-        ASSERT_TRUE(text_to_sequence(read_all(seq_path(c.name)).c_str(), &s));
+        ASSERT_TRUE(text_to_sequence(read_file(seq_path(c.name)).c_str(), &s));
         EXPECT_TRUE(c.shows(s));
     }
 }
@@ -198,7 +188,7 @@ TEST_F(Factory, EveryKitReadsAndEverySoundLoads) {
     for (const FactoryKit& kit : kFactoryKits) {
         SCOPED_TRACE(kit.name);
         EXPECT_EQ(check_name(kit.name), kNameOk);
-        const std::string text = read_all(kit_dir(kit.name) + "/KIT.TXT");
+        const std::string text = read_file(kit_dir(kit.name) + "/KIT.TXT");
         KitEntries e;
         ASSERT_TRUE(read_kit_entries(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), &e));
         bool synth = false;
@@ -432,7 +422,7 @@ TEST_F(Factory, EveryThemeLoadsWithAllItsKeys) {
         EXPECT_EQ(t.valid, 1u);
         EXPECT_EQ(t.light != 0, theme.light);
         light += theme.light;
-        const std::string text = read_all(root_ + "/THEMES/" + theme.name + ".TXT");
+        const std::string text = read_file(root_ + "/THEMES/" + theme.name + ".TXT");
         for (const char* key : kKeys) EXPECT_NE(text.find(std::string("\n") + key + "="), text.npos) << key;
         // the face colour reaches the palette as written
         const size_t at = text.find("\nface=#") + 7;

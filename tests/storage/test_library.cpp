@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,35 +10,21 @@
 #include "platform/folder.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
+#include "support/test_files.h"
 
 namespace {
-
-void put_file(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-std::string get_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = ::testing::TempDir() + "zav_library_" + info->name() + "_" + std::to_string(getpid());
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
+        dir_ = test_dir_name("zav_library_");
+        ASSERT_TRUE(make_empty_dir(dir_)) << dir_;
         ASSERT_TRUE(set_program_folder(dir_.c_str()));
         dir_ = program_folder();
         ASSERT_TRUE(setup_library_lists());
     }
     void make(const std::string& rel) { ASSERT_TRUE(folder_make((dir_ + "/" + rel).c_str())) << rel; }
-    void touch(const std::string& rel) { put_file(dir_ + "/" + rel, "x"); }
+    void touch(const std::string& rel) { write_file(dir_ + "/" + rel, "x"); }
     // "folder/name" for items, "[folder]" for folders, in list order.
     std::string listing(LibraryKind kind) {
         EXPECT_TRUE(list_library(kind));
@@ -206,7 +190,7 @@ TEST_F(LibraryTest, FolderPicturesRoundTripAndReadLoosely) {
     std::string folder = dir_ + "/SEQS/A";
     const uint8_t pic[8] = {0x80, 0x01, 0xFF, 0x00, 0x3C, 0x42, 0x81, 0x18};
     ASSERT_TRUE(write_folder_picture(folder.c_str(), pic));
-    EXPECT_EQ(get_file(folder + "/FOLDER.INI"),
+    EXPECT_EQ(read_file(folder + "/FOLDER.INI"),
               "[icon]\n1=#.......\n2=.......#\n3=########\n4=........\n5=..####..\n6=.#....#.\n7=#......#\n"
               "8=...##...\n");
     uint8_t back[8];
@@ -215,7 +199,7 @@ TEST_F(LibraryTest, FolderPicturesRoundTripAndReadLoosely) {
 
     // Any of # 1 X x @ is set; only 8 characters count; missing rows are clear; lower-case file name.
     ASSERT_EQ(unlink((folder + "/FOLDER.INI").c_str()), 0);
-    put_file(folder + "/folder.ini", "[ICON]\r\n1=#1Xx@.o0\r\n2=........#\r\n4=  @\r\n");
+    write_file(folder + "/folder.ini", "[ICON]\r\n1=#1Xx@.o0\r\n2=........#\r\n4=  @\r\n");
     read_folder_picture(folder.c_str(), back);
     const uint8_t want[8] = {0xF8, 0x00, 0x00, 0x80, 0, 0, 0, 0};
     EXPECT_EQ(memcmp(back, want, 8), 0);
@@ -234,9 +218,9 @@ TEST_F(LibraryTest, ClearPictureRemovesSectionAndEmptyFile) {
     EXPECT_FALSE(path_exists((folder + "/FOLDER.INI").c_str()));
     EXPECT_TRUE(write_folder_picture(folder.c_str(), clear));  // nothing there: fine
 
-    put_file(folder + "/FOLDER.INI", "[mine]\nk=v\n[icon]\n1=#\n");
+    write_file(folder + "/FOLDER.INI", "[mine]\nk=v\n[icon]\n1=#\n");
     ASSERT_TRUE(write_folder_picture(folder.c_str(), clear));
-    EXPECT_EQ(get_file(folder + "/FOLDER.INI"), "[mine]\nk=v\n");
+    EXPECT_EQ(read_file(folder + "/FOLDER.INI"), "[mine]\nk=v\n");
     // A folder that is gone cannot take a picture.
     EXPECT_FALSE(write_folder_picture((dir_ + "/KITS/GONE").c_str(), pic));
 }

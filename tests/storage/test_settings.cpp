@@ -3,38 +3,22 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/folder.h"
 #include "platform/profile.h"
 #include "storage/settings.h"
+#include "support/test_files.h"
 
 namespace {
-
-void put_file(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-std::string get_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // Each test gets an empty program folder of its own.
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = ::testing::TempDir() + "zav_settings_" + info->name() + "_" + std::to_string(getpid());
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
+        dir_ = test_dir_name("zav_settings_");
+        ASSERT_TRUE(make_empty_dir(dir_)) << dir_;
         ASSERT_TRUE(set_program_folder(dir_.c_str()));
         char full[kPathSize];
         ASSERT_TRUE(path_full(dir_.c_str(), full));
@@ -95,7 +79,7 @@ TEST_F(SettingsTest, ValuesAreCheckedOneByOne) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
-        put_file(ini_, std::string("[ZAV]\r\n") + c.text);
+        write_file(ini_, std::string("[ZAV]\r\n") + c.text);
         read_settings();
         const Settings& s = g_settings;
         EXPECT_EQ(s.vol, c.vol);
@@ -111,12 +95,12 @@ TEST_F(SettingsTest, ValuesAreCheckedOneByOne) {
 
 TEST_F(SettingsTest, TextsLongerThanTheirFieldKeepTheDefault) {
     std::string theme63(63, 't'), folder259 = "/" + std::string(258, 'f');
-    put_file(ini_, "[zav]\nTHEME=" + theme63 + "\nSAMPLEFOLDER=" + folder259 + "\nRENDERFOLDER=/r\n");
+    write_file(ini_, "[zav]\nTHEME=" + theme63 + "\nSAMPLEFOLDER=" + folder259 + "\nRENDERFOLDER=/r\n");
     read_settings();
     EXPECT_EQ(std::string(g_settings.theme), theme63);
     EXPECT_EQ(std::string(g_settings.sample_folder), folder259);
     EXPECT_STREQ(g_settings.render_folder, "/r");
-    put_file(ini_, "[zav]\nTHEME=" + theme63 + "x\nSAMPLEFOLDER=" + folder259 + "x\n");
+    write_file(ini_, "[zav]\nTHEME=" + theme63 + "x\nSAMPLEFOLDER=" + folder259 + "x\n");
     read_settings();
     EXPECT_STREQ(g_settings.theme, "");
     EXPECT_STREQ(g_settings.sample_folder, "");
@@ -132,7 +116,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaults) {
 }
 
 TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
-    put_file(ini_, "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\n");
+    write_file(ini_, "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\n");
     read_settings();
     g_settings.vol = 55;
     g_settings.zoom = 2;
@@ -140,7 +124,7 @@ TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
     g_settings.cursors = false;
     g_settings.keyboard_right = true;
     ASSERT_TRUE(write_settings_at_exit());
-    EXPECT_EQ(get_file(ini_),
+    EXPECT_EQ(read_file(ini_),
               "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\nVOL=55\nZOOM=2\nFANCYGFX=0\nFPS=60\nCURSORS=OFF\n"
               "KEYBOARD=RIGHT\nSAMPLEFOLDER=\n");
     Settings written = g_settings;
@@ -154,14 +138,14 @@ TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
     // A second exit changes nothing but the values.
     g_settings.cursors = true;
     ASSERT_TRUE(write_settings_at_exit());
-    EXPECT_EQ(get_file(ini_),
+    EXPECT_EQ(read_file(ini_),
               "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\nVOL=55\nZOOM=2\nFANCYGFX=0\nFPS=60\nCURSORS=ON\n"
               "KEYBOARD=RIGHT\nSAMPLEFOLDER=\n");
 }
 
 TEST_F(SettingsTest, WriteSettingWritesSectionZav) {
     EXPECT_TRUE(write_setting("THEME", "NEON"));
-    EXPECT_EQ(get_file(ini_), "[zav]\nTHEME=NEON\n");
+    EXPECT_EQ(read_file(ini_), "[zav]\nTHEME=NEON\n");
     EXPECT_TRUE(write_setting("THEME", ""));
     read_settings();
     EXPECT_STREQ(g_settings.theme, "");
@@ -186,26 +170,26 @@ TEST_F(SettingsTest, TooLongAFilePathIsNeitherReadNorWritten) {
 
 TEST_F(SettingsTest, FavesDropMissingFilesAndAreRewritten) {
     ASSERT_EQ(mkdir((dir_ + "/samples").c_str(), 0777), 0);
-    put_file(dir_ + "/samples/kick.wav", "x");
-    put_file(dir_ + "/snare.wav", "x");
+    write_file(dir_ + "/samples/kick.wav", "x");
+    write_file(dir_ + "/snare.wav", "x");
     std::string outside = ::testing::TempDir() + "zav_settings_outside_" + std::to_string(getpid()) + ".wav";
     char outside_full[kPathSize];
     ASSERT_TRUE(path_full(outside.c_str(), outside_full));
-    put_file(outside_full, "x");
-    put_file(ini_, "[faves]\n1=samples/kick.wav\n2=gone.wav\n4=" + dir_ + "/snare.wav\n5=SAMPLES/KICK.WAV\n6=" +
+    write_file(outside_full, "x");
+    write_file(ini_, "[faves]\n1=samples/kick.wav\n2=gone.wav\n4=" + dir_ + "/snare.wav\n5=SAMPLES/KICK.WAV\n6=" +
                        outside_full + "\n7=samples\n9=samples/kick.wav // c\n");
     ASSERT_TRUE(setup_sample_lists());
     // gone.wav missing, SAMPLES/KICK.WAV a case twin of entry 1, "samples" a folder, entry 9 a copy of 1.
     EXPECT_EQ(list_text(g_faves), "samples/kick.wav;snare.wav;" + std::string(outside_full) + ";");
-    EXPECT_EQ(get_file(ini_), "[faves]\n1=samples/kick.wav\n2=snare.wav\n3=" + std::string(outside_full) + "\n");
+    EXPECT_EQ(read_file(ini_), "[faves]\n1=samples/kick.wav\n2=snare.wav\n3=" + std::string(outside_full) + "\n");
     unlink(outside_full);
 }
 
 TEST_F(SettingsTest, FoldersKeepMissingOnesAndDropCaseTwins) {
-    put_file(ini_, "[folders]\n1=Drums\n2=/far/away\n3=DRUMS\n17=more\n");
+    write_file(ini_, "[folders]\n1=Drums\n2=/far/away\n3=DRUMS\n17=more\n");
     ASSERT_TRUE(setup_sample_lists());
     EXPECT_EQ(list_text(g_sample_folders), "Drums;/far/away;");
-    EXPECT_EQ(get_file(ini_), "[folders]\n1=Drums\n2=/far/away\n3=DRUMS\n17=more\n");  // not rewritten
+    EXPECT_EQ(read_file(ini_), "[folders]\n1=Drums\n2=/far/away\n3=DRUMS\n17=more\n");  // not rewritten
     char full[kPathSize];
     ASSERT_TRUE(list_path_to_full(g_sample_folders.paths[0], full));
     EXPECT_EQ(std::string(full), dir_ + "/Drums");
@@ -240,15 +224,15 @@ TEST_F(SettingsTest, AddingAndRemovingWriteAtOnce) {
     EXPECT_EQ(add_fave(kick.c_str()), kSettingsOk);
     EXPECT_EQ(add_fave("/x/snare.wav"), kSettingsOk);
     EXPECT_EQ(add_fave((dir_ + "/KICK.WAV").c_str()), kSettingsOk);  // already there
-    EXPECT_EQ(get_file(ini_), "[faves]\n1=kick.wav\n2=/x/snare.wav\n");
+    EXPECT_EQ(read_file(ini_), "[faves]\n1=kick.wav\n2=/x/snare.wav\n");
     EXPECT_EQ(toggle_fave(kick.c_str()), kSettingsOk);
-    EXPECT_EQ(get_file(ini_), "[faves]\n1=/x/snare.wav\n");
+    EXPECT_EQ(read_file(ini_), "[faves]\n1=/x/snare.wav\n");
     EXPECT_EQ(toggle_fave(kick.c_str()), kSettingsOk);
     EXPECT_EQ(list_text(g_faves), "/x/snare.wav;kick.wav;");
     EXPECT_EQ(remove_fave("/x/none.wav"), kSettingsOk);
     EXPECT_EQ(remove_fave("/x/snare.wav"), kSettingsOk);
     EXPECT_EQ(remove_fave("kick.wav"), kSettingsOk);
-    EXPECT_EQ(get_file(ini_), "");
+    EXPECT_EQ(read_file(ini_), "");
     EXPECT_EQ(g_faves.count, 0);
 
     for (int i = 0; i < kMaxSampleFolders; i++)
