@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/folder.h"
-#include "support/test_files.h"
+#include "support/test_dirs.h"
 
 namespace {
 

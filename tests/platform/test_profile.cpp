@@ -10,7 +10,7 @@
 
 #include "platform/folder.h"
 #include "platform/profile.h"
-#include "support/test_files.h"
+#include "support/test_dirs.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "storage/library.h"
 #include "storage/sequence_text.h"
 #include "storage/session.h"
-#include "support/test_files.h"
+#include "support/test_dirs.h"
 
 struct StorageEnv {
     SampleStore store;

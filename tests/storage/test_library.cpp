@@ -10,7 +10,7 @@
 #include "platform/folder.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
-#include "support/test_files.h"
+#include "support/test_dirs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/folder.h"
 #include "platform/profile.h"
 #include "storage/settings.h"
-#include "support/test_files.h"
+#include "support/test_dirs.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
-// Test support: whole files read and written in one call, and an empty folder of its own for
-// each test under the test temporary folder. Uses std (tests only).
+// Test support: whole files read and written in one call, and emptying a folder. Uses std, no
+// test framework, so the fuzz seed writer shares it (tests and tools only).
 #pragma once
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,23 +38,8 @@ inline void write_file(const std::string& path, const std::vector<uint8_t>& byte
     write_file(path, bytes.data(), bytes.size());
 }
 
-// <temporary folder><prefix><test name>[_<tag>]_<process id>: a folder no other test or run uses.
-inline std::string test_dir_name(const std::string& prefix, const char* tag = nullptr) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = ::testing::TempDir() + prefix + info->name();
-    if (tag) name += std::string("_") + tag;
-    return name + "_" + std::to_string(getpid());
-}
-
 // Removes dir with all it holds and makes it again, empty; false when either step fails.
 inline bool make_empty_dir(const std::string& dir) {
     const std::string cmd = "rm -rf '" + dir + "'";
     return system(cmd.c_str()) == 0 && mkdir(dir.c_str(), 0777) == 0;
-}
-
-// An empty folder named by test_dir_name; a failure to make it fails the test (and goes on).
-inline std::string fresh_test_dir(const std::string& prefix, const char* tag = nullptr) {
-    std::string dir = test_dir_name(prefix, tag);
-    EXPECT_TRUE(make_empty_dir(dir)) << dir;
-    return dir;
 }
