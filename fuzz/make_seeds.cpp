@@ -18,6 +18,7 @@
 #include "storage/library.h"
 #include "storage/sequence_text.h"
 #include "storage/session.h"
+#include "support/test_files.h"
 #include "model/undo.h"
 
 namespace {
@@ -41,15 +42,6 @@ void save(const std::string& harness, const std::string& name, const void* bytes
 void save(const std::string& harness, const std::string& name, const Bytes& b) { save(harness, name, b.data(), b.size()); }
 void save_text(const std::string& harness, const std::string& name, const std::string& t) {
     save(harness, name, t.data(), t.size());
-}
-Bytes read_back(const std::string& path) {
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return b;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return b;
 }
 
 void random_rows(void* record, const FieldSpec* rows, int n) {
@@ -174,17 +166,7 @@ void wav_seeds(SampleStore* store, Arena* work) {
     save("wav", "pcm16.wav", pcm16_wav(w));
     save("wav", "pcm16_stereo_96k.wav", pcm16_wav(wave(200, 2), 96000, 2));
     save("wav", "pcm16_22k.wav", pcm16_wav(wave(100, 3), 22050));
-    Bytes s8, s24, s32, fl;
-    for (int16_t v : wave(64, 4)) {
-        s8.push_back(static_cast<uint8_t>((v >> 8) + 128));
-        s24.push_back(0x40);
-        put_u16(&s24, static_cast<uint16_t>(v));
-        put_u32(&s32, static_cast<uint32_t>(v) << 16);
-        float f = v / 32768.0f;
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        put_u32(&fl, u);
-    }
+    auto [s8, s24, s32, fl] = width_data(wave(64, 4), 0x40);
     save("wav", "pcm8.wav", pcm_wav(1, 11025, 8, s8));
     save("wav", "pcm24.wav", pcm_wav(1, 48000, 24, s24));
     save("wav", "pcm32.wav", pcm_wav(1, 44100, 32, s32));
@@ -240,7 +222,7 @@ void profile_seeds(const std::string& scratch) {
     profile_write_section(ini.c_str(), "faves", keys, faves, 3);
     const char* folders[2] = {"SAMPLES", "samples"};
     profile_write_section(ini.c_str(), "folders", keys, folders, 2);
-    Bytes zav = read_back(ini);
+    Bytes zav = read_file_bytes(ini);
     save("settings", "written.ini", zav);
     save("profile", "written.ini", zav);
     save_text("settings", "hand.ini",
@@ -250,7 +232,7 @@ void profile_seeds(const std::string& scratch) {
 
     uint8_t pic[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
     write_folder_picture(scratch.c_str(), pic);
-    save("folder_ini", "picture.ini", read_back(scratch + "/FOLDER.INI"));
+    save("folder_ini", "picture.ini", read_file_bytes(scratch + "/FOLDER.INI"));
     save_text("folder_ini", "hand.ini", "[other]\nx=1\n[icon]\n1=#.#.#.#.\n2=XxX@1\n3=\n8=########tail\n");
 
     save_text("theme", "full.txt",
@@ -277,7 +259,7 @@ void state_seeds(const std::string& scratch, SampleStore* store, Arena* work) {
     Session s{&live, &undo, &id, store, work, &seed, nullptr, nullptr};
     for (int k = 0; k < kSlotCount; ++k) clear_slot(store, k);
     std::string path = scratch + "/STATE.BIN";
-    if (save_state_file(path.c_str(), s)) save("state", "empty.bin", read_back(path));
+    if (save_state_file(path.c_str(), s)) save("state", "empty.bin", read_file_bytes(path));
 
     std::strcpy(id.kit_name, "KIT1");
     std::strcpy(id.seq_name, "SEQ1");
@@ -307,7 +289,7 @@ void state_seeds(const std::string& scratch, SampleStore* store, Arena* work) {
     k->is_dmc = 1;
     k->source_format = kFormatDmc;
     commit_scratch(store, 5);
-    if (save_state_file(path.c_str(), s)) save("state", "full.bin", read_back(path));
+    if (save_state_file(path.c_str(), s)) save("state", "full.bin", read_file_bytes(path));
     for (int i = 0; i < kSlotCount; ++i) clear_slot(store, i);
 }
 

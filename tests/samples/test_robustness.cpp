@@ -44,17 +44,7 @@ Bytes ms_blocks(uint32_t channels, uint32_t block_align, uint32_t blocks) {
 }
 
 std::vector<Fixture> fixtures() {
-    Bytes s8, s24, s32, fl;
-    for (int16_t v : wave(40)) {
-        s8.push_back(static_cast<uint8_t>((v >> 8) + 128));
-        s24.push_back(0x80);
-        put_u16(&s24, static_cast<uint16_t>(v));
-        put_u32(&s32, static_cast<uint32_t>(v) << 16);
-        float f = v / 32768.0f;
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        put_u32(&fl, u);
-    }
+    auto [s8, s24, s32, fl] = width_data(wave(40), 0x80);
     std::vector<Fixture> out;
     out.push_back({"pcm16 mono", "A.WAV", pcm16_wav(wave(60))});
     out.push_back({"pcm16 stereo 96k", "B.WAV", pcm16_wav(wave(80), 96000, 2)});

@@ -120,6 +120,25 @@ inline Bytes fact(uint32_t count) {
     return chunk("fact", b);
 }
 
+// One sound as the data of 8-bit (offset), 24-bit (low byte low24), 32-bit and float files.
+struct WidthData {
+    Bytes s8, s24, s32, fl;
+};
+inline WidthData width_data(const std::vector<int16_t>& samples, uint8_t low24) {
+    WidthData d;
+    for (int16_t v : samples) {
+        d.s8.push_back(static_cast<uint8_t>((v >> 8) + 128));
+        d.s24.push_back(low24);
+        put_u16(&d.s24, static_cast<uint16_t>(v));
+        put_u32(&d.s32, static_cast<uint32_t>(v) << 16);
+        float f = v / 32768.0f;
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        put_u32(&d.fl, u);
+    }
+    return d;
+}
+
 inline Bytes float_data(std::initializer_list<float> values) {
     Bytes b;
     for (float v : values) {
