@@ -150,49 +150,77 @@ void synth_control(SynthVoice* v, const SynthShared& sh) {
     v->control_left = kSynthControlFrames;
 }
 
+namespace {
+
+// `count` samples inside one control block, the voice's state in locals; the square as the
+// difference of two saws half a cycle apart.
+template <bool kSquare>
+void render_run(SynthVoice* v, int32_t gain_left, int32_t gain_right, int32_t* out, int count, int32_t* last) {
+    const uint32_t inc = v->phase_inc, blep_scale = v->blep_scale;
+    const int64_t input_gain = v->input_gain, resonance = v->resonance;
+    const int32_t cutoff_step = v->cutoff_step, amp_step = v->amp_step;
+    uint32_t phase = v->phase;
+    int32_t s0 = v->stage[0], s1 = v->stage[1], s2 = v->stage[2], s3 = v->stage[3];
+    int32_t feedback = v->feedback, cutoff = v->cutoff, amp = v->amp;
+    int32_t sample = 0;
+    for (int i = 0; i < count; ++i) {
+        phase += inc;
+        int32_t s = synth_saw(phase, inc, blep_scale);
+        if (kSquare) s = ((s - synth_saw(phase + 0x80000000u, inc, blep_scale)) * 5) >> 3;
+
+        // Filter input with resonance feedback, then a cubic soft clip (2^24 = full scale).
+        int64_t u = static_cast<int64_t>(256 * s) * input_gain / 65536 - 4 * (feedback * resonance / 65536);
+        int64_t c = u >> 9;
+        if (c > 32767) c = 32767;
+        if (c < -32767) c = -32767;
+        if (u > (1 << 24)) u = 1 << 24;
+        if (u < -(1 << 24)) u = -(1 << 24);
+        u -= 512 * (((((c * c) >> 15) * c >> 15) * 21845) >> 16);
+
+        cutoff += cutoff_step;
+        const int64_t y0 = s0 + (u - s0) * cutoff / 65536;
+        s0 = static_cast<int32_t>(2 * y0 - s0);
+        const int64_t y1 = s1 + (y0 - s1) * cutoff / 65536;
+        s1 = static_cast<int32_t>(2 * y1 - s1);
+        const int64_t y2 = s2 + (y1 - s2) * cutoff / 65536;
+        s2 = static_cast<int32_t>(2 * y2 - s2);
+        const int64_t y3 = s3 + (y2 - s3) * cutoff / 65536;
+        s3 = static_cast<int32_t>(2 * y3 - s3);
+        const int32_t y = static_cast<int32_t>(y3);
+        feedback = y;
+
+        amp += amp_step;
+        sample = clamp_i32(static_cast<int64_t>((y >> 9) * 3) * amp / 65536, -32768, 32767);
+        out[2 * i] = static_cast<int32_t>((static_cast<int64_t>(sample) * gain_left + 32768) >> 16);
+        out[2 * i + 1] = static_cast<int32_t>((static_cast<int64_t>(sample) * gain_right + 32768) >> 16);
+    }
+    v->phase = phase;
+    v->stage[0] = s0;
+    v->stage[1] = s1;
+    v->stage[2] = s2;
+    v->stage[3] = s3;
+    v->feedback = feedback;
+    v->cutoff = cutoff;
+    v->amp = amp;
+    if (count > 0) *last = sample;
+}
+
+}  // namespace
+
 void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32_t gain_right,
                   int32_t* out, int n) {
     int i = 0;
     if (*sh.playing) {
-        for (; i < n; ++i) {
+        while (i < n) {
             if (v->control_left <= 0) {
                 synth_control(v, sh);
                 if (!*sh.playing) break;
             }
-            v->phase += v->phase_inc;
-            int32_t s = synth_saw(v->phase, v->phase_inc, v->blep_scale);
-            if (v->square) {
-                int32_t s2 = synth_saw(v->phase + 0x80000000u, v->phase_inc, v->blep_scale);
-                s = ((s - s2) * 5) >> 3;
-            }
-
-            // Filter input with resonance feedback, then a cubic soft clip (2^24 = full scale).
-            int64_t u = static_cast<int64_t>(256 * s) * v->input_gain / 65536 -
-                        4 * (static_cast<int64_t>(v->feedback) * v->resonance / 65536);
-            int64_t c = u >> 9;
-            if (c > 32767) c = 32767;
-            if (c < -32767) c = -32767;
-            if (u > (1 << 24)) u = 1 << 24;
-            if (u < -(1 << 24)) u = -(1 << 24);
-            u -= 512 * (((((c * c) >> 15) * c >> 15) * 21845) >> 16);
-
-            v->cutoff += v->cutoff_step;
-            int64_t in = u;
-            for (int k = 0; k < 4; ++k) {
-                int64_t st = v->stage[k];
-                int64_t y = st + (in - st) * v->cutoff / 65536;
-                v->stage[k] = static_cast<int32_t>(2 * y - st);
-                in = y;
-            }
-            int32_t y = static_cast<int32_t>(in);
-            v->feedback = y;
-
-            v->amp += v->amp_step;
-            int32_t sample = clamp_i32(static_cast<int64_t>((y >> 9) * 3) * v->amp / 65536, -32768, 32767);
-            *sh.last = sample;
-            out[2 * i] = static_cast<int32_t>((static_cast<int64_t>(sample) * gain_left + 32768) >> 16);
-            out[2 * i + 1] = static_cast<int32_t>((static_cast<int64_t>(sample) * gain_right + 32768) >> 16);
-            v->control_left -= 1;
+            const int count = v->control_left < n - i ? v->control_left : n - i;
+            if (v->square) render_run<true>(v, gain_left, gain_right, out + 2 * i, count, sh.last);
+            else render_run<false>(v, gain_left, gain_right, out + 2 * i, count, sh.last);
+            v->control_left -= count;
+            i += count;
         }
     }
     for (; i < n; ++i) {
