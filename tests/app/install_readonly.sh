@@ -8,23 +8,9 @@
 set -u
 cli=$1
 build=$(cd "$(dirname "$cli")" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 [ -x "$build/zav" ] || skip "the window program is not built (ZAV_WINDOW=OFF)"
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (tools/packages.txt lists what .ci/run installs)"
-done
-
-tmp=$(mktemp -d)
-xvfb_pid=
-zav_pid=
-cleanup() {
-  [ -n "$zav_pid" ] && kill "$zav_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  chmod -R u+w "$tmp" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+need_tools Xvfb xdotool
 
 # ---- the installed files ----
 prefix=$tmp/prefix
@@ -64,38 +50,17 @@ snapshot() { (cd "$prefix" && find . -printf '%p %s %T@ %m\n' | sort && find . -
 snapshot > "$tmp/before"
 
 # ---- the installed zav, as a user who starts it from the desktop ----
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=":$(head -n1 "$tmp/display")"
+start_display
 
 home=$tmp/home
 mkdir -p "$home"
-start_zav() { # ENV-ARGS...: what env is given before the other variables
-  (cd "$home" && exec env "$@" HOME="$home" SDL_AUDIODRIVER=dummy "$prefix/bin/zav") > "$tmp/log" 2>&1 &
+start_and_close() { # ENV-ARGS...: what env is given before the other variables
+  zav_log=$tmp/log
+  (cd "$home" && exec env "$@" HOME="$home" SDL_AUDIODRIVER=dummy "$prefix/bin/zav") > "$zav_log" 2>&1 &
   zav_pid=$!
-  local win=
-  for _ in $(seq 100); do
-    win=$(xdotool search --name '^zav v' 2>/dev/null | head -n1)
-    [ -n "$win" ] && break
-    kill -0 "$zav_pid" 2>/dev/null || fail "zav ended at start: $(cat "$tmp/log")"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window"
+  wait_window
   sleep 0.5
-  xdotool windowfocus --sync "$win" key alt+F4 || fail "couldn't press Alt+F4"
-  local rc=
-  for _ in $(seq 100); do
-    kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-    sleep 0.1
-  done
-  [ -n "$rc" ] || fail "the window didn't close"
-  zav_pid=
-  [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$tmp/log")"
-}
-field() { # FILE OFFSET: a 16-byte name of the session file's identity
-  dd if="$1" bs=1 skip="$2" count=16 2>/dev/null | tr -d '\0'
+  close_window
 }
 check_data_folder() { # DIR
   local d=$1
@@ -105,21 +70,21 @@ check_data_folder() { # DIR
   done
   [ -s "$d/ZAV.INI" ] || fail "no ZAV.INI in $d"
   head -c 8 "$d/STATE.BIN" 2>/dev/null | grep -q ZAVSTATE || fail "no STATE.BIN in $d"
-  [ "$(field "$d/STATE.BIN" 12)/$(field "$d/STATE.BIN" 28)" = "BASIC/FACTORY" ] || fail "the session's kit is not FACTORY/BASIC"
-  [ "$(field "$d/STATE.BIN" 44)/$(field "$d/STATE.BIN" 60)" = "BASIC/FACTORY" ] || fail "the session's sequence is not FACTORY/BASIC"
+  [ "$(state_field "$d/STATE.BIN" 12)/$(state_field "$d/STATE.BIN" 28)" = "BASIC/FACTORY" ] || fail "the session's kit is not FACTORY/BASIC"
+  [ "$(state_field "$d/STATE.BIN" 44)/$(state_field "$d/STATE.BIN" 60)" = "BASIC/FACTORY" ] || fail "the session's sequence is not FACTORY/BASIC"
   # the copies are the user's own
   [ -z "$(find "$d" ! -perm -u+w | head -n1)" ] || fail "read-only copies in $d: $(find "$d" ! -perm -u+w | head -n3)"
 }
 
 # with XDG_DATA_HOME
-start_zav XDG_DATA_HOME="$home/xdg"
+start_and_close XDG_DATA_HOME="$home/xdg"
 check_data_folder "$home/xdg/zav"
 # without it: ~/.local/share/zav
-start_zav -u XDG_DATA_HOME
+start_and_close -u XDG_DATA_HOME
 check_data_folder "$home/.local/share/zav"
 # a later start restores the session and copies nothing again
 rm "$home/.local/share/zav/KITS/FACTORY/DUB/KIT.TXT"
-start_zav -u XDG_DATA_HOME
+start_and_close -u XDG_DATA_HOME
 [ -e "$home/.local/share/zav/KITS/FACTORY/DUB/KIT.TXT" ] && fail "a later start copied the factory library again"
 
 snapshot > "$tmp/after"

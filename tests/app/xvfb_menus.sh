@@ -11,8 +11,8 @@ set -u
 zav=$1
 cli=$2
 build=$(cd "$(dirname "$zav")" && pwd)
-tmp=$(mktemp -d)
-. "$(dirname "$0")/xvfb_lib.sh"
+. "$(dirname "$0")/lib.sh"
+use_leak_suppressions
 need_tools Xvfb xdotool xwininfo od awk cmp
 kick=$build/KITS/FACTORY/BASIC/KICK.WAV
 [ -s "$kick" ] || fail "no factory kick in $build (the factory target writes it)"
@@ -48,15 +48,7 @@ wait_closed "$tmp/out/beat.wav"
 sleep 0.5    # the progress panel gives way to the result at the next frame
 keys Return  # the result panel's "ozav"
 
-keys alt+F4
-rc=
-for _ in $(seq 100); do
-  kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-  sleep 0.1
-done
-[ -n "$rc" ] || fail "the window didn't close"
-zav_pid=
-[ "$rc" -eq 0 ] || fail "exit code $rc"
+close_window
 
 wav=$tmp/out/beat.wav
 [ "$(head -c 4 "$wav")" = RIFF ] && [ "$(dd if="$wav" bs=1 skip=8 count=8 2>/dev/null)" = "WAVEfmt " ] || fail "not a WAV file"

@@ -8,8 +8,8 @@
 set -u
 zav=$1
 cli=$2
-tmp=$(mktemp -d)
-. "$(dirname "$0")/xvfb_lib.sh"
+. "$(dirname "$0")/lib.sh"
+use_leak_suppressions
 need_tools Xvfb xdotool xwininfo od awk
 
 # 120 BPM: a sixteenth is 5512.5 frames, a bar of sixteen 88200.
@@ -47,15 +47,7 @@ onsets "$tmp/play.raw" 0 $(( (bar + 6 * 5513 + 2 * 44100) * 4 )) |
   expect_onsets "after ctrl+z" $bar "$offsets_undone" $((bar + $(at 3))) || fail "ctrl+z did not take the last step back"
 
 # Closing writes the session; its sequence has the two remaining notes.
-keys alt+F4
-rc=
-for _ in $(seq 100); do
-  kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-  sleep 0.1
-done
-[ -n "$rc" ] || fail "the window didn't close"
-zav_pid=
-[ "$rc" -eq 0 ] || fail "exit code $rc"
+close_window
 head -c 8 "$dir/STATE.BIN" 2>/dev/null | grep -q ZAVSTATE || fail "no session file"
 "$cli" render --state "$dir/STATE.BIN" -o "$tmp/state.wav" --repeats 2 --no-normalize --seed 1 > "$tmp/render.log" 2>&1 ||
   fail "zavcli render --state exited $?: $(cat "$tmp/render.log")"

@@ -7,28 +7,9 @@
 set -u
 zav=$1
 cli=$2
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
-for tool in Xvfb xdotool xwininfo import convert compare; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (tools/packages.txt lists what .ci/run installs)"
-done
-
-tmp=$(mktemp -d)
-xvfb_pid=
-zav_pid=
-cleanup() {
-  [ -n "$zav_pid" ] && kill "$zav_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# a display of our own: Xvfb picks a free number and tells it on fd 3
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=":$(head -n1 "$tmp/display")"
+. "$(dirname "$0")/lib.sh"
+need_tools Xvfb xdotool xwininfo import convert compare
+start_display 1920x1200x24  # room for the window at zoom 2
 
 # a library with a kit of synths and a sequence of notes
 "$cli" seq --default > "$tmp/default.txt" || fail "zavcli seq --default exited $?"
@@ -40,52 +21,29 @@ run_at_zoom() { # ZOOM
   printf '[k]\r\n[c1] SYNTH\r\n[c2] SYNTH\r\n[c3] SYNTH SYNTH\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n' > "$dir/KITS/T/SYN/KIT.TXT"
   sed 's/F071/C170/g' "$tmp/default.txt" > "$dir/SEQS/T/SYN.TXT"
 
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/out.raw" "$zav" --folder "$dir" T SYN > "$dir/log" 2>&1 &
+  what="zoom $z"
+  zav_log=$dir/log
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/out.raw" "$zav" --folder "$dir" T SYN > "$zav_log" 2>&1 &
   zav_pid=$!
-  local win=
-  for _ in $(seq 100); do
-    win=$(xdotool search --name '^zav v' 2>/dev/null | head -n1)
-    [ -n "$win" ] && break
-    kill -0 "$zav_pid" 2>/dev/null || fail "zoom $z: zav ended at start: $(cat "$dir/log")"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "zoom $z: no window"
+  wait_window
   sleep 0.5  # the first frames
-  local info w h x y
-  info=$(xwininfo -id "$win")
-  w=$(awk '/Width:/ {print $2}' <<< "$info")
-  h=$(awk '/Height:/ {print $2}' <<< "$info")
-  x=$(awk '/Absolute upper-left X:/ {print $4}' <<< "$info")
-  y=$(awk '/Absolute upper-left Y:/ {print $4}' <<< "$info")
-  [ "$w" -eq $((784 * z)) ] && [ "$h" -eq $((490 * z)) ] || fail "zoom $z: window is ${w}x${h}"
-  [ "$(xwininfo -id "$win" | grep -c .)" -gt 0 ] || true
-  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$tmp/zoom$z.png" || fail "zoom $z: no screenshot"
-  [ "$(convert "$tmp/zoom$z.png" -format %k info:)" -gt 4 ] || fail "zoom $z: the screenshot is nearly blank"
+  window_geometry
+  [ "$win_w" -eq $((784 * z)) ] && [ "$win_h" -eq $((490 * z)) ] || fail "window is ${win_w}x${win_h}"
+  screenshot "$tmp/zoom$z.png" || fail "no screenshot"
+  [ "$(convert "$tmp/zoom$z.png" -format %k info:)" -gt 4 ] || fail "the screenshot is nearly blank"
   [ -n "${ZAV_SHOTS:-}" ] && cp "$tmp/zoom$z.png" "$ZAV_SHOTS/window-zoom$z.png"
 
-  xdotool windowfocus --sync "$win" key space || fail "zoom $z: couldn't press space"
-  local size=0
-  for _ in $(seq 100); do  # a second of sound: 176400 bytes
-    size=$(stat -c %s "$dir/out.raw" 2>/dev/null || echo 0)
-    [ "$size" -ge 176400 ] && break
-    sleep 0.1
-  done
-  [ "$size" -ge 176400 ] || fail "zoom $z: only $size bytes of audio"
-  [ "$(head -c 176400 "$dir/out.raw" | tr -d '\0' | wc -c)" -gt 0 ] || fail "zoom $z: the audio is silent"
-  [ -n "${ZAV_SHOTS:-}" ] && import -window root -crop "${w}x${h}+${x}+${y}" +repage "$ZAV_SHOTS/window-zoom$z-playing.png"
+  keys space
+  wait_size "$dir/out.raw" 176400 "a second of sound"
+  [ "$(head -c 176400 "$dir/out.raw" | tr -d '\0' | wc -c)" -gt 0 ] || fail "the audio is silent"
+  [ -n "${ZAV_SHOTS:-}" ] && screenshot "$ZAV_SHOTS/window-zoom$z-playing.png"
 
-  xdotool windowfocus --sync "$win" key alt+F4 || fail "zoom $z: couldn't press Alt+F4"
-  local rc=
-  for _ in $(seq 100); do
-    kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-    sleep 0.1
-  done
-  [ -n "$rc" ] || fail "zoom $z: the window didn't close"
-  zav_pid=
-  [ "$rc" -eq 0 ] || fail "zoom $z: exit code $rc: $(cat "$dir/log")"
-  tr -d '\r' < "$dir/ZAV.INI" | grep -qx "ZOOM=$z" || fail "zoom $z: ZOOM not written: $(cat "$dir/ZAV.INI")"
-  tr -d '\r' < "$dir/ZAV.INI" | grep -qx "VOL=70" || fail "zoom $z: VOL not written"
-  head -c 8 "$dir/STATE.BIN" 2>/dev/null | grep -q ZAVSTATE || fail "zoom $z: no session file"
+  close_window
+  tr -d '\r' < "$dir/ZAV.INI" | grep -qx "ZOOM=$z" || fail "ZOOM not written: $(cat "$dir/ZAV.INI")"
+  tr -d '\r' < "$dir/ZAV.INI" | grep -qx "VOL=70" || fail "VOL not written"
+  head -c 8 "$dir/STATE.BIN" 2>/dev/null | grep -q ZAVSTATE || fail "no session file"
+  what=
+  zav_log=
 }
 
 run_at_zoom 1

@@ -1,10 +1,16 @@
-# Helpers of the end-to-end tests that drive the window program on a virtual X display: a display
-# of their own, starting zav and finding its window, pointing and clicking in the window's logical
-# pixels (784 x 490 at any zoom), waiting for SDL's disk audio output and finding the note onsets
-# in raw 16-bit stereo sound. Sourced by xvfb_*.sh; they set $tmp before sourcing.
+# Helpers of the end-to-end tests that drive the window program on a virtual X display: a temporary
+# folder ($tmp) and a display of their own, starting zav and finding its window, screenshots,
+# pointing and clicking in the window's logical pixels (784 x 490 at any zoom), closing it, waiting
+# for SDL's disk audio output, finding the note onsets in raw 16-bit stereo sound and reading the
+# session file. Sourced by xvfb_*.sh and install_readonly.sh. Failures name $what first when set,
+# and show zav's output ($zav_log) when there is any.
 
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; [ -n "${zav_log:-}" ] && [ -s "$zav_log" ] && sed 's/^/  zav: /' "$zav_log"; exit 1; }
+fail() {
+  echo "FAIL: ${what:+$what: }$*"
+  [ -n "${zav_log:-}" ] && [ -s "$zav_log" ] && sed 's/^/  zav: /' "$zav_log"
+  exit 1
+}
 
 need_tools() { # TOOL...
   local t
@@ -13,6 +19,8 @@ need_tools() { # TOOL...
   done
 }
 
+tmp=$(mktemp -d)
+what=
 xvfb_pid=
 zav_pid=
 zav_log=
@@ -21,17 +29,20 @@ zoom=1
 cleanup() {
   [ -n "$zav_pid" ] && kill "$zav_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  chmod -R u+w "$tmp" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 # Under the address sanitizer: leaks kept by the system libraries below the window are not the
 # program's (tests/lsan.supp; also when ctest runs without ./zav.sh).
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+use_leak_suppressions() {
+  export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+}
 
 # A display of our own: Xvfb picks a free number and tells it on fd 3.
-start_display() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+start_display() { # [SCREEN] (default 1280x1024x24)
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   xvfb_pid=$!
   local _
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
@@ -46,6 +57,16 @@ start_zav() { # ZAV RAW ARGS...
   zav_log=$tmp/zav.log
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" "$zav" "$@" > "$zav_log" 2>&1 &
   zav_pid=$!
+  wait_window
+  local w
+  w=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
+  zoom=$((w / 784))
+  [ "$zoom" -ge 1 ] && [ $((zoom * 784)) -eq "$w" ] || fail "the window is $w pixels wide"
+  sleep 0.5  # the first frames
+}
+
+# Waits for the window of the zav started as $zav_pid; sets win.
+wait_window() {
   win=
   local _
   for _ in $(seq 100); do
@@ -55,11 +76,35 @@ start_zav() { # ZAV RAW ARGS...
     sleep 0.1
   done
   [ -n "$win" ] || fail "no window"
-  local w
-  w=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
-  zoom=$((w / 784))
-  [ "$zoom" -ge 1 ] && [ $((zoom * 784)) -eq "$w" ] || fail "the window is $w pixels wide"
-  sleep 0.5  # the first frames
+}
+
+# The window's size and place on the screen: sets win_w, win_h, win_x and win_y.
+window_geometry() {
+  local info
+  info=$(xwininfo -id "$win")
+  win_w=$(awk '/Width:/ {print $2}' <<< "$info")
+  win_h=$(awk '/Height:/ {print $2}' <<< "$info")
+  win_x=$(awk '/Absolute upper-left X:/ {print $4}' <<< "$info")
+  win_y=$(awk '/Absolute upper-left Y:/ {print $4}' <<< "$info")
+}
+
+# The window as it stands on the screen, into a PNG file.
+screenshot() { # FILE
+  window_geometry
+  import -window root -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "$1"
+}
+
+# Closes the window with Alt+F4 and waits for zav to end with exit code 0.
+close_window() { # [WHY-IT-MIGHT-STAY-OPEN]
+  keys alt+F4
+  local rc= _
+  for _ in $(seq 100); do
+    kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
+    sleep 0.1
+  done
+  [ -n "$rc" ] || fail "the window didn't close${1:+ ($1)}"
+  zav_pid=
+  [ "$rc" -eq 0 ] || fail "exit code $rc"
 }
 
 # The pointer to a logical point of the window, and a click there.
@@ -96,6 +141,18 @@ wait_closed() { # FILE
     a=$b
   done
   fail "$1 kept growing"
+}
+
+# The loudest sample of the first BYTES bytes of raw 16-bit sound, once they have been written.
+peak_of() { # FILE BYTES
+  wait_size "$1" "$2" "the audio"
+  od -An -td2 -v -N "$2" "$1" | tr -s ' ' '\n' | awk 'BEGIN { m = 0 } $1 != "" { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
+}
+
+# A 16-byte name of the session file's identity (kit name at 12, kit folder at 28, sequence name
+# at 44, sequence folder at 60).
+state_field() { # FILE OFFSET
+  dd if="$1" bs=1 skip="$2" count=16 2>/dev/null | tr -d '\0'
 }
 
 # The note onsets in BYTES bytes of raw 16-bit stereo sound from offset SKIP, as frame numbers. The
