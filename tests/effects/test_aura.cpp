@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects/aura.h"
+#include "effect_rig.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ AuraSettings default_settings() {
     return s;
 }
 
-EffectClock identity_clock(int frames) {
-    EffectClock c{};
-    c.frames = frames;
-    for (int i = 0; i < frames; ++i) {
-        c.tick[i] = 1;
-        c.in_weight[i] = 65536;
-        c.out_weight[i] = 65536;
-    }
-    return c;
-}
-
 struct AuraRig {
     std::vector<int16_t> buffer = std::vector<int16_t>(kAuraFrames * 2, 0x2222);
     std::vector<int32_t> diffuser = std::vector<int32_t>(kAuraDiffuserFrames * 2, 0);
@@ -38,11 +28,9 @@ struct AuraRig {
 
     // One 32 kHz frame, optionally on a restart or sixteenth boundary.
     std::pair<int32_t, int32_t> step(int32_t left, int32_t right, bool boundary = false, bool sixteenth = false) {
-        EffectClock clock = identity_clock(1);
-        int32_t in[2] = {left, right};
-        int32_t out[2] = {0, 0};
-        aura_block(&aura, &clock, in, out, boundary ? 0 : -1, sixteenth ? 0 : -1);
-        return {out[0], out[1]};
+        return run_one_frame(left, right, [&](const EffectClock* c, const int32_t* in, int32_t* out) {
+            aura_block(&aura, c, in, out, boundary ? 0 : -1, sixteenth ? 0 : -1);
+        });
     }
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects/echo.h"
+#include "effect_rig.h"
 
 namespace {
 
@@ -21,19 +22,6 @@ EchoSettings default_settings() {
     return s;
 }
 
-// A schedule in which every engine frame is a 32 kHz frame with weights of 1: the echo then
-// runs frame for frame on its input, so its 32 kHz behaviour can be checked sample by sample.
-EffectClock identity_clock(int frames) {
-    EffectClock c{};
-    c.frames = frames;
-    for (int i = 0; i < frames; ++i) {
-        c.tick[i] = 1;
-        c.in_weight[i] = 65536;
-        c.out_weight[i] = 65536;
-    }
-    return c;
-}
-
 struct EchoRig {
     std::vector<int16_t> memory = std::vector<int16_t>(kEchoMaxFrames * 2, 0x5555);
     Echo echo{};
@@ -41,11 +29,9 @@ struct EchoRig {
 
     // Runs one 32 kHz frame through the echo; returns its output pair.
     std::pair<int32_t, int32_t> step(int32_t left, int32_t right) {
-        EffectClock clock = identity_clock(1);
-        int32_t in[2] = {left, right};
-        int32_t out[2] = {0, 0};
-        echo_block(&echo, &clock, in, out);
-        return {out[0], out[1]};
+        return run_one_frame(left, right, [&](const EffectClock* c, const int32_t* in, int32_t* out) {
+            echo_block(&echo, c, in, out);
+        });
     }
 };
 

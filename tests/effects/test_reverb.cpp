@@ -4,19 +4,9 @@
 #include <vector>
 
 #include "effects/reverb.h"
+#include "effect_rig.h"
 
 namespace {
-
-EffectClock identity_clock(int frames) {
-    EffectClock c{};
-    c.frames = frames;
-    for (int i = 0; i < frames; ++i) {
-        c.tick[i] = 1;
-        c.in_weight[i] = 65536;
-        c.out_weight[i] = 65536;
-    }
-    return c;
-}
 
 struct ReverbRig {
     std::vector<int32_t> memory = std::vector<int32_t>(kReverbMemoryEntries, 0x12345);
@@ -25,11 +15,9 @@ struct ReverbRig {
 
     // One 32 kHz frame through the reverb.
     std::pair<int32_t, int32_t> step(int32_t left, int32_t right) {
-        EffectClock clock = identity_clock(1);
-        int32_t in[2] = {left, right};
-        int32_t out[2] = {0, 0};
-        reverb_block(&reverb, &clock, in, out);
-        return {out[0], out[1]};
+        return run_one_frame(left, right, [&](const EffectClock* c, const int32_t* in, int32_t* out) {
+            reverb_block(&reverb, c, in, out);
+        });
     }
 };
 
