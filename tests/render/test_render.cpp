@@ -9,35 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_rig.h"
 #include "engine/render_block.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "render/render.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
+#include "support/test_files.h"
 
 namespace {
 
 // A default sequence with every step of every channel empty and straight 16-step patterns.
-Sequence blank_sequence(int tempo = 120000, int swing = 50) {
-    Sequence s;
-    init_sequence(&s);
-    s.tempo = tempo;
-    s.swing = swing;
-    for (Channel& c : s.channels) {
-        c.delay = 0;
-        c.division = 0;
-        c.length = 16;
-        c.loop_type = 0;
-        c.mute = c.solo = 0;
-        for (Step& st : c.steps) {
-            st = Step{};
-            st.volume = 8;
-            st.retrig = 1;
-        }
-    }
-    return s;
-}
+Sequence blank_sequence(int tempo = 120000, int swing = 50) { return quiet_sequence(tempo, swing); }
 
 void note(Sequence* s, int channel, int step, uint8_t volume = 8) {
     Step& st = s->channels[channel].steps[step];
@@ -59,12 +43,7 @@ uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
 // Reads a rendered file and checks that its header agrees with its size.
 Wav read_wav(const std::string& path) {
     Wav w;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return w;
-    std::vector<uint8_t> b;
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
-    std::fclose(f);
+    const std::vector<uint8_t> b = read_file_bytes(path);
     if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
         std::string(b.begin() + 36, b.begin() + 40) != "data")
         return w;
