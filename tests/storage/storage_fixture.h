@@ -90,6 +90,19 @@ inline void fake_end_edit(void* c) { static_cast<FakeWindow*>(c)->edits_ended++;
 inline void fake_refresh(void* c) { static_cast<FakeWindow*>(c)->refreshes++; }
 inline void fake_copied(void* c) { static_cast<FakeWindow*>(c)->copied++; }
 
+// A mono 22050 Hz IMA ADPCM file of whole 256-byte blocks, each starting at predictor with step
+// index; code byte j of block i is j * stride + i.
+inline Bytes loud_ima_wav(int blocks, uint16_t predictor, uint8_t index, int stride) {
+    Bytes data;
+    for (int i = 0; i < blocks; ++i) {
+        put_u16(&data, predictor);
+        data.push_back(index);
+        data.push_back(0);
+        for (int j = 0; j < 252; ++j) data.push_back(static_cast<uint8_t>(j * stride + i));
+    }
+    return riff({chunk("fmt ", ima_fmt(1, 22050, 256)), chunk("data", data)});
+}
+
 inline void put_file(const std::string& path, const Bytes& bytes) { write_file(path, bytes); }
 inline void put_text_file(const std::string& path, const std::string& text) { write_file(path, text); }
 inline Bytes get_file(const std::string& path) { return read_file_bytes(path); }

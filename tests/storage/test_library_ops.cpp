@@ -7,16 +7,7 @@ namespace {
 const char kSevenNulls[] = "[k]\r\n[c1] NULL\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n";
 
 // An IMA ADPCM file of whole blocks that starts loud, so nothing is trimmed on load.
-Bytes ima_file(int blocks) {
-    Bytes data;
-    for (int i = 0; i < blocks; ++i) {
-        put_u16(&data, 9000);
-        data.push_back(12);
-        data.push_back(0);
-        for (int j = 0; j < 252; ++j) data.push_back(static_cast<uint8_t>(j * 5 + i));
-    }
-    return riff({chunk("fmt ", ima_fmt(1, 22050, 256)), chunk("data", data)});
-}
+Bytes ima_file(int blocks) { return loud_ima_wav(blocks, 9000, 12, 5); }
 
 class LibraryOps : public StorageTest {
 protected:

@@ -56,16 +56,7 @@ Bytes slot_record(const char* path, int kind, uint32_t count, uint32_t rate, uin
 }
 
 // An IMA ADPCM file of whole blocks that starts loud, so nothing is trimmed on load.
-Bytes ima_wav(int blocks) {
-    Bytes data;
-    for (int i = 0; i < blocks; ++i) {
-        put_u16(&data, 8000);
-        data.push_back(10);
-        data.push_back(0);
-        for (int j = 0; j < 252; ++j) data.push_back(static_cast<uint8_t>(j * 7 + i));
-    }
-    return riff({chunk("fmt ", ima_fmt(1, 22050, 256)), chunk("data", data)});
-}
+Bytes ima_wav(int blocks) { return loud_ima_wav(blocks, 8000, 10, 7); }
 
 Bytes dmc_bytes(int n) {
     Bytes b;
