@@ -48,18 +48,7 @@ AudioDevice counting_device(CountingDevice* d) {
 bool write_wav(const std::string& path, uint32_t n, uint32_t rate, uint32_t salt) {
     ByteStream s;
     if (!open_write(&s, path.c_str())) return false;
-    write(&s, "RIFF", 4);
-    write_u32(&s, 36 + 2 * n);
-    write(&s, "WAVEfmt ", 8);
-    write_u32(&s, 16);
-    write_u16(&s, 1);
-    write_u16(&s, 1);
-    write_u32(&s, rate);
-    write_u32(&s, rate * 2);
-    write_u16(&s, 2);
-    write_u16(&s, 16);
-    write(&s, "data", 4);
-    write_u32(&s, 2 * n);
+    write_pcm16_header(&s, n, 1, rate);
     uint32_t seed = salt;
     for (uint32_t i = 0; i < n; ++i) write_u16(&s, static_cast<uint16_t>(random_next(&seed) >> 3) & 0xFFFF);
     return close(&s);
