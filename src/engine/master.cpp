@@ -141,6 +141,18 @@ void reset_limiter_state(Limiter* l) {
     l->ramp = 0;
 }
 
+#if defined(__SSE2__)
+// x * volume / 65536 (split product) for four samples, volume below 65536: with x = h * 65536 + l
+// (l the unsigned low half) it is h * volume + (l * volume >> 16), the high half of an unsigned
+// 16-bit product plus a signed 16-bit one, corrected when volume read as signed is negative.
+inline __m128i scale_q16(__m128i x, __m128i low_gain, __m128i high_gain, __m128i correct) {
+    const __m128i low = _mm_mulhi_epu16(x, low_gain);
+    const __m128i high = _mm_madd_epi16(x, high_gain);
+    return _mm_add_epi32(_mm_add_epi32(low, high), _mm_and_si128(x, correct));
+}
+
+#endif
+
 // The crossovers of one side's sample: low and mid band and the rest, into the band buffers.
 template <bool kDrive>
 inline void split_sample(int32_t x, int32_t drive, int32_t* low_state, int32_t* high_state, int32_t low_coef,
@@ -181,7 +193,23 @@ void three_band_split(MasterStage* m, int32_t* mix, uint32_t n) {
     const int32_t* low = m->bands[0];
     const int32_t* mid = m->bands[1];
     const int32_t* high = m->bands[2];
-    for (uint32_t i = 0; i < 2 * n; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // The trimmed products fit in 32 bits, so the sum wraps as the 64-bit one cast down does.
+    const __m128i low_gain = _mm_set1_epi32(kBandTrim);
+    const __m128i high_gain = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kBandTrim) << 16));
+    const __m128i correct = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));  // kBandTrim >= 32768
+    static_assert(kBandTrim >= 32768 && kBandTrim < 65536);
+    for (; i + 4 <= 2 * n; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + i));
+        const __m128i m_in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + i));
+        const __m128i h_in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + i));
+        const __m128i md = scale_q16(m_in, low_gain, high_gain, correct);
+        const __m128i hi = scale_q16(h_in, low_gain, high_gain, correct);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mix + i), _mm_add_epi32(l, _mm_add_epi32(md, hi)));
+    }
+#endif
+    for (; i < 2 * n; ++i) {
         int64_t sum = static_cast<int64_t>(low[i]) + ((static_cast<int64_t>(mid[i]) * kBandTrim) >> 16) +
                       ((static_cast<int64_t>(high[i]) * kBandTrim) >> 16);
         mix[i] = static_cast<int32_t>(sum);
@@ -328,15 +356,6 @@ void convert_samples(int32_t* mix, uint32_t samples, int32_t volume, int32_t out
 }
 
 #if defined(__SSE2__)
-// x * volume / 65536 (split product) for four samples, volume below 65536: with x = h * 65536 + l
-// (l the unsigned low half) it is h * volume + (l * volume >> 16), the high half of an unsigned
-// 16-bit product plus a signed 16-bit one, corrected when volume read as signed is negative.
-inline __m128i scale_q16(__m128i x, __m128i low_gain, __m128i high_gain, __m128i correct) {
-    const __m128i low = _mm_mulhi_epu16(x, low_gain);
-    const __m128i high = _mm_madd_epi16(x, high_gain);
-    return _mm_add_epi32(_mm_add_epi32(low, high), _mm_and_si128(x, correct));
-}
-
 // The render gain for eight samples whose magnitudes are at most 32767, gain in 0..2^31-1: with
 // |x| * gain = |x| * (high * 65536 + low) the rounded quotient is |x| * high plus the high half of
 // |x| * low plus that product's bit 15; the sign is put back afterwards (halves away from zero).
@@ -344,7 +363,8 @@ inline __m128i apply_gain(__m128i x, __m128i gain_high, __m128i gain_low) {
     const __m128i sign = _mm_srai_epi32(x, 31);
     const __m128i mag = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
     const __m128i whole = _mm_madd_epi16(mag, gain_high);
-    const __m128i part = _mm_add_epi32(_mm_mulhi_epu16(mag, gain_low), _mm_srli_epi32(_mm_mullo_epi16(mag, gain_low), 15));
+    const __m128i part =
+        _mm_add_epi32(_mm_mulhi_epu16(mag, gain_low), _mm_srli_epi32(_mm_mullo_epi16(mag, gain_low), 15));
     const __m128i q = _mm_add_epi32(whole, part);
     return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
 }
