@@ -87,9 +87,25 @@ inline int32_t clamp_ceiling(int32_t x) { return clamp_i32(x, -kLimiterCeiling, 
 // |x| <= limit, as one unsigned compare.
 inline bool within(int32_t x, uint32_t limit) { return static_cast<uint32_t>(x) + limit <= 2u * limit; }
 
+// At unity gain with no ramp every frame within the ceiling passes unchanged, so a run whose
+// loudest sample stays there only moves the block peak. Returns false (nothing done) otherwise.
+inline bool pass_at_unity(Limiter& l, const int32_t* f, uint32_t count) {
+    if (l.gain != static_cast<int32_t>(kLimiterUnity) || l.ramp != 0) return false;
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < 2 * count; ++i) {
+        const uint32_t v = magnitude(f[i]);
+        m = v > m ? v : m;
+    }
+    if (m > static_cast<uint32_t>(kLimiterCeiling)) return false;
+    if (m > l.block_peak) l.block_peak = m;
+    l.block_pos += count;
+    return true;
+}
+
 // `count` frames inside one limiter block; the drive is unity or not for the whole run.
 template <bool kDrive>
 inline void limit_frames(Limiter& l, int32_t* f, uint32_t count) {
+    if (!kDrive && pass_at_unity(l, f, count)) return;
     const uint32_t drive = l.drive;
     int32_t gain = l.gain, ramp = l.ramp;
     uint32_t block_peak = l.block_peak;
@@ -127,6 +143,23 @@ inline void limit_frames(Limiter& l, int32_t* f, uint32_t count) {
 }
 
 inline bool quiet(int32_t x) { return within(x, kLimiterFloor); }
+
+// The first frame from i on (n at most) with a side that is not quiet.
+inline uint32_t quiet_run_end(const int32_t* buf, uint32_t i, uint32_t n) {
+#if defined(__SSE2__)
+    // Two frames per step: x + floor above 2 * floor unsigned, as a signed compare on values
+    // shifted by 2^31.
+    const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(kLimiterFloor + 0x80000000u));
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(2 * kLimiterFloor + 0x80000000u));
+    while (i + 2 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 2 * i));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(x, bias), top)) != 0) break;
+        i += 2;
+    }
+#endif
+    while (i < n && quiet(buf[2 * i]) && quiet(buf[2 * i + 1])) ++i;
+    return i;
+}
 
 void reset_limiter_state(Limiter* l) {
     l->target = kLimiterUnity;
@@ -267,8 +300,7 @@ void run_limiter(Limiter* limiter, int32_t* buf, uint32_t n) {
     while (i < n) {
         if (l.drive == kMasterUnityQ16 && l.target == kLimiterUnity && l.gain == static_cast<int32_t>(kLimiterUnity) &&
             l.ramp == 0) {
-            uint32_t j = i;
-            while (j < n && quiet(buf[2 * j]) && quiet(buf[2 * j + 1])) ++j;
+            const uint32_t j = quiet_run_end(buf, i, n);
             uint32_t skipped = j - i;
             uint32_t to_end = l.block_len - l.block_pos;
             if (l.block_peak > kLimiterFloor && skipped >= to_end) {

@@ -524,3 +524,124 @@ TEST(LevelCapture, CountsFramesAcrossChunksOfAnySize) {
     EXPECT_EQ(cap.current[4], 96u);
     EXPECT_EQ(cap.frame_count, 200u);
 }
+
+namespace {
+
+// The limiter taken one frame at a time, every block closed at its boundary: the rule the
+// block-wise runs must reproduce. Inputs are never quiet on both sides, so no frame is skipped.
+struct PlainLimiter {
+    Limiter l;
+    uint32_t gain_for(uint32_t p) { return static_cast<uint32_t>((static_cast<uint64_t>(kLimiterCeiling) << 24) / p); }
+    void close_block() {
+        const uint32_t a = l.smooth_peak - l.smooth_peak / 8, bp = l.block_peak;
+        const uint32_t c = bp > a ? bp + (bp - a) / 4 : bp;
+        l.smooth_peak = a > bp ? a : bp;
+        l.block_pos = 0;
+        l.block_peak = kLimiterFloor;
+        const uint32_t d = c > static_cast<uint32_t>(kLimiterCeiling) ? gain_for(c) : kLimiterUnity;
+        if (d < l.target) {
+            l.target = d;
+            l.hold_left = (l.hold + l.block_len / 2) >> l.block_shift;
+        } else if (l.hold_left > 0) {
+            --l.hold_left;
+        } else if (d != l.target) {
+            const uint32_t gap = d - l.target;
+            const uint32_t step = static_cast<uint32_t>((static_cast<uint64_t>(gap) * l.block_len + l.release - 1) / l.release);
+            l.target += step < gap ? step : gap;
+        }
+        l.block_target = l.target;
+        l.ramp = (static_cast<int32_t>(l.target) - l.gain) >> l.block_shift;
+    }
+    void frame(int32_t* f) {
+        int32_t lv = f[0], rv = f[1];
+        if (l.drive != 65536) {
+            lv = clamp_i32(static_cast<int64_t>(lv) * l.drive / 65536, -((1 << 30) - 1), (1 << 30) - 1);
+            rv = clamp_i32(static_cast<int64_t>(rv) * l.drive / 65536, -((1 << 30) - 1), (1 << 30) - 1);
+        }
+        const uint32_t m = std::max(static_cast<uint32_t>(std::llabs(lv)), static_cast<uint32_t>(std::llabs(rv)));
+        l.gain += l.ramp;
+        int32_t lo = mul_split_q16(lv, l.gain >> 8), ro = mul_split_q16(rv, l.gain >> 8);
+        if (std::llabs(lo) > kLimiterCeiling || std::llabs(ro) > kLimiterCeiling) {
+            const uint32_t g = gain_for(m);
+            if (g < l.target) l.target = g;
+            l.hold_left = (l.hold + l.block_len / 2) >> l.block_shift;
+            const uint32_t use = std::min(g, static_cast<uint32_t>(l.gain));
+            lo = clamp_i32(mul_split_q16(lv, static_cast<int32_t>(use >> 8)), -kLimiterCeiling, kLimiterCeiling);
+            ro = clamp_i32(mul_split_q16(rv, static_cast<int32_t>(use >> 8)), -kLimiterCeiling, kLimiterCeiling);
+            if (g < static_cast<uint32_t>(l.gain)) l.ramp = 0;
+            l.gain = static_cast<int32_t>(use);
+        }
+        f[0] = lo;
+        f[1] = ro;
+        l.block_peak = std::max(l.block_peak, m);
+        if (++l.block_pos == l.block_len) close_block();
+    }
+};
+
+}  // namespace
+
+// Loud passages at and around the ceiling, bursts over it and the recovery to unity, run in
+// chunks of many sizes, against the one-frame rule.
+TEST(Limiter, BlockRunsMatchTheOneFrameRule) {
+    struct Case {
+        uint32_t drive_index;
+        int speed;
+        uint32_t shift;
+    };
+    static const Case kCases[] = {{0, 4, 3}, {0, 7, 4}, {0, 0, 3}, {0, 6, 0}, {30, 5, 3}, {0, 3, 8}};
+    static const uint32_t kChunks[] = {1, 3, 5, 8, 13, 16, 64, 200};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.drive_index * 100 + c.speed * 10 + c.shift);
+        Limiter fast = make_limiter(kLimiterDrive[c.drive_index], c.speed, c.shift);
+        PlainLimiter plain{fast};
+        uint32_t seed = 31337 + c.shift;
+        for (int round = 0; round < 400; ++round) {
+            const uint32_t frames = kChunks[round % 8];
+            std::vector<int32_t> buf(2 * frames);
+            const bool burst = round % 37 == 5 || round % 53 == 20;
+            for (uint32_t i = 0; i < frames; ++i) {
+                int32_t loud = 14603 + static_cast<int32_t>(random_below(&seed, 29204 - 14603 + 1));
+                if (burst && random_below(&seed, 4) == 0) loud = 29205 + static_cast<int32_t>(random_below(&seed, 200000));
+                if (random_below(&seed, 97) == 0) loud = random_below(&seed, 2) ? 29204 : 29205;
+                if (random_below(&seed, 499) == 0) loud = INT32_MAX;
+                const int32_t other = static_cast<int32_t>(random_below(&seed, 2 * 29204 + 1)) - 29204;
+                const bool left_loud = random_below(&seed, 2) == 0, negative = random_below(&seed, 2) == 0;
+                const int32_t l = negative ? -loud : loud;
+                buf[2 * i] = left_loud ? l : other;
+                buf[2 * i + 1] = left_loud ? other : l;
+            }
+            std::vector<int32_t> want = buf;
+            run_limiter(&fast, buf.data(), frames);
+            for (uint32_t i = 0; i < frames; ++i) plain.frame(want.data() + 2 * i);
+            ASSERT_EQ(buf, want) << "round " << round;
+            ASSERT_EQ(fast.gain, plain.l.gain);
+            ASSERT_EQ(fast.target, plain.l.target);
+            ASSERT_EQ(fast.block_pos, plain.l.block_pos);
+            ASSERT_EQ(fast.block_peak, plain.l.block_peak);
+        }
+    }
+}
+
+// Quiet runs with loud frames at every place, in one call against a frame per call (where the
+// quiet run is found one frame at a time).
+TEST(Limiter, QuietRunsInOneCallMatchFramePerCall) {
+    for (uint32_t frames : {2u, 7u, 33u, 100u}) {
+        for (uint32_t at = 0; at < frames; ++at) {
+            SCOPED_TRACE(frames * 1000 + at);
+            std::vector<int32_t> in(2 * frames);
+            for (uint32_t i = 0; i < 2 * frames; ++i) in[i] = (i % 3 == 0 ? 14602 : -14602) + static_cast<int32_t>(i % 2);
+            in[2 * at + (at & 1)] = at % 4 == 1 ? -14603 : (at % 4 == 2 ? 14603 : 40000);
+            if (at + 3 < frames) in[2 * (at + 3)] = INT32_MIN;
+            Limiter whole = make_limiter(65536, 6, 3), single = whole;
+            std::vector<int32_t> a = in, b = in;
+            run_limiter(&whole, a.data(), frames);
+            for (uint32_t i = 0; i < frames; ++i) run_limiter(&single, b.data() + 2 * i, 1);
+            ASSERT_EQ(a, b);
+            EXPECT_EQ(whole.gain, single.gain);
+            EXPECT_EQ(whole.target, single.target);
+            EXPECT_EQ(whole.block_pos, single.block_pos);
+            EXPECT_EQ(whole.block_peak, single.block_peak);
+            EXPECT_EQ(whole.smooth_peak, single.smooth_peak);
+        }
+    }
+}
