@@ -115,7 +115,7 @@ void clear_playback(Aura* a) {
 }
 
 void restart(Aura* a) {
-    // The overview is kept relative to the last restart: shift it by what was recorded since.
+    // The level picture is kept relative to the last restart: shift it by what was recorded since.
     int32_t since = a->write_position - a->overview_origin;
     if (since < 0) since += kAuraFrames;
     int32_t k = static_cast<int32_t>(int64_t{since} * kAuraOverviewCells / kAuraFrames);

@@ -82,7 +82,7 @@ int open_sample_editor(const SampleEditorContext& ctx, int slot, SampleEdit* edi
 // ---- the parts, over plain data ----
 // Region and fades for an edit, by the playback rule (zero crossings unless DMC).
 EditorRegion editor_region(const int16_t* pcm, uint32_t frames, bool dmc, const SampleEdit& edit);
-// The overview of a sound for an area `height` pixels high.
+// The waveform summary of a sound for an area `height` pixels high.
 void editor_overview(const int16_t* pcm, uint32_t frames, int height, int8_t out[kEditorColumns][2]);
 // Column of a frame.
 int editor_column(uint32_t frame, uint32_t frames);

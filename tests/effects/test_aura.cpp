@@ -301,7 +301,7 @@ TEST(Aura, LevelOverviewForTheDisplay) {
     // The read position stays near the write head at this stretch.
     EXPECT_GE(picture.read_cell, 0);
     EXPECT_LT(picture.read_cell, 58);
-    // A restart shifts the overview so that it starts at the new take.
+    // A restart shifts the level picture so that it starts at the new take.
     for (int i = 0; i < 16000; ++i) rig.step(1280, 1280);
     rig.step(1280, 1280, true);
     aura_picture(&rig.aura, &picture);
