@@ -1,5 +1,7 @@
 #include "engine/synth.h"
 
+#include "engine/voice.h"
+
 #include "model/numeric.h"
 
 namespace {
@@ -24,16 +26,6 @@ constexpr int32_t kAccentSmooth = 4587;       // smoothing of the accent envelop
 constexpr int32_t kCutoffBase = 307200;       // 50 Hz * 2 (one octave in 1/256 cent)
 constexpr int32_t kCutoffMax = 2390272;       // about 11 kHz
 constexpr uint32_t kMinPhaseInc = 4096;
-
-// Playback increment a/b scaled by 2^(x / 307200), 32 fractional bits.
-uint64_t rate_ratio(uint64_t a, uint64_t b, int32_t x) {
-    CentsRatio cr = cents_ratio(x);
-    uint64_t r = ((a << 32) / b) >> 2;
-    uint64_t v = (r * cr.multiplier) >> 28;
-    if (cr.octave > 0) v <<= cr.octave;
-    else if (cr.octave < 0) v >>= -cr.octave;
-    return v;
-}
 
 inline int32_t mul_div16(int64_t a, int64_t b) { return static_cast<int32_t>(a * b / 65536); }
 
@@ -63,6 +55,7 @@ int32_t synth_saw(uint32_t p, uint32_t inc, uint32_t blep_scale) {
     return s;
 }
 
+// The synth's root note is 65.406 Hz (given in thousandths against the output rate).
 uint64_t synth_base_inc(int32_t cents_256) { return rate_ratio(65406, 44100000, cents_256); }
 
 void synth_setup(SynthVoice* v, int fine, int delay, int downsample, int choke, int accent_boost) {

@@ -24,8 +24,6 @@ static_assert(sizeof(kDmcPeriodTable) / sizeof(kDmcPeriodTable[0]) == 16);
 namespace {
 
 constexpr uint64_t kFadeRateOne = 1ull << 47;    // fade rates are 2^47 / length
-constexpr uint64_t kSynthRootNum = 65406;        // 65.406 Hz, in thousandths
-constexpr uint64_t kSynthRootDen = 44100000;
 constexpr uint64_t kDmcClockNum = 39375000;      // CPU clock * 22
 constexpr uint64_t kDmcClockDen = 970200;        // 44100 * 22
 
@@ -584,7 +582,7 @@ void setup_rates(Engine* e, const SampleStore* store, int c) {
         const SampleSlot* s = &store->slots[channel_slot(c, k == 0)];
         uint64_t base;
         if (s->is_synth) {
-            base = rate_ratio(kSynthRootNum, kSynthRootDen, ch.tune * 100 * 256);
+            base = synth_base_inc(ch.tune * 100 * 256);
         } else if (s->is_dmc) {
             const uint64_t period = kDmcPeriodTable[clamp_int(ch.downsample, 0, kDmcPeriodCount - 1)];
             base = rate_ratio(kDmcClockNum, period * kDmcClockDen, cents_256);
