@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effects/echo.h"
 #include "engine/render_block.h"
@@ -119,6 +122,19 @@ uint32_t sound_end(const int16_t* buffer, uint32_t pos, uint32_t n) {
     return 0;
 }
 
+#if defined(__SSE2__)
+// x * gain / 65536 rounded halves away from zero, for four 32-bit lanes with |x| <= 32767 and a
+// gain split into its high and low 16 bits (see apply_render_gain).
+inline __m128i scale_magnitude(__m128i x, __m128i high, __m128i low) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    const __m128i mag = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    const __m128i whole = _mm_madd_epi16(mag, high);
+    const __m128i part = _mm_add_epi32(_mm_mulhi_epu16(mag, low), _mm_srli_epi32(_mm_mullo_epi16(mag, low), 15));
+    const __m128i q = _mm_add_epi32(whole, part);
+    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+}
+#endif
+
 void thread_main(void* user) { render_run(static_cast<RenderJob*>(user)); }
 
 }  // namespace
@@ -149,6 +165,7 @@ void render_job_init(RenderJob* job) {
     job->finished = nullptr;
     job->user = nullptr;
     job->cancel.store(0);
+    job->keep_bytes = kRenderKeepBytes;
     job->result = kRenderOk;
     job->files = 0;
     for (uint32_t& l : job->lengths) l = 0;
@@ -164,7 +181,7 @@ bool render_file_path(const RenderJob& job, int i, char* out) {
     return true;
 }
 
-int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames) {
+int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames, Arena* keep) {
     *frames = 0;
     Engine* e = job->engine;
     const Sequence& s = job->sequence;
@@ -190,10 +207,28 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
     int result = kRenderOk;
     int32_t gain = 65536;
     int pass = 0;
+    // The measuring pass may keep what it plays, so that the output pass only has to scale it: the
+    // engine is deterministic, and a second run from the same seed would play exactly these
+    // samples again. They are kept after the master volume, before the gain and without the
+    // 12-bit step (bit12 is off in the master stage during this pass), saturated to 16 bits: the
+    // gain differs from unity only when the peak is below full scale, so every sample fits, and
+    // at unity the saturated sample is what the output pass would write. A tail ends where it
+    // falls silent, so it is kept while it fits and rendered again when it outgrows `keep`.
+    const uint32_t keep_mark = keep ? keep->used : 0;
+    const int16_t* kept = nullptr;
+    bool keeping = false;
+    bool bit12 = false;  // the sequence's 12-bit output, switched off while measuring
     if (o.normalize) {
         int32_t peak = 0;
         seed_engine(e, job->seed);
         engine_reset(e);
+        keeping = keep && (f.tail || f.hard_end <= (keep->reserved - keep->used) / 4);
+        if (keeping) {
+            // The apply step the first block would run, so that bit12 can be switched off after it.
+            engine_apply(e, job->store);
+            bit12 = e->master.bit12 != 0;
+            e->master.bit12 = 0;
+        }
         const uint32_t end = f.tail ? f.total : f.hard_end;  // the tail's length is not known yet
         uint32_t pos = 0;
         while (pos < f.hard_end) {
@@ -203,22 +238,38 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
             }
             if (f.tail && pos >= f.total && engine_silent(e, f.solo)) break;
             const uint32_t n = min_u32(kRenderBlockFrames, f.hard_end - pos);
-            render_span(job, f, pos, n, nullptr, 65536, &peak);
+            int16_t* into = nullptr;
+            if (keeping) {
+                into = static_cast<int16_t*>(arena_alloc(keep, n * 4, 4));
+                if (!kept) kept = into;
+                // The kept samples must stay one run: give up when the arena is full.
+                if (!into || into != kept + 2 * static_cast<size_t>(pos)) {
+                    keeping = false;
+                    into = nullptr;
+                }
+            }
+            render_span(job, f, pos, n, into, 65536, &peak);
+            // Only the apply step sets bit12; if it ran again the samples are no longer plain.
+            if (keeping && e->master.bit12) keeping = false;
             pos += n;
         }
+        if (bit12) e->master.bit12 = 1;
         f.hard_end = pos;
         // The peak is capped at full scale, so a render that already clips keeps unity.
         if (peak > 0) gain = static_cast<int32_t>(0x7FFF0000 / peak);
         ++pass;
     }
+    if (!keeping) kept = nullptr;
 
     const bool open_tail = f.tail && !o.normalize;  // the length is found while writing
     const uint32_t header_frames = open_tail ? f.total : f.hard_end;
     uint32_t written = 0, last_sound = 0;
     if (result == kRenderOk) {
         write_pcm_header(&stream, header_frames);
-        seed_engine(e, job->seed);
-        engine_reset(e);
+        if (!kept) {
+            seed_engine(e, job->seed);
+            engine_reset(e);
+        }
         const uint32_t end = open_tail ? f.total : f.hard_end;
         while (written < f.hard_end) {
             if (!report(job, index, f, pass, permille(written, end))) {
@@ -227,7 +278,8 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
             }
             if (open_tail && written >= f.total && engine_silent(e, f.solo)) break;
             const uint32_t n = min_u32(kRenderBlockFrames, f.hard_end - written);
-            render_span(job, f, written, n, buffer, gain, nullptr);
+            if (kept) apply_render_gain(kept + 2 * static_cast<size_t>(written), buffer, 2 * n, gain, bit12);
+            else render_span(job, f, written, n, buffer, gain, nullptr);
             if (f.tail) fade_block(buffer, written, n, f.fade_end);
             const uint32_t heard = sound_end(buffer, written, n);
             if (heard) last_sound = heard;
@@ -254,6 +306,7 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
         }
         if (stream.error) result = kRenderCantWrite;
     }
+    if (keep) arena_rewind(keep, keep_mark);
     if (!close(&stream) && result == kRenderOk) result = kRenderCantWrite;
     if (result != kRenderOk) {
         file_delete(path);
@@ -261,6 +314,43 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
     }
     *frames = length;
     return kRenderOk;
+}
+
+void apply_render_gain(const int16_t* in, int16_t* out, uint32_t samples, int32_t gain_q16, bool bit12) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time. With |x| <= 32767 and gain = high * 65536 + low, the rounded
+    // quotient |x| * gain / 65536 is |x| * high (at most 32767 * 32767) plus the high half of
+    // |x| * low plus that product's bit 15, all within 32 bits; the sign goes back afterwards
+    // (halves away from zero). Packing saturates to 16 bits; the 12-bit step adds 8 with
+    // saturation and clears the low bits. A group holding -32768 takes the plain loop below.
+    if (gain_q16 >= 0) {
+        const bool unity = gain_q16 == 65536;
+        const __m128i high = _mm_set1_epi32(gain_q16 >> 16), low = _mm_set1_epi32(gain_q16 & 0xFFFF);
+        const __m128i lowest = _mm_set1_epi16(INT16_MIN);
+        for (; i + 8 <= samples; i += 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (!unity) {
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, lowest))) break;
+                const __m128i sign16 = _mm_srai_epi16(v, 15);
+                const __m128i a = _mm_unpacklo_epi16(v, sign16), b = _mm_unpackhi_epi16(v, sign16);
+                v = _mm_packs_epi32(scale_magnitude(a, high, low), scale_magnitude(b, high, low));
+            }
+            if (bit12) v = _mm_and_si128(_mm_adds_epi16(v, _mm_set1_epi16(8)), _mm_set1_epi16(~15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        }
+    }
+#endif
+    for (; i < samples; ++i) {
+        int32_t x = in[i];
+        if (gain_q16 != 65536) {
+            const int64_t p = static_cast<int64_t>(x) * gain_q16;
+            x = clamp_i32(p < 0 ? -((-p + 32768) >> 16) : (p + 32768) >> 16, INT32_MIN, INT32_MAX);
+        }
+        int32_t v = saturate16(x);
+        if (bit12) v = (v > 32767 - 8 ? 32767 : v + 8) & ~15;
+        out[i] = static_cast<int16_t>(v);
+    }
 }
 
 int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer) {
@@ -296,8 +386,13 @@ int render_run(RenderJob* job) {
     int16_t* buffer = result == kRenderOk ? static_cast<int16_t*>(arena_alloc(job->work, kRenderBufferBytes)) : nullptr;
     if (result == kRenderOk && !buffer) result = kRenderNoMemory;
 
+    // Room for the measured samples of a normalising render, committed as the pass runs. Without
+    // it every file is simply rendered twice.
+    Arena keep{};
+    const bool keeping = result == kRenderOk && job->options.normalize && job->keep_bytes > 0 &&
+                         arena_reserve(&keep, job->keep_bytes);
     for (int i = 0; i < job->files && result == kRenderOk; ++i) {
-        result = render_file(job, i, paths[i], buffer, &job->lengths[i]);
+        result = render_file(job, i, paths[i], buffer, &job->lengths[i], keeping ? &keep : nullptr);
         if (job->lengths[i] > job->longest) job->longest = job->lengths[i];
     }
     for (int i = 0; i < job->files && result == kRenderOk; ++i)
@@ -314,6 +409,7 @@ int render_run(RenderJob* job) {
             }
         job->longest = 0;
     }
+    if (keeping) arena_release(&keep);
     if (buffer) arena_rewind(job->work, mark);
     job->result = result;
     if (job->finished) job->finished(job->user);

@@ -1,6 +1,7 @@
 // Offline render: drives the engine block by block into 16-bit stereo 44100 Hz WAV files, one mix
-// or one file per channel, on the calling thread or a render thread. Allocates only its 32 KB block
-// buffer, from the work arena, and gives it back when the render ends.
+// or one file per channel, on the calling thread or a render thread. Allocates its 32 KB block
+// buffer from the work arena and, when normalising, reserves its own arena for the measured
+// samples (committed as they come, at most RenderJob::keep_bytes); both go back when the render ends.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,9 @@ constexpr uint32_t kMaxRenderFrames = 0x3FFFFFF4;  // the most frames a 16-bit s
 constexpr int kRenderPathSize = 260;             // paths hold at most 259 characters
 constexpr uint32_t kRenderFinishMessage = 0x8003;  // window messages of the progress dialog
 constexpr uint32_t kRenderProgressMessage = 0x8002;
+// The most bytes of measured samples a normalising render keeps for its output pass: 64 MB, about
+// 6 minutes of stereo. A longer file is rendered a second time instead.
+constexpr uint32_t kRenderKeepBytes = 64u << 20;
 
 // The message of a result code as the render thread reports it; empty for kRenderOk.
 const char* render_message(int result);
@@ -65,6 +69,10 @@ struct RenderJob {
     void (*finished)(void* user);
     void* user;
     std::atomic<int32_t> cancel;  // set by render_cancel, read at every progress report
+    // With normalize on, the measuring pass keeps its samples (before the gain) when a file's
+    // frames fit in this many bytes, and the output pass scales them instead of rendering again;
+    // a file that does not fit, or 0 here, is rendered twice. Both ways write the same bytes.
+    uint32_t keep_bytes;
 
     int result;                       // RenderResult
     int files;                        // files rendered (1 or 6)
@@ -83,9 +91,15 @@ bool render_file_path(const RenderJob& job, int i, char* out);
 // failure or cancel no file of the run is left behind.
 int render_run(RenderJob* job);
 // Renders one file: file index (0-based; with channels on it is also the only channel heard) into
-// path, using buffer (kRenderBufferBytes). On success *frames is the file's length; on failure the
-// file is deleted and *frames is 0.
-int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames);
+// path, using buffer (kRenderBufferBytes) and, when normalising, `keep` (may be null) for the
+// measured samples; keep is rewound before the call returns. On success *frames is the file's
+// length; on failure the file is deleted and *frames is 0.
+int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames,
+                Arena* keep = nullptr);
+// The output conversion of kept samples: each sample, taken after the master volume at unity gain
+// and without the 12-bit step, is scaled by gain_q16 (rounding halves away from zero), saturated to
+// 16 bits and, with bit12, put on the 12-bit steps: what the master stage writes with that gain.
+void apply_render_gain(const int16_t* in, int16_t* out, uint32_t samples, int32_t gain_q16, bool bit12);
 // Lengthens a finished file of `frames` frames with silence to `longest` frames.
 int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer);
 
