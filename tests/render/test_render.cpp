@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_rig.h"
+#include "engine/master.h"
 #include "engine/render_block.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -657,4 +658,174 @@ TEST(RenderTarget, PathsAndTheOverwriteQuestion) {
     EXPECT_EQ(render_target(longest.c_str(), false, &t), kRenderOk);
     EXPECT_EQ(render_target(longest.c_str(), true, &t), kRenderPathTooLong);
     EXPECT_EQ(render_target((longest + "x").c_str(), false, &t), kRenderPathTooLong);
+}
+
+// ---- the normalising render's kept samples ----
+
+TEST(RenderKeep, GainOfKeptSamplesMatchesTheMasterStage) {
+    // The output pass scales kept samples (after the master volume, unity gain, no 12-bit step)
+    // itself; it must write exactly what the master stage writes with the gain.
+    static const int32_t kMix[] = {
+        0,      1,      -1,     2,      -2,     3,      -3,     7,      -7,     8,      -8,     9,
+        -9,     100,    -100,   1234,   -1234,  11412,  -11412, 16383,  -16384, 20443,  -20443, 32752,
+        32759,  32760,  -32760, 32766,  -32766, 32767,  -32767, -32768, 32768,  40000,  -40000, 1 << 20,
+        -(1 << 20), 2097152, -2097152, 5,   -5,     13,     -13,    21845,  -21845, 4097,   -4097,
+    };
+    // render gains: unity, 1.5 (exact halves), and 0x7FFF0000 / peak for some peaks
+    static const int32_t kGains[] = {
+        65536, 98304, 0x7FFF0000 / 32766, 0x7FFF0000 / 20443, 0x7FFF0000 / 11412, 0x7FFF0000 / 1000,
+        0x7FFF0000 / 3, 0x7FFF0000 / 2, 0x7FFF0000 / 1,
+    };
+    const uint32_t samples = sizeof kMix / sizeof kMix[0];
+    static MasterStage master, plain;
+    for (int volume : {100, 70, 3}) {
+        for (bool bit12 : {false, true}) {
+            configure_master(&master, false, 0, 0, bit12, volume);
+            configure_master(&plain, false, 0, 0, false, volume);
+            for (int32_t gain : kGains) {
+                // every start offset, so that each sample meets the eight-sample groups at each place
+                for (uint32_t from = 0; from < 8; ++from) {
+                    SCOPED_TRACE(::testing::Message() << "volume " << volume << " bit12 " << bit12 << " gain "
+                                                      << gain << " from " << from);
+                    const uint32_t n = samples - from, frames = n / 2;
+                    std::vector<int32_t> mix(kMix + from, kMix + from + 2 * frames), mix2 = mix;
+                    std::vector<int16_t> want(2 * frames), kept(2 * frames), got(2 * frames, 12345);
+                    master_convert(&master, mix.data(), frames, gain, nullptr, want.data());
+                    master_convert(&plain, mix2.data(), frames, 65536, nullptr, kept.data());
+                    apply_render_gain(kept.data(), got.data(), 2 * frames, gain, bit12);
+                    for (uint32_t i = 0; i < 2 * frames; ++i) ASSERT_EQ(got[i], want[i]) << "sample " << kMix[from + i];
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Counts the frames the engine renders.
+void count_frames(void* user, uint32_t, int frames) { *static_cast<uint64_t*>(user) += static_cast<uint64_t>(frames); }
+
+}  // namespace
+
+TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
+    struct Case {
+        const char* what;
+        int mode, repeats, trailing;
+        bool channels, bit12, loud, tame_echo, solo;
+        uint32_t small_keep;  // 0: the default room; else a room too small for the file
+    };
+    static const Case kCases[] = {
+        {"pattern, random order", kRenderPattern, 2, 0, false, false, false, false, false, 0},
+        {"12-bit output", kRenderPattern, 2, 0, false, true, false, false, false, 0},
+        {"12-bit, limited at the ceiling", kRenderPattern, 1, 0, false, true, true, false, false, 0},
+        {"tail", kRenderSteps, 4, 1, false, false, false, false, false, 0},
+        {"tail, tamed echo", kRenderSteps, 1, 1, false, true, false, true, false, 0},
+        {"one file per channel with a tail", kRenderPattern, 1, 3, true, false, false, false, false, 0},
+        {"solo channel", kRenderPattern, 1, 0, false, false, false, false, true, 0},
+        {"longer than the room", kRenderPattern, 2, 0, false, true, false, false, false, 40000},
+        {"tail outgrows the room", kRenderSteps, 1, 1, false, false, false, true, false, 400000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        ASSERT_NE(rig.e, nullptr);
+        rig.load_square(0, 3000, 40, 20000);
+        rig.load_constant(1, 2000, 30000);
+        rig.load_square(4, 2500, 17, 9000);  // channel 3
+        Sequence& s = rig.job.sequence;
+        s.channels[0].loop_type = 2;
+        s.channels[0].volume = 100;
+        for (int i = 0; i < 16; ++i) note(&s, 0, i, static_cast<uint8_t>(1 + i % 8));
+        note(&s, 1, 3);
+        note(&s, 3, 5);
+        s.channels[3].steps[5].send = 2;  // some reverb
+        s.bit12 = c.bit12;
+        if (c.loud) {
+            rig.load_square(0, 32767, 40, 20000);
+            s.limiter_drive = 100;
+        }
+        if (c.tame_echo) {
+            for (Step& st : s.channels[0].steps) st.send = 1;
+            s.echo_feedback = 150;
+            s.echo_mix = 100;
+        }
+        if (c.solo) s.channels[1].solo = 1;
+        rig.e->master_volume = 70;
+        rig.job.options.mode = c.mode;
+        rig.job.options.repeats = c.repeats;
+        rig.job.options.trailing = c.trailing;
+        rig.job.options.channels = c.channels;
+        rig.job.options.normalize = true;
+        uint64_t rendered = 0;
+        rig.e->trace.chunk = count_frames;
+        rig.e->trace.user = &rendered;
+        const int files = c.channels ? 6 : 1;
+        auto name = [&](const char* stem, int i) {
+            return c.channels ? std::string(stem) + "_CH" + std::to_string(i) + ".wav" : std::string(stem) + ".wav";
+        };
+
+        rig.job.keep_bytes = 0;
+        rig.set_path("twice.wav");
+        ASSERT_EQ(rig.run(), kRenderOk);
+        const uint64_t twice = rendered;
+        const uint32_t longest = rig.job.longest;
+        if (c.tame_echo) {
+            ASSERT_GT(longest, 11025u + 1323000u) << "the echo rings into its taming";
+        }
+
+        rendered = 0;
+        rig.job.keep_bytes = c.small_keep ? c.small_keep : kRenderKeepBytes;
+        rig.set_path("kept.wav");
+        ASSERT_EQ(rig.run(), kRenderOk);
+        EXPECT_EQ(rig.job.longest, longest);
+        EXPECT_EQ(rig.e->master.bit12, c.bit12 ? 1 : 0) << "playback after the render keeps its 12-bit output";
+        if (c.small_keep) EXPECT_EQ(rendered, twice) << "a file that does not fit is rendered twice";
+        else EXPECT_EQ(2 * rendered, twice) << "the output pass renders nothing";
+
+        for (int i = 0; i < files; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<uint8_t> a = read_file_bytes(rig.path(name("twice", i)));
+            const std::vector<uint8_t> b = read_file_bytes(rig.path(name("kept", i)));
+            ASSERT_GT(a.size(), 44u);
+            EXPECT_TRUE(a == b);
+            Wav w = read_wav(rig.path(name("kept", i)));
+            ASSERT_TRUE(w.ok);
+            if (!c.channels || i == 0 || i == 1 || i == 3) {
+                EXPECT_GE(peak_of(w), c.bit12 ? 32752 : 32766) << "the normalised file is full scale";
+            }
+        }
+    }
+}
+
+namespace {
+
+void cancel_in_second_pass(void* user, const RenderProgress& p) {
+    ProgressLog* log = static_cast<ProgressLog*>(user);
+    log->reports.push_back(p);
+    if (p.file_index == log->cancel_at_file && p.done > 1500) render_cancel(log->job);
+}
+
+}  // namespace
+
+TEST(RenderKeep, CancelDuringTheOutputPassRemovesTheFiles) {
+    for (bool channels : {false, true}) {
+        SCOPED_TRACE(channels ? "second channel file" : "one file");
+        RenderRig rig;
+        rig.load_square(0, 4000, 30, 3000);
+        rig.load_square(1, 4000, 20, 3000);
+        note(&rig.job.sequence, 0, 0);
+        note(&rig.job.sequence, 1, 2);
+        rig.job.options.normalize = true;
+        rig.job.options.channels = channels;
+        ProgressLog log{&rig.job, {}, channels ? 1 : 0};
+        rig.job.progress = cancel_in_second_pass;
+        rig.job.user = &log;
+        EXPECT_EQ(rig.run(), kRenderCanceled);
+        ASSERT_FALSE(log.reports.empty());
+        EXPECT_GT(log.reports.back().done, 1500u);
+        EXPECT_LT(log.reports.back().done, 2000u) << "stopped within the output pass";
+        EXPECT_FALSE(path_exists(rig.job.path));
+        for (int i = 0; i < 6; ++i) EXPECT_FALSE(path_exists(rig.path("out_CH" + std::to_string(i) + ".wav").c_str())) << i;
+        EXPECT_EQ(rig.job.longest, 0u);
+    }
 }
