@@ -102,43 +102,144 @@ inline bool pass_at_unity(Limiter& l, const int32_t* f, uint32_t count) {
     return true;
 }
 
+// The state one run of limit_frames keeps in registers.
+struct RunState {
+    int32_t gain, ramp;
+    uint32_t block_peak;
+};
+
+// One frame by the limiter's rule: drive, gain step, the products and, when a side would pass the
+// ceiling, the cut to the gain that brings the louder side to it.
+template <bool kDrive>
+inline void limit_frame(Limiter& l, RunState& s, int32_t* f) {
+    int32_t lv = f[0], rv = f[1];
+    if (kDrive) {
+        lv = drive_sample(lv, l.drive);
+        rv = drive_sample(rv, l.drive);
+    }
+    const uint32_t ml = magnitude(lv), mr = magnitude(rv);
+    const uint32_t m = ml > mr ? ml : mr;
+    s.gain += s.ramp;
+    const int32_t h = s.gain >> 8;
+    int32_t lo = mul_split_q16(lv, h), ro = mul_split_q16(rv, h);
+    if (!within(lo, kLimiterCeiling) || !within(ro, kLimiterCeiling)) {
+        const uint32_t g = gain_for_peak(l, m);
+        if (g < l.target) l.target = g;
+        l.hold_left = hold_blocks(l);
+        const uint32_t cur = static_cast<uint32_t>(s.gain);
+        const uint32_t use = g < cur ? g : cur;
+        const int32_t hu = static_cast<int32_t>(use >> 8);
+        lo = clamp_ceiling(mul_split_q16(lv, hu));
+        ro = clamp_ceiling(mul_split_q16(rv, hu));
+        if (g < cur) s.ramp = 0;
+        s.gain = static_cast<int32_t>(use);
+    }
+    f[0] = lo;
+    f[1] = ro;
+    if (m > s.block_peak) s.block_peak = m;
+}
+
+#if defined(__SSE2__)
+// Gains (Q24) at which the packed step below computes the products exactly: h = gain >> 8 in
+// 1..65536.
+constexpr int64_t kPackedGainLow = 256;
+constexpr int64_t kPackedGainHigh = (int64_t{65536} << 8) + 255;
+
+// floor(x h / 65536) for the four samples of two frames, h = 65536 - k with k in 0..65535:
+// it is x - ceil(x k / 65536) = x + floor(-x k / 65536), and floor(-x k / 65536) is the split
+// product of -x and the 16-bit k: the unsigned high half of (low 16 bits of -x) * k plus
+// (-x >> 16) * k, the latter a signed 16-bit multiply with k read as signed, corrected by
+// (-x >> 16) * 65536 where k >= 32768. The sums wrap in 32 bits like the scalar product, which
+// fits for x != INT32_MIN; an INT32_MIN lane comes out as h * 2^15 (mod 2^32), beyond the ceiling.
+inline __m128i scale_by_gain(__m128i x, __m128i k) {
+    const __m128i nx = _mm_sub_epi32(_mm_setzero_si128(), x);
+    const __m128i k_high = _mm_slli_epi32(k, 16);
+    const __m128i correct = _mm_and_si128(_mm_and_si128(nx, _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u))),
+                                          _mm_srai_epi32(k_high, 31));
+    return _mm_add_epi32(_mm_add_epi32(x, correct), _mm_add_epi32(_mm_mulhi_epu16(nx, k), _mm_madd_epi16(nx, k_high)));
+}
+
+// max(a, b) for lanes in 0..2^31-1: b - d where d = b - a is negative, else b.
+inline __m128i max_nonnegative(__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi32(b, a);
+    return _mm_sub_epi32(b, _mm_and_si128(d, _mm_srai_epi32(d, 31)));
+}
+
+// Frames four at a time while no side passes the ceiling, undriven. A group with a side beyond
+// the ceiling goes frame by frame up to and including the first such frame, so the cut happens
+// exactly where the one-frame rule makes it (nothing computed for the group is kept). The block
+// peak is only read at the block's end, so the magnitudes are folded into it in any order.
+// Returns the frames done.
+inline uint32_t limit_packed(Limiter& l, RunState& s, int32_t* f, uint32_t count) {
+    // The gains of a run move linearly from gain + ramp to gain + count * ramp, so the two ends
+    // decide for the whole run; a cut either leaves gain and ramp alone or stops the ramp at a
+    // lower gain, which is below the range only for peaks near 2^31 (checked where it happens).
+    const int64_t first = static_cast<int64_t>(s.gain) + s.ramp;
+    const int64_t last = static_cast<int64_t>(s.gain) + static_cast<int64_t>(count) * s.ramp;
+    if (first < kPackedGainLow || first > kPackedGainHigh || last < kPackedGainLow || last > kPackedGainHigh) return 0;
+    const __m128i unity_h = _mm_set1_epi32(65536);
+    const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(kLimiterCeiling + 0x80000000u));
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(2 * kLimiterCeiling + 0x80000000u));
+    __m128i peak = _mm_setzero_si128();
+    uint32_t i = 0;
+    while (i + 4 <= count) {
+        // Gains of frames i .. i + 3 as the one-frame rule steps them, two lanes each; they move on
+        // by four ramps per group until a cut changes gain or ramp.
+        const int32_t r = s.ramp;
+        __m128i ga = _mm_add_epi32(_mm_set1_epi32(s.gain), _mm_set_epi32(2 * r, 2 * r, r, r));
+        __m128i gb = _mm_add_epi32(ga, _mm_set1_epi32(2 * r));
+        const __m128i step = _mm_set1_epi32(4 * r);
+        for (; i + 4 <= count; i += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(f + 2 * i);
+            const __m128i xa = _mm_loadu_si128(at), xb = _mm_loadu_si128(at + 1);
+            const __m128i ya = scale_by_gain(xa, _mm_sub_epi32(unity_h, _mm_srai_epi32(ga, 8)));
+            const __m128i yb = scale_by_gain(xb, _mm_sub_epi32(unity_h, _mm_srai_epi32(gb, 8)));
+            const __m128i beyond_a = _mm_cmpgt_epi32(_mm_add_epi32(ya, bias), top);
+            const __m128i beyond_b = _mm_cmpgt_epi32(_mm_add_epi32(yb, bias), top);
+            if (_mm_movemask_epi8(_mm_or_si128(beyond_a, beyond_b)) != 0) break;
+            _mm_storeu_si128(at, ya);
+            _mm_storeu_si128(at + 1, yb);
+            s.gain += 4 * r;
+            ga = _mm_add_epi32(ga, step);
+            gb = _mm_add_epi32(gb, step);
+            const __m128i sa = _mm_srai_epi32(xa, 31), sb = _mm_srai_epi32(xb, 31);
+            const __m128i ma = _mm_sub_epi32(_mm_xor_si128(xa, sa), sa), mb = _mm_sub_epi32(_mm_xor_si128(xb, sb), sb);
+            peak = max_nonnegative(peak, max_nonnegative(ma, mb));  // no INT32_MIN here: it is beyond the ceiling
+        }
+        if (i + 4 > count) break;
+        // A side of frames i .. i + 3 is beyond the ceiling (8 mask bits per frame): the frames up
+        // to the first such one go one by one.
+        const __m128i* at = reinterpret_cast<const __m128i*>(f + 2 * i);
+        const __m128i ya = scale_by_gain(_mm_loadu_si128(at), _mm_sub_epi32(unity_h, _mm_srai_epi32(ga, 8)));
+        const __m128i yb = scale_by_gain(_mm_loadu_si128(at + 1), _mm_sub_epi32(unity_h, _mm_srai_epi32(gb, 8)));
+        const uint32_t beyond = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(ya, bias), top))) |
+                                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(yb, bias), top)))
+                                    << 16;
+        const uint32_t upto = i + static_cast<uint32_t>(__builtin_ctz(beyond)) / 8;
+        for (; i <= upto; ++i) limit_frame<false>(l, s, f + 2 * i);
+        if (s.gain < kPackedGainLow) break;  // cut by a sample near 2^31: h is 0 from here on
+    }
+    peak = max_nonnegative(peak, _mm_shuffle_epi32(peak, _MM_SHUFFLE(1, 0, 3, 2)));
+    peak = max_nonnegative(peak, _mm_shuffle_epi32(peak, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t loudest = static_cast<uint32_t>(_mm_cvtsi128_si32(peak));
+    if (loudest > s.block_peak) s.block_peak = loudest;
+    return i;
+}
+#endif
+
 // `count` frames inside one limiter block; the drive is unity or not for the whole run.
 template <bool kDrive>
 inline void limit_frames(Limiter& l, int32_t* f, uint32_t count) {
     if (!kDrive && pass_at_unity(l, f, count)) return;
-    const uint32_t drive = l.drive;
-    int32_t gain = l.gain, ramp = l.ramp;
-    uint32_t block_peak = l.block_peak;
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t lv = f[2 * i], rv = f[2 * i + 1];
-        if (kDrive) {
-            lv = drive_sample(lv, drive);
-            rv = drive_sample(rv, drive);
-        }
-        const uint32_t ml = magnitude(lv), mr = magnitude(rv);
-        const uint32_t m = ml > mr ? ml : mr;
-        gain += ramp;
-        const int32_t h = gain >> 8;
-        int32_t lo = mul_split_q16(lv, h), ro = mul_split_q16(rv, h);
-        if (!within(lo, kLimiterCeiling) || !within(ro, kLimiterCeiling)) {
-            const uint32_t g = gain_for_peak(l, m);
-            if (g < l.target) l.target = g;
-            l.hold_left = hold_blocks(l);
-            const uint32_t cur = static_cast<uint32_t>(gain);
-            const uint32_t use = g < cur ? g : cur;
-            const int32_t hu = static_cast<int32_t>(use >> 8);
-            lo = clamp_ceiling(mul_split_q16(lv, hu));
-            ro = clamp_ceiling(mul_split_q16(rv, hu));
-            if (g < cur) ramp = 0;
-            gain = static_cast<int32_t>(use);
-        }
-        f[2 * i] = lo;
-        f[2 * i + 1] = ro;
-        if (m > block_peak) block_peak = m;
-    }
-    l.gain = gain;
-    l.ramp = ramp;
-    l.block_peak = block_peak;
+    RunState s{l.gain, l.ramp, l.block_peak};
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (!kDrive) i = limit_packed(l, s, f, count);
+#endif
+    for (; i < count; ++i) limit_frame<kDrive>(l, s, f + 2 * i);
+    l.gain = s.gain;
+    l.ramp = s.ramp;
+    l.block_peak = s.block_peak;
     l.block_pos += count;
 }
 

@@ -645,3 +645,91 @@ TEST(Limiter, QuietRunsInOneCallMatchFramePerCall) {
         }
     }
 }
+
+// Limiter states set by hand (gains ramping up and down, near the ends of the range the
+// several-frames-at-once step handles, hold, drive, blocks entered part-way) and inputs that cross
+// the ceiling at every place of a group of frames, against the one-frame rule: every sample and
+// the whole state after each call.
+TEST(Limiter, RampingRunsMatchTheOneFrameRule) {
+    enum Pattern { kBelow, kNearCeiling, kOneLoudFrame, kExtremes };
+    struct Case {
+        const char* name;
+        int32_t gain, ramp;
+        uint32_t target, hold_left, block_pos, shift, drive_index;
+        int speed;
+        Pattern pattern;
+        uint32_t frames;
+    };
+    static const Case kCases[] = {
+        // name                 gain        ramp    target     hold pos shift drive speed pattern        frames
+        {"ramp up",             0x400000,   0x30000, 0x1000000, 0, 0,  4,    0,    4,    kBelow,        16},
+        {"ramp up crossing",    0x400000,   0x30000, 0x1000000, 0, 0,  4,    0,    4,    kNearCeiling,  64},
+        {"ramp down",           0x1000000, -0x8000,  0x800000,  0, 0,  4,    0,    6,    kNearCeiling,  64},
+        {"ramp down below",     0x1000000, -0x8000,  0x800000,  0, 0,  3,    0,    6,    kBelow,        40},
+        {"loud frame",          0xC00000,   0x1000,  0xD00000,  0, 0,  4,    0,    4,    kOneLoudFrame, 16},
+        {"loud frame, pos 5",   0xC00000,   0x1000,  0xD00000,  0, 5,  4,    0,    4,    kOneLoudFrame, 27},
+        {"odd start, 8-frame",  0x900000,  -0x100,   0x800000,  0, 3,  3,    0,    2,    kNearCeiling,  37},
+        {"hold",                0x600000,   0,       0x600000,  3, 0,  4,    0,    0,    kNearCeiling,  80},
+        {"no hold speed 7",     0x600000,   0x2000,  0x800000,  0, 0,  4,    0,    7,    kNearCeiling,  80},
+        {"unity, loud",         0x1000000,  0,       0x1000000, 0, 0,  4,    0,    4,    kNearCeiling,  48},
+        {"h is 65536",          0x10000FF,  0,       0x1000000, 0, 0,  4,    0,    4,    kNearCeiling,  48},
+        {"above the range",     0x1000100,  0,       0x1000000, 0, 0,  4,    0,    4,    kNearCeiling,  48},
+        {"range end in run",    0xFFFF00,   0x20,    0x1000000, 0, 0,  4,    0,    4,    kBelow,        16},
+        {"low gain",            0x180,      0x10,    0x200,     0, 0,  4,    0,    4,    kExtremes,     32},
+        {"falls below h = 1",   0x140,     -0x10,    0x100,     0, 0,  4,    0,    4,    kExtremes,     32},
+        {"extremes",            0xE00000,   0x800,   0xF00000,  0, 0,  4,    0,    4,    kExtremes,     64},
+        {"extremes 8-frame",    0xE00000,   0x800,   0xF00000,  0, 2,  3,    0,    5,    kExtremes,     64},
+        {"drive",               0x900000,   0x1000,  0xA00000,  0, 0,  3,    40,   4,    kNearCeiling,  64},
+        {"drive extremes",      0x900000,   0x1000,  0xA00000,  0, 0,  3,    100,  4,    kExtremes,     64},
+    };
+    static const uint32_t kChunks[] = {16, 5, 4, 3, 64, 1, 8, 200};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Limiter fast = make_limiter(kLimiterDrive[c.drive_index], c.speed, c.shift);
+        fast.gain = c.gain;
+        fast.ramp = c.ramp;
+        fast.target = c.target;
+        fast.block_target = c.target;
+        fast.hold_left = c.hold_left;
+        fast.block_pos = c.block_pos;
+        fast.block_peak = 20000;
+        PlainLimiter plain{fast};
+        uint32_t seed = 4242;
+        for (int round = 0; round < 24; ++round) {
+            const uint32_t frames = round == 0 ? c.frames : kChunks[round % 8];
+            std::vector<int32_t> buf(2 * frames);
+            const uint32_t loud_at = random_below(&seed, frames);
+            for (uint32_t i = 0; i < 2 * frames; ++i) {
+                int32_t v = 0;
+                switch (c.pattern) {
+                case kBelow: v = static_cast<int32_t>(random_below(&seed, 2 * 20000 + 1)) - 20000; break;
+                case kNearCeiling: v = static_cast<int32_t>(random_below(&seed, 2 * 4000 + 1)) + 27000; break;
+                case kOneLoudFrame:
+                    v = static_cast<int32_t>(random_below(&seed, 2 * 25000 + 1)) - 25000;
+                    if (i / 2 == loud_at) v = 60000 + static_cast<int32_t>(random_below(&seed, 100000));
+                    break;
+                case kExtremes: {
+                    static const int32_t kValues[] = {INT32_MIN, INT32_MAX, -INT32_MAX, 1 << 30, 29204, 29205,
+                                                      -29205, 0, 1, -1, 65535, -65536};
+                    v = random_below(&seed, 3) == 0 ? kValues[random_below(&seed, 12)]
+                                                    : static_cast<int32_t>(random_below(&seed, 80001)) - 40000;
+                    break;
+                }
+                }
+                buf[i] = random_below(&seed, 2) ? v : -v;
+                if (v == INT32_MIN) buf[i] = v;
+            }
+            std::vector<int32_t> want = buf;
+            run_limiter(&fast, buf.data(), frames);
+            for (uint32_t i = 0; i < frames; ++i) plain.frame(want.data() + 2 * i);
+            ASSERT_EQ(buf, want) << "round " << round;
+            ASSERT_EQ(fast.gain, plain.l.gain) << "round " << round;
+            ASSERT_EQ(fast.ramp, plain.l.ramp) << "round " << round;
+            ASSERT_EQ(fast.target, plain.l.target) << "round " << round;
+            ASSERT_EQ(fast.hold_left, plain.l.hold_left) << "round " << round;
+            ASSERT_EQ(fast.block_pos, plain.l.block_pos) << "round " << round;
+            ASSERT_EQ(fast.block_peak, plain.l.block_peak) << "round " << round;
+            ASSERT_EQ(fast.smooth_peak, plain.l.smooth_peak) << "round " << round;
+        }
+    }
+}
