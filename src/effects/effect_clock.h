@@ -5,6 +5,10 @@
 
 #include "model/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr int kEffectClockPeriod = 441;   // phase runs 0..440
 constexpr int kEffectClockStep = 320;     // 32000 / 44100 = 320 / 441
 constexpr int kEffectChunkMax = 128;      // frames per engine chunk
@@ -66,3 +70,24 @@ inline int32_t mul_sign_q16(int32_t x, int32_t g) {
 inline int32_t effect_lerp(int32_t previous, int32_t current, int32_t weight_q16) {
     return previous + mul_split_q16(current - previous, weight_q16);
 }
+
+#if defined(__SSE2__)
+// mul_split_q16 on four lanes, for weights w in 0..65535. With d = h * 65536 + l (l the
+// unsigned low half) the product floor(d * w / 65536) is h * w + (l * w >> 16): the second term
+// is the high half of an unsigned 16-bit product, the first a signed 16-bit one corrected for
+// w >= 32768 (where w read as signed is w - 65536, so h * 65536 = d & 0xFFFF0000 goes back in).
+inline __m128i mul_split_q16x4(__m128i d, __m128i w) {
+    const __m128i low = _mm_mulhi_epu16(d, w);
+    const __m128i wrong_sign = _mm_cmpgt_epi32(w, _mm_set1_epi32(32767));
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(d, _mm_slli_epi32(w, 16)),
+                                       _mm_and_si128(wrong_sign, _mm_and_si128(d, _mm_set1_epi32(-65536))));
+    return _mm_add_epi32(low, high);
+}
+
+// x / 2^kShift on four lanes, rounding toward zero as C's division does.
+template <int kShift>
+inline __m128i div_toward_zero_x4(__m128i x) {
+    const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 32 - kShift);
+    return _mm_srai_epi32(_mm_add_epi32(x, bias), kShift);
+}
+#endif

@@ -69,10 +69,11 @@ bool tank_is_quiet(const int32_t* memory, const int32_t states[6]) {
     return true;
 }
 
-// The chunk's 32 kHz reverb frames on the inputs v[0..count), results into y[0..count).
+// The chunk's 32 kHz reverb frames on the inputs v[0..count), results into y[0..count), one
+// frame after the other as the tank is defined.
 // What changes from frame to frame lives in locals and goes back to the record at the end; the
 // read delays and their all-pass coefficients change every 32 frames with the oscillators.
-void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
+void run_frames_plain(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     int32_t* const line1 = r->memory + kLine1At;
     int32_t* const line2 = r->memory + kLine2At;
     int32_t* const allpass1 = r->memory + kAllpass1At;
@@ -191,6 +192,202 @@ void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     r->write_position[3] = a2;
 }
 
+
+// The oscillators' step every 32 frames and the read delays they give.
+inline void advance_oscillators(Reverb* r) {
+    for (int o = 0; o < 3; ++o) {
+        r->osc_value[o] += (r->osc_partner[o] * kOscCoef[o]) >> 16;
+        r->osc_partner[o] -= (r->osc_value[o] * kOscCoef[o]) >> 16;
+    }
+    compute_read_delays(r);
+}
+
+// n entries of a ring from index `start` (0..length-1) on, into a straight array.
+inline void ring_read(const int32_t* ring, int length, int start, int n, int32_t* out) {
+    const int first = n < length - start ? n : length - start;
+    std::memcpy(out, ring + start, sizeof(int32_t) * static_cast<size_t>(first));
+    std::memcpy(out + first, ring, sizeof(int32_t) * static_cast<size_t>(n - first));
+}
+
+inline int min_int(int a, int b) { return a < b ? a : b; }
+
+// The chunk in two passes, for a chunk that starts awake and cannot reach a silence check (so
+// every frame runs and none is skipped):
+// 1. The recursive part frame by frame, as in the plain loop (same order of reads and writes,
+//    so the same values), in runs within which no index wraps and the read delays stay put;
+//    it keeps each frame's damped branch values H and J.
+// 2. The output taps, the stereo matrix and the quiet count over the whole chunk. The taps lie
+//    251 or more entries behind the write point: no frame of a chunk writes an entry that a
+//    tap of an earlier frame of it reads, so reading them after pass 1 finds what each frame
+//    found (static_assert below).
+static_assert(kEffectRunMax < 251, "a chunk must not reach the nearest output tap");
+static_assert(kEffectRunMax < kReverbAllpass1, "a chunk must not come round a diffuser");
+
+void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
+    int32_t* const line1 = r->memory + kLine1At;
+    int32_t* const line2 = r->memory + kLine2At;
+    int32_t* const allpass1 = r->memory + kAllpass1At;
+    int32_t* const allpass2 = r->memory + kAllpass2At;
+    // 64-bit copies: the products take them straight from memory.
+    const int64_t input_low_coef = r->input_low_coef, tone_coef = r->tone_coef;
+    const int64_t branch_gain1 = r->branch_gain[0], branch_gain2 = r->branch_gain[1];
+
+    int32_t frame_counter = r->frame_counter;
+    int32_t interpolated1 = r->interpolated[0], interpolated2 = r->interpolated[1];
+    int32_t input_low = r->input_low_state, input_band = r->input_band_state;
+    int32_t damping1 = r->damping_state[0], damping2 = r->damping_state[1];
+    const int start1 = r->write_position[0], start2 = r->write_position[1];
+    int p1 = start1, p2 = start2;
+    int a1 = r->write_position[2], a2 = r->write_position[3];
+    int32_t branch_h[kEffectRunMax], branch_j[kEffectRunMax];
+
+    for (int k = 0; k < count;) {
+        if (((frame_counter + 1) & 31) == 0) advance_oscillators(r);
+        const int32_t delay1 = r->read_delay[0], delay2 = r->read_delay[1];
+        const int64_t coef1 = static_cast<int64_t>(r->allpass_sign[0]) * r->allpass_magnitude[0];
+        const int64_t coef2 = static_cast<int64_t>(r->allpass_sign[1]) * r->allpass_magnitude[1];
+        const int i1 = wrap(p1 - delay1, kReverbLine1);
+        const int before1 = i1 == 0 ? kReverbLine1 - 1 : i1 - 1;
+        const int i2 = wrap(p2 - delay2, kReverbLine2);
+        const int before2 = i2 == 0 ? kReverbLine2 - 1 : i2 - 1;
+        // Up to the next oscillator step, and no index running off its line.
+        int n = min_int(count - k, 32 - ((frame_counter + 1) & 31));
+        n = min_int(n, min_int(kReverbLine1 - p1, kReverbLine2 - p2));
+        n = min_int(n, min_int(kReverbAllpass1 - a1, kReverbAllpass2 - a2));
+        n = min_int(n, min_int(kReverbLine1 - i1, kReverbLine1 - before1));
+        n = min_int(n, min_int(kReverbLine2 - i2, kReverbLine2 - before2));
+
+        const int32_t* const read1 = line1 + i1;
+        const int32_t* const prior1 = line1 + before1;
+        const int32_t* const read2 = line2 + i2;
+        const int32_t* const prior2 = line2 + before2;
+        int32_t* const write1 = line1 + p1;
+        int32_t* const write2 = line2 + p2;
+        int32_t* const diffuse1 = allpass1 + a1;
+        int32_t* const diffuse2 = allpass2 + a2;
+        const int32_t (*const in)[2] = v + k;
+        int32_t* const out_h = branch_h + k;
+        int32_t* const out_j = branch_j + k;
+        for (int i = 0; i < n; ++i) {
+            const int32_t f = (clamp_i32(in[i][0], -kInputLimit, kInputLimit) +
+                               clamp_i32(in[i][1], -kInputLimit, kInputLimit)) * 128;
+            const int32_t e = one_pole_step_scaled(&input_low, f, static_cast<int32_t>(input_low_coef));
+            const int32_t b = one_pole_step_scaled(&input_band, f - e, static_cast<int32_t>(tone_coef));
+            if (f == 0) {
+                if (abs32(input_low) <= 255) input_low = 0;
+                if (abs32(input_band) <= 255) input_band = 0;
+            }
+            const int32_t o1 = prior1[i] + static_cast<int32_t>((read1[i] - interpolated1) * coef1 / 65536);
+            interpolated1 = o1;
+            const int32_t o2 = prior2[i] + static_cast<int32_t>((read2[i] - interpolated2) * coef2 / 65536);
+            interpolated2 = o2;
+            const int32_t t1 = diffuse1[i];
+            const int32_t stored1 = o1 + t1 / 4;
+            diffuse1[i] = stored1;
+            const int32_t h = one_pole_step_scaled(&damping1, t1 - stored1 / 4, static_cast<int32_t>(tone_coef));
+            const int32_t t2 = diffuse2[i];
+            const int32_t stored2 = o2 + t2 / 4;
+            diffuse2[i] = stored2;
+            const int32_t j = one_pole_step_scaled(&damping2, t2 - stored2 / 4, static_cast<int32_t>(tone_coef));
+            const int64_t nh = static_cast<int32_t>(h * branch_gain1 / 65536);
+            const int64_t pj = static_cast<int32_t>(j * branch_gain2 / 65536);
+            write1[i] = clamp_i32(b + pj - nh, -kLineLimit, kLineLimit);
+            write2[i] = clamp_i32(b + pj + nh, -kLineLimit, kLineLimit);
+            out_h[i] = h;
+            out_j[i] = j;
+        }
+        frame_counter += n;
+        k += n;
+        p1 += n;
+        p2 += n;
+        a1 += n;
+        a2 += n;
+        if (p1 == kReverbLine1) p1 = 0;
+        if (p2 == kReverbLine2) p2 = 0;
+        if (a1 == kReverbAllpass1) a1 = 0;
+        if (a2 == kReverbAllpass2) a2 = 0;
+    }
+
+    // Pass 2: the taps of every frame as straight arrays.
+    int32_t tap[6][kEffectRunMax];
+    for (int t = 0; t < 3; ++t) {
+        ring_read(line1, kReverbLine1, wrap_below(start1 - kTaps[0][t], kReverbLine1), count, tap[t]);
+        ring_read(line2, kReverbLine2, wrap_below(start2 - kTaps[1][t], kReverbLine2), count, tap[3 + t]);
+    }
+    const int32_t wet = r->wet_level;
+    int k = 0;
+#if defined(__SSE2__)
+    // Four frames at a time; the split products as in mul_split_q16x4 (both weights below 65536).
+    if (wet >= 0 && wet < 65536) {
+        const __m128i sqrt2_minus1 = _mm_set1_epi32(kSqrt2Minus1);
+        const __m128i wet4 = _mm_set1_epi32(wet);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(branch_h + k));
+            const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(branch_j + k));
+            const __m128i q = div_toward_zero_x4<1>(_mm_sub_epi32(
+                _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[0] + k)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[1] + k))),
+                              h),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[2] + k))));
+            const __m128i rr = div_toward_zero_x4<1>(_mm_sub_epi32(
+                _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[3] + k)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[4] + k))),
+                              j),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[5] + k))));
+            const __m128i left = div_toward_zero_x4<8>(_mm_add_epi32(q, mul_split_q16x4(rr, sqrt2_minus1)));
+            const __m128i right = div_toward_zero_x4<8>(_mm_sub_epi32(rr, mul_split_q16x4(q, sqrt2_minus1)));
+            const __m128i out_left = mul_split_q16x4(left, wet4);
+            const __m128i out_right = mul_split_q16x4(right, wet4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y[k]), _mm_unpacklo_epi32(out_left, out_right));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y[k + 2]), _mm_unpackhi_epi32(out_left, out_right));
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const int32_t q = (tap[0][k] + tap[1][k] + branch_h[k] - tap[2][k]) / 2;
+        const int32_t rr = (tap[3][k] + tap[4][k] + branch_j[k] - tap[5][k]) / 2;
+        const int32_t left = (q + mul_split_q16(rr, kSqrt2Minus1)) / 256;
+        const int32_t right = (rr - mul_split_q16(q, kSqrt2Minus1)) / 256;
+        y[k][0] = mul_split_q16(left, wet);
+        y[k][1] = mul_split_q16(right, wet);
+    }
+
+    // The quiet count: frames since the last one with input or output.
+    int32_t quiet_count = r->quiet_count;
+    for (k = 0; k < count; ++k) {
+        if ((v[k][0] | v[k][1] | y[k][0] | y[k][1]) != 0) quiet_count = 0;
+        else ++quiet_count;
+    }
+
+    r->frame_counter = frame_counter;
+    r->quiet_count = quiet_count;
+    r->interpolated[0] = interpolated1;
+    r->interpolated[1] = interpolated2;
+    r->input_low_state = input_low;
+    r->input_band_state = input_band;
+    r->damping_state[0] = damping1;
+    r->damping_state[1] = damping2;
+    r->write_position[0] = p1;
+    r->write_position[1] = p2;
+    r->write_position[2] = a1;
+    r->write_position[3] = a2;
+}
+
+// Whether the chunk's `count` frames may take run_frames_fast: awake, and the quiet count
+// cannot reach a silence check (above 2047 and a multiple of 1024) within them.
+bool fast_path_fits(const Reverb* r, int count) {
+    if (r->silent) return false;
+    const int64_t q = r->quiet_count;
+    int64_t next_check = (q / 1024 + 1) * 1024;
+    if (next_check < 2048) next_check = 2048;
+    return q + count < next_check;
+}
+
+void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2], bool allow_fast) {
+    if (allow_fast && fast_path_fits(r, count)) run_frames_fast(r, v, count, y);
+    else run_frames_plain(r, v, count, y);
+}
+
 }  // namespace
 
 void reverb_init(Reverb* reverb, int32_t* memory) {
@@ -240,7 +437,9 @@ void reverb_set_mix(Reverb* reverb, int32_t mix_percent) {
     reverb->wet_level = mul_split_q16(mix, static_cast<int32_t>((static_cast<int64_t>(reverb->decay_level) * 22403) >> 16));
 }
 
-void reverb_block(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix) {
+namespace {
+
+void block(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix, bool allow_fast) {
     if (!reverb->active) return;
     // Silent with nothing coming in: every frame of the chunk would leave everything as it is.
     if (reverb_silent(reverb) && effect_input_zero(input, clock->frames)) return;
@@ -251,12 +450,22 @@ void reverb_block(Reverb* reverb, const EffectClock* clock, const int32_t* input
     y[0][1] = reverb->previous_output[1];
     y[1][0] = reverb->current_output[0];
     y[1][1] = reverb->current_output[1];
-    run_frames(reverb, v, count, y + 2);
+    run_frames(reverb, v, count, y + 2, allow_fast);
     effect_clock_outputs(clock, y, mix);
     reverb->previous_output[0] = y[count][0];
     reverb->previous_output[1] = y[count][1];
     reverb->current_output[0] = y[count + 1][0];
     reverb->current_output[1] = y[count + 1][1];
+}
+
+}  // namespace
+
+void reverb_block(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix) {
+    block(reverb, clock, input, mix, true);
+}
+
+void reverb_block_plain(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix) {
+    block(reverb, clock, input, mix, false);
 }
 
 bool reverb_silent(const Reverb* reverb) {

@@ -51,4 +51,7 @@ void reverb_set_mix(Reverb* reverb, int32_t mix_percent);
 
 // One engine chunk: reads clock->frames frames of the reverb bus and adds the reverb to `mix`.
 void reverb_block(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix);
+// The same, every frame on the one-frame loop without the chunk passes; the tests hold
+// reverb_block to it.
+void reverb_block_plain(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32_t* mix);
 bool reverb_silent(const Reverb* reverb);

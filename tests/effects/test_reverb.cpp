@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "effects/reverb.h"
@@ -197,6 +198,97 @@ TEST(Reverb, ResetReturnsToInactive) {
     EXPECT_TRUE(reverb_silent(&rig.reverb));
     EXPECT_EQ(rig.reverb.memory, rig.memory.data());
     EXPECT_EQ(rig.reverb.cached_decay, -1);
+}
+
+// Every field and every memory entry of two reverbs alike.
+void expect_same_reverb(const Reverb& a, const Reverb& b) {
+    EXPECT_EQ(0, std::memcmp(a.memory, b.memory, kReverbMemoryBytes)) << "memory";
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(a.previous_input[s], b.previous_input[s]);
+        EXPECT_EQ(a.previous_output[s], b.previous_output[s]);
+        EXPECT_EQ(a.current_output[s], b.current_output[s]);
+        EXPECT_EQ(a.read_delay[s], b.read_delay[s]);
+        EXPECT_EQ(a.allpass_magnitude[s], b.allpass_magnitude[s]);
+        EXPECT_EQ(a.allpass_sign[s], b.allpass_sign[s]);
+        EXPECT_EQ(a.interpolated[s], b.interpolated[s]);
+        EXPECT_EQ(a.damping_state[s], b.damping_state[s]);
+    }
+    for (int o = 0; o < 3; ++o) {
+        EXPECT_EQ(a.osc_value[o], b.osc_value[o]);
+        EXPECT_EQ(a.osc_partner[o], b.osc_partner[o]);
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(a.write_position[k], b.write_position[k]);
+    EXPECT_EQ(a.active, b.active);
+    EXPECT_EQ(a.silent, b.silent);
+    EXPECT_EQ(a.input_low_state, b.input_low_state);
+    EXPECT_EQ(a.input_band_state, b.input_band_state);
+    EXPECT_EQ(a.quiet_count, b.quiet_count);
+    EXPECT_EQ(a.frame_counter, b.frame_counter);
+}
+
+// reverb_block (chunk passes) against reverb_block_plain (one frame after the other): two
+// reverbs get the same bursts of input and the same chunks, and must agree sample for sample
+// and state for state after every chunk, through waking, ringing out and falling silent.
+TEST(Reverb, ChunkPassesMatchTheOneFrameLoop) {
+    struct Case {
+        const char* name;
+        int32_t decay, tone, mix;
+        int32_t amplitude;      // of the noise bursts (beyond the input clamp in some cases)
+        int burst, gap;         // frames of burst and of silence, repeated
+        int chunk;              // engine frames per chunk; 0: random 1..128
+        bool identity;          // every engine frame a 32 kHz frame (128 per chunk at most)
+    };
+    static const Case kCases[] = {
+        {"typical", 500, 50, 35, 9000, 3000, 40000, 0, false},
+        {"short decay, dark", 100, 0, 100, 20000, 500, 12000, 128, false},
+        {"long decay, bright, over the clamp", 10000, 100, 100, 2000000, 20000, 3000, 0, false},
+        {"full chunks of 32 kHz frames", 300, 80, 60, 30000, 1000, 30000, 128, true},
+        {"odd chunks", 400, 30, 0, 5000, 777, 30000, 37, false},
+        {"single frames", 100, 60, 50, 12000, 200, 9000, 1, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> memory_fast(kReverbMemoryEntries), memory_plain(kReverbMemoryEntries);
+        Reverb fast{}, plain{};
+        reverb_init(&fast, memory_fast.data());
+        reverb_init(&plain, memory_plain.data());
+        reverb_configure(&fast, true, c.decay, c.tone, c.mix);
+        reverb_configure(&plain, true, c.decay, c.tone, c.mix);
+        EffectClock clock;
+        effect_clock_reset(&clock);
+        uint32_t seed = 99;
+        int64_t frame = 0;
+        const int64_t total = 32000 * 3;
+        int chunks = 0, silent_chunks = 0;
+        while (frame < total) {
+            int n = c.chunk != 0 ? c.chunk : 1 + static_cast<int>(random_next(&seed) % kEffectChunkMax);
+            if (c.identity) clock = identity_clock(n);
+            else effect_clock_advance(&clock, n);
+            int32_t in[2 * kEffectChunkMax];
+            for (int i = 0; i < n; ++i, ++frame) {
+                const bool on = frame % (c.burst + c.gap) < c.burst;
+                const int32_t noise = static_cast<int32_t>(random_next(&seed) % 2001) - 1000;
+                in[2 * i] = on ? noise * (c.amplitude / 1000) : 0;
+                in[2 * i + 1] = on ? (frame % 50 < 25 ? c.amplitude : -c.amplitude) : 0;
+            }
+            int32_t mix_fast[2 * kEffectChunkMax], mix_plain[2 * kEffectChunkMax];
+            for (int i = 0; i < 2 * n; ++i) mix_fast[i] = mix_plain[i] = i;
+            reverb_block(&fast, &clock, in, mix_fast);
+            reverb_block_plain(&plain, &clock, in, mix_plain);
+            ++chunks;
+            for (int i = 0; i < 2 * n; ++i) ASSERT_EQ(mix_fast[i], mix_plain[i]) << "chunk " << chunks << " at " << i;
+            expect_same_reverb(fast, plain);
+            if (::testing::Test::HasFailure()) return;
+            silent_chunks += plain.silent;
+        }
+        // The quiet gaps let the tank ring out and fall silent, so the chunks have crossed from
+        // the one-frame loop (asleep, near a silence check) to the passes and back.
+        if (c.gap > 10000) {
+            EXPECT_GT(silent_chunks, 0);
+        }
+        EXPECT_GT(plain.frame_counter, 32000);
+    }
 }
 
 }  // namespace
