@@ -31,6 +31,7 @@ static const char* const kRenderMessages[] = {
 static_assert(sizeof kRenderMessages / sizeof kRenderMessages[0] == kRenderResultCount);
 
 constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kKeepStepBytes = 1u << 20;  // the kept samples' room grows by this much
 
 // The values of one file's render.
 struct FileRender {
@@ -215,7 +216,8 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
     // at unity the saturated sample is what the output pass would write. A tail ends where it
     // falls silent, so it is kept while it fits and rendered again when it outgrows `keep`.
     const uint32_t keep_mark = keep ? keep->used : 0;
-    const int16_t* kept = nullptr;
+    int16_t* kept = nullptr;
+    uint32_t kept_frames = 0;  // room taken for them so far
     bool keeping = false;
     bool bit12 = false;  // the sequence's 12-bit output, switched off while measuring
     if (o.normalize) {
@@ -238,16 +240,18 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
             }
             if (f.tail && pos >= f.total && engine_silent(e, f.solo)) break;
             const uint32_t n = min_u32(kRenderBlockFrames, f.hard_end - pos);
-            int16_t* into = nullptr;
-            if (keeping) {
-                into = static_cast<int16_t*>(arena_alloc(keep, n * 4, 4));
-                if (!kept) kept = into;
-                // The kept samples must stay one run: give up when the arena is full.
-                if (!into || into != kept + 2 * static_cast<size_t>(pos)) {
-                    keeping = false;
-                    into = nullptr;
-                }
+            if (keeping && pos + n > kept_frames) {
+                // Taken a megabyte at a time (fewer commits), the rest of the room at the end.
+                const uint32_t room = keep->reserved - keep->used;
+                uint32_t more = room < kKeepStepBytes ? room : kKeepStepBytes;
+                if (more < n * 4) more = n * 4;
+                int16_t* at = static_cast<int16_t*>(arena_alloc(keep, more, 4));
+                if (!kept) kept = at;
+                // The kept samples must stay one run: give up when the room is used up.
+                if (!at || at != kept + 2 * static_cast<size_t>(kept_frames)) keeping = false;
+                else kept_frames += more / 4;
             }
+            int16_t* into = keeping ? kept + 2 * static_cast<size_t>(pos) : nullptr;
             render_span(job, f, pos, n, into, 65536, &peak);
             // Only the apply step sets bit12; if it ran again the samples are no longer plain.
             if (keeping && e->master.bit12) keeping = false;
