@@ -266,6 +266,131 @@ void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     e->unity_count = unity_count;
 }
 
+
+#if defined(__SSE2__)
+// The common case two sides at a time, one SSE2 lane each (lanes 2 and 3 carry copies): feedback
+// 0..65534, no tape movement, the limiter resting at unity with nothing queued, awake, and every
+// input within the clamp. Runs frames until one would wake the limiter (a stored sample above
+// the threshold: that frame is left undone) or the echo falls silent (that frame is done), and
+// returns how many it ran; the record then holds the state after them, for the plain loop to
+// go on from. Each step is the plain loop's integer arithmetic in 32-bit lanes:
+// - h * feedback fits 32 bits (|h| <= 32768, feedback < 65535), taken as one pmaddwd of h twice
+//   by the feedback's two halves (each below 32768), then divided by 65536 toward zero;
+// - the one-poles' and the wet level's split products are mul_split_q16x4 (weights below 65536);
+// - at unity the limiter leaves its state alone and the look-ahead pair passes unscaled;
+// - packssdw is saturate16.
+int run_frames_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
+    const int32_t feedback = e->feedback;
+    if (e->silent || e->tape_active || feedback < 0 || feedback > 65534 || e->queue_count != 0 ||
+        e->unity_count <= e->window_mask || e->low_cut_coef < 0 || e->low_cut_coef > 65535 ||
+        e->high_cut_coef < 0 || e->high_cut_coef > 65535 || e->wet_level < 0 || e->wet_level > 65535)
+        return 0;
+    // Inputs within the clamp, so it has nothing to do.
+    {
+        const __m128i limit = _mm_set1_epi32(kInputLimit), neg_limit = _mm_set1_epi32(-kInputLimit);
+        __m128i outside = _mm_setzero_si128();
+        int k = 0;
+        for (; k + 2 <= count; k += 2) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[k]));
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(x, limit), _mm_cmpgt_epi32(neg_limit, x)));
+        }
+        if (_mm_movemask_epi8(outside) != 0) return 0;
+        for (; k < count; ++k)
+            if (!within(v[k][0], kInputLimit) || !within(v[k][1], kInputLimit)) return 0;
+    }
+
+    int16_t* const line = e->buffer;
+    const uint32_t length = e->buffer_length;
+    const uint32_t silent_after = length / 2 + kEchoLookahead;
+    // The feedback as two 16-bit halves below 32768 each: h * a + h * b = h * feedback.
+    const int32_t half_a = feedback / 2, half_b = feedback - feedback / 2;
+    const __m128i feedback_halves = _mm_set1_epi32(half_a | (half_b << 16));
+    const __m128i low_coef = _mm_set1_epi32(e->low_cut_coef), high_coef = _mm_set1_epi32(e->high_cut_coef);
+    const __m128i wet = _mm_set1_epi32(e->wet_level);
+    const __m128i limit_level = _mm_set1_epi32(kEchoLimitLevel);
+    const __m128i sample_quiet = _mm_set1_epi32(2), neg_sample_quiet = _mm_set1_epi32(-2);
+    const __m128i state_quiet = _mm_set1_epi32(1023), neg_state_quiet = _mm_set1_epi32(-1023);
+
+    __m128i low = _mm_set_epi32(0, 0, e->low_cut_state[1], e->low_cut_state[0]);
+    __m128i high = _mm_set_epi32(0, 0, e->high_cut_state[1], e->high_cut_state[0]);
+    uint32_t position = e->position;
+    uint32_t silent_count = e->silent_count;
+    int lookahead_index = e->lookahead_index;
+    uint32_t time = e->time;
+    bool silent = false;
+
+    int k = 0;
+    for (; k < count; ++k) {
+        // The delayed pair, each sample in both halves of its lane, and sign-extended.
+        const __m128i hh = _mm_unpacklo_epi16(
+            _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint16_t>(line[position])) |
+                              (static_cast<int32_t>(static_cast<uint16_t>(line[position + 1])) << 16)),
+            _mm_setzero_si128());
+        const __m128i hpair = _mm_or_si128(hh, _mm_slli_epi32(hh, 16));
+        const __m128i h = _mm_srai_epi32(hpair, 16);
+        const __m128i product = _mm_madd_epi16(hpair, feedback_halves);
+        const __m128i f = div_toward_zero_x4<16>(product);
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]));
+        const __m128i u = _mm_slli_epi32(_mm_add_epi32(x, f), 8);
+        // Low cut, then high cut on what it leaves (one_pole_step_scaled in lanes).
+        const __m128i y1 = _mm_add_epi32(low, mul_split_q16x4(_mm_sub_epi32(u, low), low_coef));
+        const __m128i new_low = _mm_sub_epi32(_mm_add_epi32(y1, y1), low);
+        const __m128i rest = _mm_sub_epi32(u, y1);
+        const __m128i y2 = _mm_add_epi32(high, mul_split_q16x4(_mm_sub_epi32(rest, high), high_coef));
+        const __m128i new_high = _mm_sub_epi32(_mm_add_epi32(y2, y2), high);
+        const __m128i store = _mm_srai_epi32(y2, 8);
+        // A sample above the threshold wakes the limiter: the plain loop takes this frame.
+        const __m128i sign = _mm_srai_epi32(store, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(store, sign), sign);
+        if ((_mm_movemask_epi8(_mm_cmpgt_epi32(magnitude, limit_level)) & 0xFF) != 0) break;
+        low = new_low;
+        high = new_high;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y[k]), mul_split_q16x4(h, wet));
+
+        // The look-ahead line; the pair leaving it goes into the delay line unscaled.
+        ++time;
+        int32_t* slot = e->lookahead[lookahead_index];
+        const __m128i leaving = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), store);
+        lookahead_index = lookahead_index + 1 == kEchoLookahead ? 0 : lookahead_index + 1;
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packs_epi32(leaving, leaving));
+        line[position] = static_cast<int16_t>(packed);
+        line[position + 1] = static_cast<int16_t>(packed >> 16);
+
+        bool quiet = false;
+        if ((v[k][0] | v[k][1]) == 0) {
+            // |h| and |stored| within 2 (the stored value is within 2 exactly when the value
+            // before saturation is), the four filter states within 1023.
+            const __m128i samples = _mm_unpacklo_epi64(h, leaving);
+            const __m128i states = _mm_unpacklo_epi64(low, high);
+            const __m128i loud = _mm_or_si128(
+                _mm_or_si128(_mm_cmpgt_epi32(samples, sample_quiet), _mm_cmpgt_epi32(neg_sample_quiet, samples)),
+                _mm_or_si128(_mm_cmpgt_epi32(states, state_quiet), _mm_cmpgt_epi32(neg_state_quiet, states)));
+            quiet = _mm_movemask_epi8(loud) == 0;
+        }
+        silent_count = quiet ? silent_count + 1 : 0;
+        position += 2;
+        if (position >= length) position = 0;
+        if (silent_count > silent_after) {
+            silent = true;
+            ++k;
+            break;
+        }
+    }
+
+    e->silent = silent ? 1 : 0;
+    e->silent_count = silent_count;
+    e->position = position;
+    e->low_cut_state[0] = _mm_cvtsi128_si32(low);
+    e->low_cut_state[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 1));
+    e->high_cut_state[0] = _mm_cvtsi128_si32(high);
+    e->high_cut_state[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 1));
+    e->lookahead_index = lookahead_index;
+    e->time = time;
+    return k;
+}
+#endif
+
 }  // namespace
 
 const int32_t kEchoTimeTable[kEchoTimeCount] = {
@@ -385,7 +510,9 @@ void echo_set_mix(Echo* echo, int32_t mix_percent) {
     echo->dry_gain = mix <= 32768 ? 65536 : (65536 - mix) * 2;
 }
 
-void echo_block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix) {
+namespace {
+
+void block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix, bool allow_fast) {
     if (!echo->active) return;
     // Silent with nothing coming in: every frame of the chunk would leave everything as it is.
     if (echo_silent(echo) && effect_input_zero(input, clock->frames)) return;
@@ -396,20 +523,39 @@ void echo_block(Echo* echo, const EffectClock* clock, const int32_t* input, int3
     y[0][1] = echo->previous_output[1];
     y[1][0] = echo->current_output[0];
     y[1][1] = echo->current_output[1];
-    const bool above = echo->feedback > 65536;
-    const bool tape = echo->tape_active != 0;
-    if (above) {
-        if (tape) run_frames<true, true>(echo, v, count, y + 2);
-        else run_frames<true, false>(echo, v, count, y + 2);
-    } else {
-        if (tape) run_frames<false, true>(echo, v, count, y + 2);
-        else run_frames<false, false>(echo, v, count, y + 2);
+    int done = 0;
+#if defined(__SSE2__)
+    if (allow_fast) done = run_frames_fast(echo, v, count, y + 2);
+#endif
+    if (done < count) {
+        const int32_t (*const rest_v)[2] = v + done;
+        int32_t (*const rest_y)[2] = y + 2 + done;
+        const int rest = count - done;
+        const bool above = echo->feedback > 65536;
+        const bool tape = echo->tape_active != 0;
+        if (above) {
+            if (tape) run_frames<true, true>(echo, rest_v, rest, rest_y);
+            else run_frames<true, false>(echo, rest_v, rest, rest_y);
+        } else {
+            if (tape) run_frames<false, true>(echo, rest_v, rest, rest_y);
+            else run_frames<false, false>(echo, rest_v, rest, rest_y);
+        }
     }
     effect_clock_outputs(clock, y, mix);
     echo->previous_output[0] = y[count][0];
     echo->previous_output[1] = y[count][1];
     echo->current_output[0] = y[count + 1][0];
     echo->current_output[1] = y[count + 1][1];
+}
+
+}  // namespace
+
+void echo_block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix) {
+    block(echo, clock, input, mix, true);
+}
+
+void echo_block_plain(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix) {
+    block(echo, clock, input, mix, false);
 }
 
 bool echo_silent(const Echo* echo) {

@@ -91,5 +91,8 @@ void echo_set_mix(Echo* echo, int32_t mix_percent);        // wet level and dry 
 // One engine chunk: reads clock->frames frames of `input` (the echo bus, interleaved
 // stereo) and adds the echo to `mix`.
 void echo_block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix);
+// The same, every frame on the general loop without the SSE2 run of the common case; the tests
+// hold echo_block to it.
+void echo_block_plain(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* mix);
 // True when the echo has nothing left to say.
 bool echo_silent(const Echo* echo);

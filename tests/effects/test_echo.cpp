@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "effects/echo.h"
@@ -374,6 +375,121 @@ TEST(Echo, ChangingTheDelayClearsTheLine) {
     for (uint32_t k = 0; k < rig.echo.buffer_length; ++k) ASSERT_EQ(rig.memory[k], 0);
     // Nothing of the old line comes back.
     for (int i = 0; i < 3000; ++i) ASSERT_EQ(rig.step(0, 0).first, 0) << i;
+}
+
+// Every field of two echoes alike, and their delay lines.
+void expect_same_echo(const Echo& a, const Echo& b) {
+    ASSERT_EQ(a.buffer_length, b.buffer_length);
+    EXPECT_EQ(0, std::memcmp(a.buffer, b.buffer, a.buffer_length * sizeof(int16_t))) << "delay line";
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(a.previous_input[s], b.previous_input[s]);
+        EXPECT_EQ(a.previous_output[s], b.previous_output[s]);
+        EXPECT_EQ(a.current_output[s], b.current_output[s]);
+        EXPECT_EQ(a.low_cut_state[s], b.low_cut_state[s]);
+        EXPECT_EQ(a.high_cut_state[s], b.high_cut_state[s]);
+    }
+    EXPECT_EQ(0, std::memcmp(a.lookahead, b.lookahead, sizeof(a.lookahead))) << "look-ahead";
+    EXPECT_EQ(0, std::memcmp(a.gain_ring, b.gain_ring, sizeof(a.gain_ring))) << "gain ring";
+    EXPECT_EQ(0, std::memcmp(a.peak_queue, b.peak_queue, sizeof(a.peak_queue))) << "peak queue";
+    EXPECT_EQ(0, std::memcmp(a.peak_times, b.peak_times, sizeof(a.peak_times))) << "peak times";
+    EXPECT_EQ(a.position, b.position);
+    EXPECT_EQ(a.silent, b.silent);
+    EXPECT_EQ(a.silent_count, b.silent_count);
+    EXPECT_EQ(a.lookahead_index, b.lookahead_index);
+    EXPECT_EQ(a.limiter_gain, b.limiter_gain);
+    EXPECT_EQ(a.ring_index, b.ring_index);
+    EXPECT_EQ(a.ring_sum, b.ring_sum);
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.queue_head, b.queue_head);
+    EXPECT_EQ(a.queue_count, b.queue_count);
+    EXPECT_EQ(a.cached_peak, b.cached_peak);
+    EXPECT_EQ(a.cached_gain, b.cached_gain);
+    EXPECT_EQ(a.unity_count, b.unity_count);
+    EXPECT_EQ(a.wow_value, b.wow_value);
+    EXPECT_EQ(a.flutter_value, b.flutter_value);
+    EXPECT_EQ(a.read_offset, b.read_offset);
+    EXPECT_EQ(a.random_state, b.random_state);
+    EXPECT_EQ(a.tape_active, b.tape_active);
+}
+
+// echo_block (with its SSE2 run of the common case) against echo_block_plain (the general
+// loop): two echoes get the same bursts and the same chunks and must agree sample for sample and
+// state for state after every chunk, through the limiter waking and resting, the echo falling
+// silent and waking, and the feedback moving across the fast run's bounds.
+TEST(Echo, FastRunMatchesTheGeneralLoop) {
+    struct Case {
+        const char* name;
+        int32_t time, feedback, low_cut, high_cut, tape, mix;
+        int32_t amplitude;     // of the bursts (beyond the input clamp in one case)
+        int burst, gap;        // engine frames of burst and of silence, repeated
+        int chunk;             // engine frames per chunk; 0: random 1..128
+        bool identity;         // every engine frame a 32 kHz frame
+        bool sweep_feedback;   // the modifier moves the feedback 0..150 % every few chunks
+        bool falls_silent;     // the gaps are long enough for the repeats to die away
+        bool limits;           // the repeats reach the feedback limiter
+    };
+    static const Case kCases[] = {
+        {"typical", 60, 35, 20, 16000, 0, 50, 9000, 2000, 80000, 0, false, false, true, false},
+        {"limiter at work", 60, 99, 40, 12000, 0, 100, 30000, 3000, 20000, 0, false, false, false, true},
+        {"loud and quiet in turn", 40, 90, 100, 8000, 0, 70, 2000000, 300, 4000, 128, false, false, false, true},
+        {"shortest line, full chunks", 0, 80, 20, 15000, 0, 50, 25000, 500, 3000, 128, true, false, false, true},
+        {"feedback 0, odd chunks", 30, 0, 500, 4000, 0, 30, 12000, 700, 5000, 37, false, false, true, false},
+        {"feedback swept", 50, 35, 20, 16000, 0, 50, 20000, 1500, 6000, 0, false, true, false, true},
+        {"tape", 70, 60, 20, 16000, 50, 50, 15000, 1000, 8000, 0, false, false, false, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> memory_fast(kEchoMaxFrames * 2, 0x5555), memory_plain(kEchoMaxFrames * 2, 0x5555);
+        Echo fast{}, plain{};
+        echo_init(&fast, memory_fast.data());
+        echo_init(&plain, memory_plain.data());
+        EchoSettings s = default_settings();
+        s.echo_sync = 0;
+        s.echo_time = c.time;
+        s.echo_feedback = c.feedback;
+        s.echo_low_cut = c.low_cut;
+        s.echo_high_cut = c.high_cut;
+        s.echo_tape = c.tape;
+        s.echo_mix = c.mix;
+        echo_configure(&fast, s, true);
+        echo_configure(&plain, s, true);
+        EffectClock clock;
+        effect_clock_reset(&clock);
+        uint32_t seed = 7;
+        int64_t frame = 0;
+        int chunks = 0, silent_chunks = 0, limited_chunks = 0;
+        while (frame < 44100 * 5) {
+            const int n = c.chunk != 0 ? c.chunk : 1 + static_cast<int>(random_next(&seed) % kEffectChunkMax);
+            if (c.identity) clock = identity_clock(n);
+            else effect_clock_advance(&clock, n);
+            if (c.sweep_feedback && chunks % 7 == 0) {
+                const int32_t q16 = echo_feedback_q16(static_cast<int32_t>(random_next(&seed) % 151));
+                echo_set_feedback(&fast, q16);
+                echo_set_feedback(&plain, q16);
+            }
+            int32_t in[2 * kEffectChunkMax];
+            for (int i = 0; i < n; ++i, ++frame) {
+                const bool on = frame % (c.burst + c.gap) < c.burst;
+                const int32_t noise = static_cast<int32_t>(random_next(&seed) % 2001) - 1000;
+                in[2 * i] = on ? noise * (c.amplitude / 1000) : 0;
+                in[2 * i + 1] = on ? (frame % 64 < 32 ? c.amplitude : -c.amplitude) : 0;
+            }
+            int32_t mix_fast[2 * kEffectChunkMax], mix_plain[2 * kEffectChunkMax];
+            for (int i = 0; i < 2 * n; ++i) mix_fast[i] = mix_plain[i] = 3 * i;
+            echo_block(&fast, &clock, in, mix_fast);
+            echo_block_plain(&plain, &clock, in, mix_plain);
+            ++chunks;
+            for (int i = 0; i < 2 * n; ++i) ASSERT_EQ(mix_fast[i], mix_plain[i]) << "chunk " << chunks << " at " << i;
+            expect_same_echo(fast, plain);
+            if (::testing::Test::HasFailure()) return;
+            silent_chunks += plain.silent;
+            limited_chunks += plain.limiter_gain != 0x1000000;
+        }
+        // The runs have crossed between the fast run and the general loop both ways.
+        EXPECT_EQ(silent_chunks > 0, c.falls_silent);
+        EXPECT_EQ(limited_chunks > 0, c.limits);
+    }
 }
 
 }  // namespace
