@@ -1,5 +1,5 @@
-// Speed of the synth voice and of the master stage, in 128-frame chunks as the engine renders
-// them. The "realtime" counter is frames per second divided by 44100.
+// Speed of the synth voice (alone and several together) and of the master stage, in 128-frame
+// chunks as the engine renders them. The "realtime" counter is frames per second divided by 44100.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -43,6 +43,52 @@ void BM_SynthVoice(benchmark::State& state) {
     set_counters(state, frames);
 }
 BENCHMARK(BM_SynthVoice)->Arg(0)->Arg(1)->ArgNames({"square"});
+
+// Arg 0: voices rendered together (1-6): saws and squares with different cutoffs and control
+// phases, as the synth channels of a chunk render them. "realtime" counts each voice's frames.
+void BM_SynthGroup(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    struct Member {
+        SynthVoice v;
+        uint64_t inc;
+        int32_t cur, target, step, left, last;
+        uint8_t playing;
+    };
+    std::vector<Member> members(static_cast<size_t>(count));
+    std::vector<SynthJob> jobs(static_cast<size_t>(count));
+    std::vector<int32_t> samples(static_cast<size_t>(count) * kChunk);
+    const uint64_t base = synth_base_inc(0);
+    for (int k = 0; k < count; ++k) {
+        Member& m = members[static_cast<size_t>(k)];
+        m = Member{};
+        synth_setup(&m.v, 40 + 10 * k, 60, 8, k % 2, 200);
+        m.inc = base + 100000u * static_cast<uint64_t>(k);
+        m.cur = m.target = 1 << 24;
+        m.playing = 1;
+        synth_note_start(&m.v, 8, k == 0, false);
+        m.v.control_left = 0;
+        SynthShared sh{&m.inc, &m.cur, &m.target, &m.step, &m.left, &m.playing, &m.last, base,
+                       (60 + 30 * k) * 32768};
+        jobs[static_cast<size_t>(k)] = SynthJob{&m.v, sh, samples.data() + k * kChunk, 0};
+        // different control phases
+        std::vector<int32_t> warm(2 * 7 * static_cast<size_t>(k + 1));
+        synth_render(&m.v, sh, 65535, 65535, warm.data(), 7 * (k + 1));
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (Member& m : members) {
+            if (!m.playing) {
+                m.playing = 1;
+                synth_note_start(&m.v, 8, true, false);
+            }
+        }
+        synth_render_group(jobs.data(), count, kChunk);
+        benchmark::DoNotOptimize(samples.data());
+        frames += static_cast<int64_t>(count) * kChunk;
+    }
+    set_counters(state, frames);
+}
+BENCHMARK(BM_SynthGroup)->DenseRange(1, 6)->ArgNames({"voices"});
 
 // Arg 0: three-band off/on; arg 1: loud (limiting) or quiet (the unity fast path) mix.
 void BM_MasterBlock(benchmark::State& state) {

@@ -173,6 +173,17 @@ struct Engine {
     int32_t residual_buffer[2 * kChunkFrames];
     int32_t capture_buffers[kChannels][kChunkFrames];
 
+    // The chunk's synth notes, rendered together before the channels (render_synths): each
+    // channel's samples before its gains, the frames render_voice has taken of them, the frame
+    // the note ended on, whether they are ready, and the stand-in for the voice's playing flag
+    // while they render (the voice itself stops when render_voice reaches the end).
+    int32_t synth_samples[kChannels][kChunkFrames];
+    int32_t synth_frames;  // frames rendered
+    int32_t synth_taken[kChannels];
+    int32_t synth_end[kChannels];
+    uint8_t synth_ready[kChannels];
+    uint8_t synth_playing[kChannels];
+
     EventTrace trace;  // kept by engine_reset
 };
 

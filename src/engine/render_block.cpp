@@ -223,11 +223,17 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
         for (int b = 0; b < kBusCount; ++b) std::memset(e->buses[b], 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
         e->distortion_used = 0;
 
+        // The synth notes first, all together: their filters are long chains of dependent
+        // steps that overlap when the voices render side by side.
+        const int only = request.only_channel;
+        const uint32_t channels = only < 0 ? (1u << kChannels) - 1 : (only < kChannels ? 1u << only : 0u);
+        render_synths(e, channels, n);
         uint32_t played = 0;
         for (int c = 0; c < kChannels; ++c) {
-            if (request.only_channel >= 0 && c != request.only_channel) continue;
+            if (!(channels & (1u << c))) continue;
             if (render_channel(e, store, c, n, request.capture ? e->capture_buffers[c] : nullptr)) played |= 1u << c;
         }
+        clear_synths(e);
         if (request.capture)
             capture_levels(request.capture, &e->capture_buffers[0][0], kChunkFrames, played,
                            static_cast<uint32_t>(n));

@@ -145,8 +145,8 @@ void synth_control(SynthVoice* v, const SynthShared& sh) {
 
 namespace {
 
-// `count` samples inside one control block, the voice's state in locals; the square as the
-// difference of two saws half a cycle apart.
+// The plain path: `count` samples inside one control block, the voice's state in locals; the
+// square as the difference of two saws half a cycle apart.
 template <bool kSquare>
 void render_run(SynthVoice* v, int32_t gain_left, int32_t gain_right, int32_t* out, int count, int32_t* last) {
     const uint32_t inc = v->phase_inc, blep_scale = v->blep_scale;
@@ -200,8 +200,8 @@ void render_run(SynthVoice* v, int32_t gain_left, int32_t gain_right, int32_t* o
 
 }  // namespace
 
-void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32_t gain_right,
-                  int32_t* out, int n) {
+void synth_render_plain(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32_t gain_right,
+                        int32_t* out, int n) {
     int i = 0;
     if (*sh.playing) {
         while (i < n) {
@@ -219,5 +219,270 @@ void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32
     for (; i < n; ++i) {
         out[2 * i] = 0;
         out[2 * i + 1] = 0;
+    }
+}
+
+namespace {
+
+// ---- the group path ----
+// Nothing the control updates and the oscillator compute depends on the filter, so one voice's
+// frames go in three passes: the control pass runs the control updates and the oscillator and
+// lays out what the filter needs per sample; the filter pass runs the voices' filters side by
+// side, one sample of each voice in turn; the output pass applies the amplitude.
+
+// One voice's frames between the passes.
+struct Lane {
+    int64_t drive[kSynthGroupFrames];      // filter input before the feedback: (256 * s) * input_gain / 65536
+    int32_t cutoff[kSynthGroupFrames];     // coefficient in use for the sample
+    int32_t resonance[kSynthGroupFrames];  // feedback factor for the sample
+    int32_t amp[kSynthGroupFrames];        // amplitude for the sample
+    int32_t y[kSynthGroupFrames];          // the fourth stage's output
+    int32_t stage[4];
+    int32_t feedback;
+    int32_t frames;        // frames the note sounds (up to its end)
+    int32_t cutoff_bits;   // OR of the coefficients: negative when one of them is
+};
+
+template <bool kSquare>
+void control_run(SynthVoice* v, Lane* lane, int at, int count) {
+    const uint32_t inc = v->phase_inc, blep_scale = v->blep_scale;
+    const int64_t input_gain = v->input_gain;
+    const int32_t resonance = v->resonance, cutoff_step = v->cutoff_step, amp_step = v->amp_step;
+    uint32_t phase = v->phase;
+    int32_t cutoff = v->cutoff, amp = v->amp, bits = 0;
+    for (int i = at; i < at + count; ++i) {
+        phase += inc;
+        int32_t s = synth_saw(phase, inc, blep_scale);
+        if (kSquare) s = ((s - synth_saw(phase + 0x80000000u, inc, blep_scale)) * 5) >> 3;
+        lane->drive[i] = static_cast<int64_t>(256 * s) * input_gain / 65536;
+        cutoff += cutoff_step;
+        bits |= cutoff;
+        lane->cutoff[i] = cutoff;
+        lane->resonance[i] = resonance;
+        amp += amp_step;
+        lane->amp[i] = amp;
+    }
+    v->phase = phase;
+    v->cutoff = cutoff;
+    v->amp = amp;
+    lane->cutoff_bits |= bits;
+}
+
+// The control pass over n frames: stops at the note's end like the plain path.
+void control_pass(SynthVoice* v, const SynthShared& sh, Lane* lane, int n) {
+    lane->cutoff_bits = 0;
+    int i = 0;
+    if (*sh.playing) {
+        while (i < n) {
+            if (v->control_left <= 0) {
+                synth_control(v, sh);
+                if (!*sh.playing) break;
+            }
+            const int count = v->control_left < n - i ? v->control_left : n - i;
+            if (v->square) control_run<true>(v, lane, i, count);
+            else control_run<false>(v, lane, i, count);
+            v->control_left -= count;
+            i += count;
+        }
+    }
+    lane->frames = i;
+    for (int k = 0; k < 4; ++k) lane->stage[k] = v->stage[k];
+    lane->feedback = v->feedback;
+}
+
+// Hides a value's origin from the optimiser. Clamped values feed a chain of products; seen
+// through, the compiler splits the loop into a branch per clamp case, and a signal that keeps
+// crossing the clip level then pays a mispredicted branch per sample. Hidden, the clamps stay
+// conditional moves.
+inline void opaque(int64_t& x) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#else
+    (void)x;
+#endif
+}
+
+// The filter input from the drive and the feedback, soft-clipped (2^24 = full scale).
+//
+// The 16.16 products of the plain path round toward zero: trunc(p / 65536) is
+// floor((p + bias) / 65536) with bias 65535 when p < 0 and 0 when p > 0 (when p = 0 either
+// gives 0). p = a * b is negative only when the signs of a and b differ, so the bias comes from
+// (a ^ b) alongside the multiply instead of from the product after it. Negating the factor
+// (-trunc(x) = trunc(-x)) turns "- 4 * q" into "+ 4 * q".
+inline int64_t feedback_input(int64_t drive, int32_t feedback, int32_t resonance) {
+    const int64_t r = -static_cast<int64_t>(resonance);
+    const int64_t f = feedback;
+    return drive + 4 * ((f * r + (((f ^ r) >> 63) & 65535)) >> 16);
+}
+
+// u - u^3 / 3 in units where 2^24 = 1, with c = (u >> 9) held to -32767..32767 and u to
+// -2^24..2^24. Clamping u to the span whose >> 9 gives -32767..32767 before the shift holds c
+// the same way.
+inline int64_t soft_clip(int64_t u) {
+    constexpr int64_t kClipLow = -32767 * 512, kClipHigh = 32767 * 512 + 511;
+    int64_t c = u > kClipHigh ? kClipHigh : u;
+    opaque(c);
+    c = c < kClipLow ? kClipLow : c;
+    opaque(c);
+    c >>= 9;
+    if (u > (1 << 24)) u = 1 << 24;
+    opaque(u);
+    if (u < -(1 << 24)) u = -(1 << 24);
+    opaque(u);
+    return u - 512 * (((((c * c) >> 15) * c >> 15) * 21845) >> 16);
+}
+
+// One low-pass stage: y = s + d with d = trunc((in - s) * cutoff / 65536), the state
+// s' = 2 * y - s = y + d. For a cutoff of at least 0 the product is negative only when in - s is.
+inline int64_t filter_stage(int64_t in, int64_t cutoff, int32_t* state) {
+    const int64_t s = *state;
+    const int64_t v = in - s;
+    const int64_t d = (v * cutoff + ((v >> 63) & 65535)) >> 16;
+    const int64_t y = s + d;
+    *state = static_cast<int32_t>(y + d);
+    return y;
+}
+
+// The same stages for any cutoff, as the plain path writes them.
+inline int32_t filter_stages_any(int64_t in, int32_t cutoff, int32_t* st) {
+    for (int k = 0; k < 4; ++k) {
+        const int64_t y = st[k] + (in - st[k]) * cutoff / 65536;
+        st[k] = static_cast<int32_t>(2 * y - st[k]);
+        in = y;
+    }
+    return static_cast<int32_t>(in);
+}
+
+// Frames [from, to) of K voices' filters, one sample of each in turn.
+template <int K>
+void filter_pass(Lane* const* lanes, int from, int to) {
+    int32_t st[K][4];
+    int32_t fb[K];
+    for (int k = 0; k < K; ++k) {
+        for (int j = 0; j < 4; ++j) st[k][j] = lanes[k]->stage[j];
+        fb[k] = lanes[k]->feedback;
+    }
+    // Step by step across the voices, so that the instructions come in about the order in
+    // which their inputs become ready.
+    for (int i = from; i < to; ++i) {
+        int64_t x[K], g[K];
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) x[k] = feedback_input(lanes[k]->drive[i], fb[k], lanes[k]->resonance[i]);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) x[k] = soft_clip(x[k]);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) g[k] = lanes[k]->cutoff[i];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+#pragma GCC unroll 4
+            for (int k = 0; k < K; ++k) x[k] = filter_stage(x[k], g[k], &st[k][j]);
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            fb[k] = static_cast<int32_t>(x[k]);
+            lanes[k]->y[i] = fb[k];
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        for (int j = 0; j < 4; ++j) lanes[k]->stage[j] = st[k][j];
+        lanes[k]->feedback = fb[k];
+    }
+}
+
+void filter_pass_any(Lane* lane) {
+    int32_t st[4] = {lane->stage[0], lane->stage[1], lane->stage[2], lane->stage[3]};
+    int32_t fb = lane->feedback;
+    for (int i = 0; i < lane->frames; ++i) {
+        const int64_t u = soft_clip(feedback_input(lane->drive[i], fb, lane->resonance[i]));
+        fb = filter_stages_any(u, lane->cutoff[i], st);
+        lane->y[i] = fb;
+    }
+    for (int j = 0; j < 4; ++j) lane->stage[j] = st[j];
+    lane->feedback = fb;
+}
+
+void filter_lanes(Lane* const* lanes, int count, int from, int to) {
+    switch (count) {
+    case 1: filter_pass<1>(lanes, from, to); break;
+    case 2: filter_pass<2>(lanes, from, to); break;
+    default: filter_pass<3>(lanes, from, to); break;
+    }
+}
+
+constexpr int kFilterGroup = 3;  // voices whose filters run side by side
+
+// The filter pass of count lanes: up to three at a time over the frames all of them sound,
+// then each alone over the rest of its frames.
+void filter_all(Lane* lanes, int count) {
+    Lane* group[kFilterGroup];
+    int k = 0;
+    int size = 0;
+    int common = kSynthGroupFrames;
+    auto flush = [&]() {
+        if (size == 0) return;
+        if (common > 0) filter_lanes(group, size, 0, common);
+        for (int j = 0; j < size; ++j)
+            if (group[j]->frames > common) filter_lanes(&group[j], 1, common, group[j]->frames);
+        size = 0;
+        common = kSynthGroupFrames;
+    };
+    for (; k < count; ++k) {
+        Lane* lane = &lanes[k];
+        if (lane->frames == 0) continue;
+        if (lane->cutoff_bits < 0) {
+            filter_pass_any(lane);
+            continue;
+        }
+        group[size++] = lane;
+        if (lane->frames < common) common = lane->frames;
+        if (size == kFilterGroup) flush();
+    }
+    flush();
+}
+
+// The output pass: samples from the filter outputs, the state back into the voice.
+void output_pass(SynthJob* job, const Lane* lane, int n) {
+    SynthVoice* v = job->voice;
+    const int frames = lane->frames;
+    int32_t* samples = job->samples;
+    for (int i = 0; i < frames; ++i)
+        samples[i] = clamp_i32(static_cast<int64_t>((lane->y[i] >> 9) * 3) * lane->amp[i] / 65536, -32768, 32767);
+    for (int i = frames; i < n; ++i) samples[i] = 0;
+    if (frames > 0) {
+        for (int k = 0; k < 4; ++k) v->stage[k] = lane->stage[k];
+        v->feedback = lane->feedback;
+        *job->shared.last = samples[frames - 1];
+    }
+    job->end_frame = frames;
+}
+
+void render_jobs(SynthJob* jobs, Lane* lanes, int count, int n) {
+    for (int k = 0; k < count; ++k) control_pass(jobs[k].voice, jobs[k].shared, &lanes[k], n);
+    filter_all(lanes, count);
+    for (int k = 0; k < count; ++k) output_pass(&jobs[k], &lanes[k], n);
+}
+
+}  // namespace
+
+void synth_render_group(SynthJob* jobs, int count, int n) {
+    if (count > kSynthGroupVoices) count = kSynthGroupVoices;
+    if (n > kSynthGroupFrames) n = kSynthGroupFrames;
+    Lane lanes[kSynthGroupVoices];
+    render_jobs(jobs, lanes, count, n);
+}
+
+void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32_t gain_right,
+                  int32_t* out, int n) {
+    Lane lane;
+    int32_t samples[kSynthGroupFrames];
+    for (int at = 0; at < n; at += kSynthGroupFrames) {
+        const int len = n - at < kSynthGroupFrames ? n - at : kSynthGroupFrames;
+        SynthJob job{v, sh, samples, 0};
+        render_jobs(&job, &lane, 1, len);
+        int32_t* o = out + 2 * at;
+        for (int i = 0; i < len; ++i) {
+            o[2 * i] = static_cast<int32_t>((static_cast<int64_t>(samples[i]) * gain_left + 32768) >> 16);
+            o[2 * i + 1] = static_cast<int32_t>((static_cast<int64_t>(samples[i]) * gain_right + 32768) >> 16);
+        }
     }
 }

@@ -79,3 +79,27 @@ void synth_control(SynthVoice* v, const SynthShared& shared);
 // rest of the frames are zero.
 void synth_render(SynthVoice* v, const SynthShared& shared, int32_t gain_left, int32_t gain_right,
                   int32_t* out, int n);
+// The same through the plain one-sample-at-a-time loop: what the group render below must
+// reproduce exactly, and the path of a voice whose filter state the fast loop does not cover.
+void synth_render_plain(SynthVoice* v, const SynthShared& shared, int32_t gain_left, int32_t gain_right,
+                        int32_t* out, int n);
+
+// ---- several voices at once ----
+// The filter of one voice is a long chain of dependent steps per sample; the voices of
+// different channels are independent, so rendering them side by side overlaps their chains.
+
+constexpr int kSynthGroupFrames = 128;  // the most frames of one group render
+constexpr int kSynthGroupVoices = 6;    // the most voices of one group render
+
+// One voice of a group render.
+struct SynthJob {
+    SynthVoice* voice;
+    SynthShared shared;  // its playing flag is cleared when the note ends, as in synth_render
+    int32_t* samples;    // n samples before the output gains, zero from the note's end on
+    int32_t end_frame;   // set by the render: the frame the note ended on, n when it plays on
+};
+
+// Renders n (at most kSynthGroupFrames) frames of each of `count` (at most kSynthGroupVoices)
+// voices: the same samples and the same state as synth_render of each voice alone, without the
+// output gains.
+void synth_render_group(SynthJob* jobs, int count, int n);

@@ -630,10 +630,65 @@ void cut_note(ChannelState* state) {
 
 void stop_voice(ChannelState* state) { voice_stop(&state->voice, channel_gains(state)); }
 
+void render_synths(Engine* e, uint32_t channels, int n) {
+    if (n > kChunkFrames) n = kChunkFrames;
+    SynthJob jobs[kChannels];
+    int channel_of[kChannels];
+    int count = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        Voice* v = &e->channels[c].voice;
+        e->synth_ready[c] = 0;
+        if (!(channels & (1u << c)) || !v->playing || !v->synth) continue;
+        // The voice plays on until render_voice reaches the frame the note ended on, so the
+        // render clears a stand-in flag instead.
+        e->synth_playing[c] = 1;
+        SynthShared sh = synth_shared(v);
+        sh.playing = &e->synth_playing[c];
+        channel_of[count] = c;
+        jobs[count++] = SynthJob{&v->synth_voice, sh, e->synth_samples[c], 0};
+    }
+    synth_render_group(jobs, count, n);
+    for (int k = 0; k < count; ++k) {
+        const int c = channel_of[k];
+        e->synth_end[c] = jobs[k].end_frame;
+        e->synth_taken[c] = 0;
+        e->synth_ready[c] = 1;
+    }
+    e->synth_frames = n;
+}
+
+void clear_synths(Engine* e) {
+    for (int c = 0; c < kChannels; ++c) e->synth_ready[c] = 0;
+}
+
+namespace {
+
+// The next n frames of a synth note that render_synths has rendered: its samples with the
+// gains, and the voice stops when the note ended inside them (where synth_render would have
+// stopped it). Frames beyond what was rendered come from the voice itself.
+void take_synth(Engine* e, int c, Voice* v, int32_t gl, int32_t gr, int32_t* out, int n) {
+    const int at = e->synth_taken[c];
+    const int available = e->synth_frames - at;
+    const int k = n < available ? n : available;
+    const int32_t* samples = e->synth_samples[c] + at;
+    for (int i = 0; i < k; ++i) {
+        out[2 * i] = apply_gain(samples[i], gl);
+        out[2 * i + 1] = apply_gain(samples[i], gr);
+    }
+    if (e->synth_end[c] < at + k) v->playing = 0;
+    e->synth_taken[c] = at + k;
+    if (k < n) {
+        e->synth_ready[c] = 0;
+        synth_render(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * k, n - k);
+    }
+}
+
+}  // namespace
+
 void render_voice(Engine* e, ChannelState* state, const SampleSlot* slot, int32_t* out, int n) {
-    (void)e;
     Voice* v = &state->voice;
     const VoiceGains gains = channel_gains(state);
+    const int c = e ? static_cast<int>(state - e->channels) : -1;
     int f = 0;
     while (f < n && v->playing) {
         int len = n - f;
@@ -644,7 +699,8 @@ void render_voice(Engine* e, ChannelState* state, const SampleSlot* slot, int32_
         if (v->synth) {
             int32_t gl, gr;
             side_gains(gains, v->level, &gl, &gr);
-            synth_render(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
+            if (c >= 0 && c < kChannels && e->synth_ready[c]) take_synth(e, c, v, gl, gr, out + 2 * f, len);
+            else synth_render(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
         } else {
             voice_render_sample(v, slot, gains, out + 2 * f, len, true);
         }

@@ -90,9 +90,15 @@ void cut_note(ChannelState* state);
 // Hands the note to the declick residual and silences the voice.
 void stop_voice(ChannelState* state);
 // Fills n stereo frames (int pairs) with the voice's note: the sample path for a sample note,
-// the synth for a synth note. Runs the level ramp in 8-frame sub-blocks; the caller runs the
-// gain ramp. slot is the store slot the voice plays (state's voice.slot).
+// the synth for a synth note (from the samples render_synths made, when it has). Runs the level
+// ramp in 8-frame sub-blocks; the caller runs the gain ramp. slot is the store slot the voice
+// plays (state's voice.slot).
 void render_voice(Engine* engine, ChannelState* state, const SampleSlot* slot, int32_t* out, int n);
+// Renders the synth notes playing on the channels of the mask (bit c = channel c) for the next
+// n frames (at most kChunkFrames) together, before the channels render; render_voice then
+// applies each channel's gains to its samples. clear_synths drops what the chunk did not take.
+void render_synths(Engine* engine, uint32_t channels, int n);
+void clear_synths(Engine* engine);
 // Writes n stereo frames of the decaying residual into out; returns whether it was non-zero.
 bool render_residual(ChannelState* state, int32_t* out, int n);
 // Brings the edit fields of slots 0-6 up to date with the sequence's sample edits.
