@@ -320,9 +320,8 @@ void split_bands(MasterStage* m, const int32_t* mix, uint32_t n) {
     m->crossover_state[3] = high_right;
 }
 
-void three_band_split(MasterStage* m, int32_t* mix, uint32_t n) {
-    if (m->band_drive != static_cast<int32_t>(kMasterUnityQ16)) split_bands<true>(m, mix, n);
-    else split_bands<false>(m, mix, n);
+// The band limiters, then the bands summed back into the mix.
+void limit_and_sum_bands(MasterStage* m, int32_t* mix, uint32_t n) {
     for (int b = 0; b < 3; ++b) run_limiter(&m->band_limiters[b], m->bands[b], n);
     const int32_t* low = m->bands[0];
     const int32_t* mid = m->bands[1];
@@ -364,9 +363,124 @@ void master_lowpass(MasterStage* m, int32_t* mix, uint32_t n) {
     m->lowpass_state[1] = right;
 }
 
+#if defined(__SSE2__)
+// Clamp to +-2^21, four samples at a time: x above the bound takes the bound, and so below.
+void clamp_mix(int32_t* mix, uint32_t samples) {
+    const __m128i high = _mm_set1_epi32(kMasterClamp), low = _mm_set1_epi32(-kMasterClamp);
+    uint32_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(mix + i);
+        __m128i x = _mm_loadu_si128(at);
+        const __m128i above = _mm_cmpgt_epi32(x, high), below = _mm_cmpgt_epi32(low, x);
+        x = _mm_or_si128(_mm_andnot_si128(above, x), _mm_and_si128(above, high));
+        x = _mm_or_si128(_mm_andnot_si128(below, x), _mm_and_si128(below, low));
+        _mm_storeu_si128(at, x);
+    }
+    for (; i < samples; ++i) mix[i] = clamp_i32(mix[i], -kMasterClamp, kMasterClamp);
+}
+
+// Lane constants of one-pole coefficients g in 0..65535 for the split product below.
+struct PoleCoefs {
+    __m128i low, high, correct;
+};
+
+inline PoleCoefs pole_coefs(int32_t g0, int32_t g1, int32_t g2, int32_t g3) {
+    const __m128i g = _mm_set_epi32(g3, g2, g1, g0);
+    const __m128i high = _mm_slli_epi32(g, 16);
+    const __m128i correct = _mm_and_si128(_mm_srai_epi32(high, 31), _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u)));
+    return {g, high, correct};
+}
+
+// One-pole steps of four independent filters (state s, input x, one frame): exactly
+// one_pole_step, whose product floor(d g / 65536) is split as in scale_by_gain: the unsigned
+// high half of (low 16 bits of d) * g, plus (d >> 16) * g from a signed 16-bit multiply of g read
+// as signed, plus (d >> 16) * 65536 where g >= 32768; all sums wrap in 32 bits as the scalar ones
+// do. Returns y / 256 rounded toward zero (255 added to negative y before the shift).
+inline __m128i pole_step(__m128i* s, __m128i x, const PoleCoefs& c) {
+    const __m128i d = _mm_sub_epi32(_mm_slli_epi32(x, 8), *s);
+    const __m128i p = _mm_add_epi32(_mm_add_epi32(_mm_mulhi_epu16(d, c.low), _mm_madd_epi16(d, c.high)),
+                                    _mm_and_si128(d, c.correct));
+    const __m128i y = _mm_add_epi32(*s, p);
+    *s = _mm_sub_epi32(_mm_add_epi32(y, y), *s);
+    return _mm_srai_epi32(_mm_add_epi32(y, _mm_srli_epi32(_mm_srai_epi32(y, 31), 24)), 8);
+}
+
+inline bool pole_coef_fits(int32_t g) { return g >= 0 && g <= 65535; }
+
+// The three-band drive for the two sides in lanes 0 and 2 of x (lanes 1 and 3 are ignored), x a
+// low-pass output (|x| < 2^23, an int32 divided by 256) and drive below 2^21: x * drive / 65536
+// toward zero, within +-2^21. |x| * drive is below 2^44, exact in the 64-bit lanes of the unsigned
+// multiply, and its quotient below 2^28 fits the low 32 bits; the sign is put back after the cap.
+inline __m128i drive_sides(__m128i x, __m128i drive) {
+    const __m128i bound = _mm_set1_epi32(kMasterClamp);
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    __m128i q = _mm_srli_epi64(_mm_mul_epu32(a, drive), 16);
+    const __m128i over = _mm_cmpgt_epi32(q, bound);
+    q = _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, bound));
+    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+}
+
+// Clamp, 16 kHz low-pass, three-band drive and both crossovers into the band buffers, a frame per
+// step with the filter states in registers: the low-pass runs on lanes (left, right, left, right),
+// the crossovers on (300 Hz left, right, 6500 Hz left, right). The mix keeps the clamped input
+// (the band sum replaces it).
+template <bool kDrive>
+void filter_frames(MasterStage* m, int32_t* mix, uint32_t n) {
+    clamp_mix(mix, 2 * n);
+    const PoleCoefs lp = pole_coefs(m->lowpass_coef, m->lowpass_coef, m->lowpass_coef, m->lowpass_coef);
+    const PoleCoefs xo =
+        pole_coefs(m->crossover_coef[0], m->crossover_coef[0], m->crossover_coef[1], m->crossover_coef[1]);
+    const __m128i drive = _mm_set1_epi32(m->band_drive);
+    __m128i lp_state = _mm_set_epi32(m->lowpass_state[1], m->lowpass_state[0], m->lowpass_state[1], m->lowpass_state[0]);
+    __m128i xo_state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->crossover_state));
+    int32_t* low = m->bands[0];
+    int32_t* mid = m->bands[1];
+    int32_t* high = m->bands[2];
+    for (uint32_t i = 0; i < 2 * n; i += 2) {
+        const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mix + i));
+        __m128i x = pole_step(&lp_state, _mm_shuffle_epi32(in, _MM_SHUFFLE(1, 0, 1, 0)), lp);
+        if (kDrive) x = _mm_shuffle_epi32(drive_sides(_mm_shuffle_epi32(x, _MM_SHUFFLE(1, 1, 0, 0)), drive),
+                                          _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i bands = pole_step(&xo_state, x, xo);  // l1 left, right, l2 left, right
+        const __m128i swapped = _mm_shuffle_epi32(bands, _MM_SHUFFLE(1, 0, 3, 2));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(low + i), bands);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + i), _mm_sub_epi32(swapped, bands));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(high + i), _mm_sub_epi32(x, swapped));
+    }
+    // Every lane pair of the low-pass holds the same two states.
+    m->lowpass_state[0] = _mm_cvtsi128_si32(lp_state);
+    m->lowpass_state[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lp_state, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m->crossover_state), xo_state);
+}
+
+// The packed filters when the coefficients and the drive suit them; false when nothing was done.
+bool filter_packed(MasterStage* m, int32_t* mix, uint32_t n) {
+    // The low-pass alone is no quicker packed: a frame per step in one register is bound by the
+    // length of the filter's chain of operations, which the two scalar filters overlap as well.
+    if (!m->three_band || !pole_coef_fits(m->lowpass_coef)) return false;
+    if (!pole_coef_fits(m->crossover_coef[0]) || !pole_coef_fits(m->crossover_coef[1])) return false;
+    if (m->band_drive == static_cast<int32_t>(kMasterUnityQ16)) {
+        filter_frames<false>(m, mix, n);
+        return true;
+    }
+    if (m->band_drive < 0 || m->band_drive >= kMasterClamp) return false;
+    filter_frames<true>(m, mix, n);
+    return true;
+}
+#else
+bool filter_packed(MasterStage*, int32_t*, uint32_t) { return false; }
+#endif
+
 void master_chunk(MasterStage* m, int32_t* mix, uint32_t n, int32_t output_gain, int32_t* peak, int16_t* out) {
-    master_lowpass(m, mix, n);
-    if (m->three_band) three_band_split(m, mix, n);
+    if (!filter_packed(m, mix, n)) {
+        master_lowpass(m, mix, n);
+        if (m->three_band) {
+            if (m->band_drive != static_cast<int32_t>(kMasterUnityQ16)) split_bands<true>(m, mix, n);
+            else split_bands<false>(m, mix, n);
+        }
+    }
+    if (m->three_band) limit_and_sum_bands(m, mix, n);
     run_limiter(&m->main_limiter, mix, n);
     master_convert(m, mix, n, output_gain, peak, out);
 }

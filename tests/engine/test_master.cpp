@@ -733,3 +733,118 @@ TEST(Limiter, RampingRunsMatchTheOneFrameRule) {
         }
     }
 }
+
+namespace {
+
+// The stage's clamp, low-pass, drive, crossovers and band sum one sample at a time, with the
+// limiters and the output conversion as the stage has them: the rule the filter runs must keep.
+void plain_stage(MasterStage* m, int32_t* mix, uint32_t n, int16_t* out) {
+    std::vector<int32_t> bands[3];
+    for (auto& b : bands) b.resize(2 * n);
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        const int side = static_cast<int>(i % 2);
+        int32_t x = clamp_i32(mix[i], -kMasterClamp, kMasterClamp);
+        x = one_pole_step(&m->lowpass_state[side], x, m->lowpass_coef) / 256;
+        mix[i] = x;
+        if (!m->three_band) continue;
+        if (m->band_drive != 65536)
+            x = clamp_i32(static_cast<int64_t>(x) * m->band_drive / 65536, -kMasterClamp, kMasterClamp);
+        const int32_t l1 = one_pole_step(&m->crossover_state[side], x, m->crossover_coef[0]) / 256;
+        const int32_t l2 = one_pole_step(&m->crossover_state[2 + side], x, m->crossover_coef[1]) / 256;
+        bands[0][i] = l1;
+        bands[1][i] = l2 - l1;
+        bands[2][i] = x - l2;
+    }
+    if (m->three_band) {
+        for (int b = 0; b < 3; ++b) run_limiter(&m->band_limiters[b], bands[b].data(), n);
+        for (uint32_t i = 0; i < 2 * n; ++i)
+            mix[i] = static_cast<int32_t>(bands[0][i] + ((static_cast<int64_t>(bands[1][i]) * 52057) >> 16) +
+                                          ((static_cast<int64_t>(bands[2][i]) * 52057) >> 16));
+    }
+    run_limiter(&m->main_limiter, mix, n);
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        if (m->master_gain != 65536) mix[i] = mul_split_q16(mix[i], m->master_gain);
+        int32_t s = saturate16(mix[i]);
+        if (m->bit12) s = (s > 32767 - 8 ? 32767 : s + 8) & ~15;
+        out[i] = static_cast<int16_t>(s);
+    }
+}
+
+}  // namespace
+
+// Whole blocks through the stage against the sample-by-sample filters: three-band on and off,
+// drive from unity to +24 dB, 12-bit output, quiet, loud, beyond the clamp and extreme inputs, in
+// blocks of many sizes; samples, output and the filter and limiter states after each block.
+TEST(MasterBlock, FilterRunsMatchThePlainRule) {
+    enum Input { kQuiet, kLoud, kBeyondClamp, kExtremes };
+    struct Case {
+        const char* name;
+        bool three_band;
+        int drive, speed;
+        bool bit12;
+        int volume;
+        Input input;
+    };
+    static const Case kCases[] = {
+        // name                     3-band drive speed bit12  volume input
+        {"plain quiet",             false, 0,   4,    false, 100,   kQuiet},
+        {"plain loud",              false, 0,   4,    false, 70,    kLoud},
+        {"plain driven",            false, 60,  2,    true,  100,   kLoud},
+        {"plain beyond clamp",      false, 100, 7,    false, 100,   kBeyondClamp},
+        {"three-band unity quiet",  true,  0,   4,    false, 100,   kQuiet},
+        {"three-band unity loud",   true,  0,   5,    true,  70,    kLoud},
+        {"three-band driven",       true,  60,  4,    false, 70,    kLoud},
+        {"three-band full drive",   true,  100, 0,    true,  100,   kBeyondClamp},
+        {"three-band extremes",     true,  35,  6,    false, 100,   kExtremes},
+        {"three-band 12-bit",       true,  100, 3,    true,  45,    kExtremes},
+    };
+    static const uint32_t kBlocks[] = {128, 1, 3, 127, 129, 300, 64, 7};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MasterStage fast = make_stage(c.three_band, c.drive, c.speed, c.bit12, c.volume);
+        MasterStage plain = fast;
+        uint32_t seed = 777;
+        int32_t phase = 0;
+        for (int round = 0; round < 24; ++round) {
+            const uint32_t frames = kBlocks[round % 8];
+            std::vector<int32_t> mix(2 * frames);
+            for (uint32_t i = 0; i < 2 * frames; ++i, ++phase) {
+                // A loud low tone under noise, so every band has something to limit.
+                const int32_t tone = (phase / 2) % 200 < 100 ? 1 : -1;
+                int32_t v = 0;
+                switch (c.input) {
+                case kQuiet: v = static_cast<int32_t>(random_below(&seed, 2 * 9000 + 1)) - 9000; break;
+                case kLoud:
+                    v = tone * 30000 + static_cast<int32_t>(random_below(&seed, 2 * 20000 + 1)) - 20000;
+                    break;
+                case kBeyondClamp:
+                    v = tone * 2000000 + static_cast<int32_t>(random_below(&seed, 2 * 400000 + 1)) - 400000;
+                    break;
+                case kExtremes: {
+                    static const int32_t kValues[] = {INT32_MIN, INT32_MAX, kMasterClamp, -kMasterClamp,
+                                                      kMasterClamp + 1, -kMasterClamp - 1, 0, 32767};
+                    v = random_below(&seed, 4) == 0 ? kValues[random_below(&seed, 8)]
+                                                    : static_cast<int32_t>(random_below(&seed, 200001)) - 100000;
+                    break;
+                }
+                }
+                mix[i] = v;
+            }
+            std::vector<int32_t> want = mix;
+            std::vector<int16_t> out(2 * frames), want_out(2 * frames);
+            master_block(&fast, mix.data(), frames, 65536, nullptr, out.data());
+            plain_stage(&plain, want.data(), frames, want_out.data());
+            ASSERT_EQ(mix, want) << "round " << round;
+            ASSERT_EQ(out, want_out) << "round " << round;
+            ASSERT_EQ(fast.lowpass_state[0], plain.lowpass_state[0]);
+            ASSERT_EQ(fast.lowpass_state[1], plain.lowpass_state[1]);
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(fast.crossover_state[k], plain.crossover_state[k]) << k;
+            for (int b = 0; b < 3; ++b) {
+                ASSERT_EQ(fast.band_limiters[b].gain, plain.band_limiters[b].gain) << b;
+                ASSERT_EQ(fast.band_limiters[b].block_peak, plain.band_limiters[b].block_peak) << b;
+            }
+            ASSERT_EQ(fast.main_limiter.gain, plain.main_limiter.gain);
+            ASSERT_EQ(fast.main_limiter.target, plain.main_limiter.target);
+        }
+    }
+}
