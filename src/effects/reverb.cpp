@@ -223,6 +223,9 @@ inline int min_int(int a, int b) { return a < b ? a : b; }
 static_assert(kEffectRunMax < 251, "a chunk must not reach the nearest output tap");
 static_assert(kEffectRunMax < kReverbAllpass1, "a chunk must not come round a diffuser");
 
+// kQuietInput: every input of the chunk is zero and so are both input filter states; the
+// filters then stay at zero and the band-limited input is zero in every frame.
+template <bool kQuietInput>
 void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     int32_t* const line1 = r->memory + kLine1At;
     int32_t* const line2 = r->memory + kLine2At;
@@ -269,13 +272,16 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         int32_t* const out_h = branch_h + k;
         int32_t* const out_j = branch_j + k;
         for (int i = 0; i < n; ++i) {
-            const int32_t f = (clamp_i32(in[i][0], -kInputLimit, kInputLimit) +
-                               clamp_i32(in[i][1], -kInputLimit, kInputLimit)) * 128;
-            const int32_t e = one_pole_step_scaled(&input_low, f, static_cast<int32_t>(input_low_coef));
-            const int32_t b = one_pole_step_scaled(&input_band, f - e, static_cast<int32_t>(tone_coef));
-            if (f == 0) {
-                if (abs32(input_low) <= 255) input_low = 0;
-                if (abs32(input_band) <= 255) input_band = 0;
+            int32_t b = 0;
+            if (!kQuietInput) {
+                const int32_t f = (clamp_i32(in[i][0], -kInputLimit, kInputLimit) +
+                                   clamp_i32(in[i][1], -kInputLimit, kInputLimit)) * 128;
+                const int32_t e = one_pole_step_scaled(&input_low, f, static_cast<int32_t>(input_low_coef));
+                b = one_pole_step_scaled(&input_band, f - e, static_cast<int32_t>(tone_coef));
+                if (f == 0) {
+                    if (abs32(input_low) <= 255) input_low = 0;
+                    if (abs32(input_band) <= 255) input_band = 0;
+                }
             }
             const int32_t o1 = prior1[i] + static_cast<int32_t>((read1[i] - interpolated1) * coef1 / 65536);
             interpolated1 = o1;
@@ -384,8 +390,14 @@ bool fast_path_fits(const Reverb* r, int count) {
 }
 
 void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2], bool allow_fast) {
-    if (allow_fast && fast_path_fits(r, count)) run_frames_fast(r, v, count, y);
-    else run_frames_plain(r, v, count, y);
+    if (allow_fast && fast_path_fits(r, count)) {
+        int32_t any = r->input_low_state | r->input_band_state;
+        for (int k = 0; k < count; ++k) any |= v[k][0] | v[k][1];
+        if (any == 0) run_frames_fast<true>(r, v, count, y);
+        else run_frames_fast<false>(r, v, count, y);
+    } else {
+        run_frames_plain(r, v, count, y);
+    }
 }
 
 }  // namespace
