@@ -183,6 +183,9 @@ struct Engine {
     int32_t synth_end[kChannels];
     uint8_t synth_ready[kChannels];
     uint8_t synth_playing[kChannels];
+    // 1: each synth note renders alone inside its channel, one sample at a time (the plain
+    // order the together-render must reproduce; for comparisons). 0 after engine_create.
+    uint8_t synths_alone;
 
     EventTrace trace;  // kept by engine_reset
 };

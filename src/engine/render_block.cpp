@@ -227,7 +227,7 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
         // steps that overlap when the voices render side by side.
         const int only = request.only_channel;
         const uint32_t channels = only < 0 ? (1u << kChannels) - 1 : (only < kChannels ? 1u << only : 0u);
-        render_synths(e, channels, n);
+        if (!e->synths_alone) render_synths(e, channels, n);
         uint32_t played = 0;
         for (int c = 0; c < kChannels; ++c) {
             if (!(channels & (1u << c))) continue;

@@ -700,6 +700,7 @@ void render_voice(Engine* e, ChannelState* state, const SampleSlot* slot, int32_
             int32_t gl, gr;
             side_gains(gains, v->level, &gl, &gr);
             if (c >= 0 && c < kChannels && e->synth_ready[c]) take_synth(e, c, v, gl, gr, out + 2 * f, len);
+            else if (e && e->synths_alone) synth_render_plain(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
             else synth_render(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
         } else {
             voice_render_sample(v, slot, gains, out + 2 * f, len, true);
