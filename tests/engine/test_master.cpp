@@ -716,8 +716,8 @@ TEST(Limiter, RampingRunsMatchTheOneFrameRule) {
                     break;
                 }
                 }
-                buf[i] = random_below(&seed, 2) ? v : -v;
-                if (v == INT32_MIN) buf[i] = v;
+                const bool flip = random_below(&seed, 2) != 0 && v != INT32_MIN;
+                buf[i] = flip ? -v : v;
             }
             std::vector<int32_t> want = buf;
             run_limiter(&fast, buf.data(), frames);
