@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr EffectWeights make_weights() {
@@ -26,6 +22,7 @@ struct Schedule {
     int32_t in_weight[kScheduleLength];
     int32_t out_weight[kScheduleLength];
     int32_t phase[kScheduleLength];
+    int16_t ticks_before[kScheduleLength + 1];  // ticks in frames 0..t-1
     int16_t start[kEffectClockPeriod];
 };
 
@@ -40,6 +37,7 @@ constexpr Schedule make_schedule(const EffectWeights& w) {
             tick = 1;
         }
         s.tick[t] = tick;
+        s.ticks_before[t + 1] = static_cast<int16_t>(s.ticks_before[t] + tick);
         s.in_weight[t] = w.input[phase];
         s.out_weight[t] = w.output[phase];
         s.phase[t] = phase;
@@ -65,6 +63,8 @@ static_assert(kSchedule.start[0] == 0 && kSchedule.start[320] == 1);
 void effect_clock_reset(EffectClock* clock) {
     clock->phase = 0;
     clock->frames = 0;
+    clock->ticks = 0;
+    clock->scheduled = 1;
 }
 
 void effect_clock_advance(EffectClock* clock, int frames) {
@@ -78,9 +78,13 @@ void effect_clock_advance(EffectClock* clock, int frames) {
         std::memcpy(clock->in_weight, kSchedule.in_weight + t, sizeof(int32_t) * static_cast<size_t>(frames));
         std::memcpy(clock->out_weight, kSchedule.out_weight + t, sizeof(int32_t) * static_cast<size_t>(frames));
         phase = kSchedule.phase[t + frames - 1];
+        clock->ticks = kSchedule.ticks_before[t + frames] - kSchedule.ticks_before[t];
+    } else {
+        clock->ticks = 0;
     }
     clock->phase = phase;
     clock->frames = frames;
+    clock->scheduled = 1;
 }
 
 int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t previous[2], int32_t (*v)[2]) {
@@ -88,11 +92,45 @@ int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t 
     int count = 0;
     if ((pl | pr) == 0 && effect_input_zero(input, clock->frames)) {
         // Nothing sent: every 32 kHz input of the chunk is zero.
-        for (int i = 0; i < clock->frames; ++i) count += clock->tick[i];
+        if (clock->scheduled) {
+            count = clock->ticks;
+        } else {
+            for (int i = 0; i < clock->frames; ++i) count += clock->tick[i];
+        }
         std::memset(v, 0, sizeof(int32_t) * 2 * static_cast<size_t>(count));
         return count;
     }
-    for (int i = 0; i < clock->frames; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two frames (four samples) at a time: the frame before each is the previous pair of the
+    // same vector shifted by one frame. mul_split_q16x4 takes weights below 65536; the weight
+    // 65536 (phase 0) gives the input frame itself, put in by a mask. Only for the clock's own
+    // weights (0..65536).
+    if (clock->scheduled) {
+        const __m128i unity = _mm_set1_epi32(65536);
+        const __m128i low_mask = _mm_set1_epi32(0xFFFF);
+        __m128i before = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pl), _mm_cvtsi32_si128(pr));
+        for (; i + 2 <= clock->frames; i += 2) {
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 2 * i));
+            const __m128i prev = _mm_unpacklo_epi64(before, cur);
+            __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(clock->in_weight + i));
+            w = _mm_unpacklo_epi32(w, w);
+            const __m128i whole = _mm_cmpeq_epi32(w, unity);
+            const __m128i lerp = _mm_add_epi32(prev, mul_split_q16x4(_mm_sub_epi32(cur, prev), _mm_and_si128(w, low_mask)));
+            const __m128i out = _mm_or_si128(_mm_andnot_si128(whole, lerp), _mm_and_si128(whole, cur));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v[count]), out);
+            count += clock->tick[i];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v[count]), _mm_unpackhi_epi64(out, out));
+            count += clock->tick[i + 1];
+            before = _mm_unpackhi_epi64(cur, cur);
+        }
+        if (i > 0) {
+            pl = input[2 * i - 2];
+            pr = input[2 * i - 1];
+        }
+    }
+#endif
+    for (; i < clock->frames; ++i) {
         const int32_t l = input[2 * i], r = input[2 * i + 1];
         const int32_t a = clock->in_weight[i];
         // Written at every frame, kept only where a 32 kHz frame ends: no branch on the tick.
@@ -112,15 +150,11 @@ void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32
     int i = 0;
 #if defined(__SSE2__)
     // Two frames (four samples) at a time while every weight is below 65536, which the clock's
-    // own weights are (at most 65387). With d = h * 65536 + l (l the unsigned low half) the
-    // product floor(d * w / 65536) is h * w + (l * w >> 16): the second term is the high half of
-    // an unsigned 16-bit product, the first a signed 16-bit one corrected for w >= 32768 (where
-    // w read as signed is w - 65536, so h * 65536 = d & 0xFFFF0000 goes back in).
+    // own weights are (at most 65387): mul_split_q16x4.
     int32_t any = 0;
-    for (int j = 0; j < clock->frames; ++j) any |= clock->out_weight[j];
+    if (!clock->scheduled)
+        for (int j = 0; j < clock->frames; ++j) any |= clock->out_weight[j];
     if ((any & ~0xFFFF) == 0) {
-        const __m128i high_mask = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
-        const __m128i half = _mm_set1_epi32(32767);
         for (; i + 2 <= clock->frames; i += 2) {
             const int k0 = k + clock->tick[i];
             const int k1 = k0 + clock->tick[i + 1];
@@ -132,10 +166,7 @@ void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32
             const __m128i d = _mm_sub_epi32(cur, prev);
             __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(clock->out_weight + i));
             w = _mm_unpacklo_epi32(w, w);
-            const __m128i low = _mm_mulhi_epu16(d, w);
-            const __m128i high = _mm_add_epi32(_mm_madd_epi16(d, _mm_slli_epi32(w, 16)),
-                                               _mm_and_si128(_mm_cmpgt_epi32(w, half), _mm_and_si128(d, high_mask)));
-            const __m128i out = _mm_add_epi32(prev, _mm_add_epi32(low, high));
+            const __m128i out = _mm_add_epi32(prev, mul_split_q16x4(d, w));
             __m128i* at = reinterpret_cast<__m128i*>(mix + 2 * i);
             _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), out));
         }

@@ -28,6 +28,11 @@ struct EffectClock {
     uint8_t tick[kEffectChunkMax];          // 1 when a 32 kHz frame ends in this frame
     int32_t in_weight[kEffectChunkMax];     // A[phase] for the frame, Q16
     int32_t out_weight[kEffectChunkMax];    // B[phase] after the frame, Q16
+    // Set by effect_clock_advance: the number of ticks in the chunk, and 1 to say so (and that
+    // the weights are the clock's own, every output weight below 65536). A clock filled by
+    // hand leaves both 0 and is taken frame by frame.
+    int32_t ticks;
+    uint8_t scheduled;
 };
 
 void effect_clock_reset(EffectClock* clock);

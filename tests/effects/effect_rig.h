@@ -11,6 +11,7 @@
 inline EffectClock identity_clock(int frames) {
     EffectClock c{};
     c.frames = frames;
+    c.ticks = frames;
     for (int i = 0; i < frames; ++i) {
         c.tick[i] = 1;
         c.in_weight[i] = 65536;
