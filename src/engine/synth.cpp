@@ -228,7 +228,7 @@ namespace {
 // Nothing the control updates and the oscillator compute depends on the filter, so one voice's
 // frames go in three passes: the control pass runs the control updates and the oscillator and
 // lays out what the filter needs per sample; the filter pass runs the voices' filters side by
-// side, one sample of each voice in turn; the output pass applies the amplitude.
+// side, one sample of each voice in turn, and applies the amplitude.
 
 // One voice's frames between the passes.
 struct Lane {
@@ -236,7 +236,7 @@ struct Lane {
     int32_t cutoff[kSynthGroupFrames];     // coefficient in use for the sample
     int32_t resonance[kSynthGroupFrames];  // feedback factor for the sample
     int32_t amp[kSynthGroupFrames];        // amplitude for the sample
-    int32_t y[kSynthGroupFrames];          // the fourth stage's output
+    int32_t* samples;                      // where the samples go
     int32_t stage[4];
     int32_t feedback;
     int32_t frames;        // frames the note sounds (up to its end)
@@ -353,6 +353,11 @@ inline int32_t filter_stages_any(int64_t in, int32_t cutoff, int32_t* st) {
     return static_cast<int32_t>(in);
 }
 
+// The sample from the fourth stage's output and the amplitude.
+inline int32_t output_sample(int32_t y, int32_t amp) {
+    return clamp_i32(static_cast<int64_t>((y >> 9) * 3) * amp / 65536, -32768, 32767);
+}
+
 // Frames [from, to) of K voices' filters, one sample of each in turn.
 template <int K>
 void filter_pass(Lane* const* lanes, int from, int to) {
@@ -380,7 +385,7 @@ void filter_pass(Lane* const* lanes, int from, int to) {
 #pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             fb[k] = static_cast<int32_t>(x[k]);
-            lanes[k]->y[i] = fb[k];
+            lanes[k]->samples[i] = output_sample(fb[k], lanes[k]->amp[i]);
         }
     }
     for (int k = 0; k < K; ++k) {
@@ -395,7 +400,7 @@ void filter_pass_any(Lane* lane) {
     for (int i = 0; i < lane->frames; ++i) {
         const int64_t u = soft_clip(feedback_input(lane->drive[i], fb, lane->resonance[i]));
         fb = filter_stages_any(u, lane->cutoff[i], st);
-        lane->y[i] = fb;
+        lane->samples[i] = output_sample(fb, lane->amp[i]);
     }
     for (int j = 0; j < 4; ++j) lane->stage[j] = st[j];
     lane->feedback = fb;
@@ -440,14 +445,12 @@ void filter_all(Lane* lanes, int count) {
     flush();
 }
 
-// The output pass: samples from the filter outputs, the state back into the voice.
-void output_pass(SynthJob* job, const Lane* lane, int n) {
+// After the filters: silence from the note's end on, the state back into the voice.
+void finish_job(SynthJob* job, const Lane* lane, int n) {
     SynthVoice* v = job->voice;
     const int frames = lane->frames;
     int32_t* samples = job->samples;
-    for (int i = 0; i < frames; ++i)
-        samples[i] = clamp_i32(static_cast<int64_t>((lane->y[i] >> 9) * 3) * lane->amp[i] / 65536, -32768, 32767);
-    for (int i = frames; i < n; ++i) samples[i] = 0;
+    for (int i = frames > 0 ? frames : 0; i < n; ++i) samples[i] = 0;
     if (frames > 0) {
         for (int k = 0; k < 4; ++k) v->stage[k] = lane->stage[k];
         v->feedback = lane->feedback;
@@ -457,9 +460,12 @@ void output_pass(SynthJob* job, const Lane* lane, int n) {
 }
 
 void render_jobs(SynthJob* jobs, Lane* lanes, int count, int n) {
-    for (int k = 0; k < count; ++k) control_pass(jobs[k].voice, jobs[k].shared, &lanes[k], n);
+    for (int k = 0; k < count; ++k) {
+        control_pass(jobs[k].voice, jobs[k].shared, &lanes[k], n);
+        lanes[k].samples = jobs[k].samples;
+    }
     filter_all(lanes, count);
-    for (int k = 0; k < count; ++k) output_pass(&jobs[k], &lanes[k], n);
+    for (int k = 0; k < count; ++k) finish_job(&jobs[k], &lanes[k], n);
 }
 
 }  // namespace

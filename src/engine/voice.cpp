@@ -1,6 +1,9 @@
 #include "engine/voice.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/engine.h"
 #include "model/numeric.h"
@@ -666,15 +669,48 @@ namespace {
 // The next n frames of a synth note that render_synths has rendered: its samples with the
 // gains, and the voice stops when the note ended inside them (where synth_render would have
 // stopped it). Frames beyond what was rendered come from the voice itself.
+}  // namespace
+
+void gain_frames(const int32_t* samples, int32_t gl, int32_t gr, int32_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time in 16-bit lanes. s * g = hi * 65536 + lo with lo the low product
+    // and hi the signed high product, plus s where g's top bit is set (read as signed, the lane
+    // holds g - 65536). Then (s * g + 32768) >> 16 = hi + (lo >> 15), which lies in 16 bits.
+    const __m128i g_left = _mm_set1_epi16(static_cast<int16_t>(gl));
+    const __m128i g_right = _mm_set1_epi16(static_cast<int16_t>(gr));
+    const __m128i top_left = _mm_set1_epi16(gl >= 32768 ? -1 : 0);
+    const __m128i top_right = _mm_set1_epi16(gr >= 32768 ? -1 : 0);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i s = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4)));
+        const __m128i left = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_left), _mm_and_si128(s, top_left)),
+                                           _mm_srli_epi16(_mm_mullo_epi16(s, g_left), 15));
+        const __m128i right = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_right), _mm_and_si128(s, top_right)),
+                                            _mm_srli_epi16(_mm_mullo_epi16(s, g_right), 15));
+        const __m128i lo = _mm_unpacklo_epi16(left, right);
+        const __m128i hi = _mm_unpackhi_epi16(left, right);
+        // Each 16-bit value doubled into a 32-bit lane and shifted back: sign extension.
+        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * i);
+        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+        _mm_storeu_si128(o + 2, _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+        _mm_storeu_si128(o + 3, _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = apply_gain(samples[i], gl);
+        out[2 * i + 1] = apply_gain(samples[i], gr);
+    }
+}
+
+namespace {
+
 void take_synth(Engine* e, int c, Voice* v, int32_t gl, int32_t gr, int32_t* out, int n) {
     const int at = e->synth_taken[c];
     const int available = e->synth_frames - at;
     const int k = n < available ? n : available;
-    const int32_t* samples = e->synth_samples[c] + at;
-    for (int i = 0; i < k; ++i) {
-        out[2 * i] = apply_gain(samples[i], gl);
-        out[2 * i + 1] = apply_gain(samples[i], gr);
-    }
+    gain_frames(e->synth_samples[c] + at, gl, gr, out, k);
     if (e->synth_end[c] < at + k) v->playing = 0;
     e->synth_taken[c] = at + k;
     if (k < n) {

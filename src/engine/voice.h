@@ -123,6 +123,9 @@ void voice_level_ramp_step(Voice* v);
 // The sample path for n frames at the given level and gains, without level ramping. fast = false
 // renders every frame through the general path (the fast runs give the same samples).
 void voice_render_sample(Voice* v, const SampleSlot* slot, VoiceGains gains, int32_t* out, int n, bool fast);
+// Stereo frames from n mono samples of 16-bit range (-32768..32767) with 16.16 gains of 0..65535:
+// (s * g + 32768) >> 16 for each side.
+void gain_frames(const int32_t* samples, int32_t gain_left, int32_t gain_right, int32_t* out, int n);
 // The residual of a bare voice.
 bool voice_render_residual(Voice* v, int32_t* out, int n);
 // Region, fades and DMC re-decoding of one slot for an edit (what apply_sample_edits runs per slot).

@@ -354,3 +354,27 @@ TEST(SynthGroup, EngineRendersTheSameAsEachVoiceAlone) {
         EXPECT_GT(sounding, 0);
     }
 }
+
+TEST(SynthGroup, GainFramesMatchTheRoundedProduct) {
+    // Every edge of both 16-bit ranges, with counts that end inside and outside an 8-sample step.
+    static const int32_t kGains[] = {0, 1, 2, 255, 32767, 32768, 32769, 39321, 65534, 65535};
+    std::vector<int32_t> samples = {-32768, -32767, -32766, -16384, -257, -1, 0, 1, 2, 255, 16383, 32766, 32767};
+    uint32_t seed = 99;
+    while (samples.size() < 61) samples.push_back(static_cast<int32_t>(random_below(&seed, 65536)) - 32768);
+    const int n = static_cast<int>(samples.size());
+    for (int32_t gl : kGains) {
+        for (int32_t gr : kGains) {
+            SCOPED_TRACE(testing::Message() << gl << " " << gr);
+            for (int count : {n, 8, 7, 17}) {
+                std::vector<int32_t> out(2 * static_cast<size_t>(n) + 2, 12345);
+                gain_frames(samples.data(), gl, gr, out.data(), count);
+                for (int i = 0; i < count; ++i) {
+                    const int64_t s = samples[static_cast<size_t>(i)];
+                    ASSERT_EQ(out[2 * static_cast<size_t>(i)], static_cast<int32_t>((s * gl + 32768) >> 16)) << i;
+                    ASSERT_EQ(out[2 * static_cast<size_t>(i) + 1], static_cast<int32_t>((s * gr + 32768) >> 16)) << i;
+                }
+                EXPECT_EQ(out[2 * static_cast<size_t>(count)], 12345);  // nothing written past the frames
+            }
+        }
+    }
+}
