@@ -268,126 +268,186 @@ void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
 
 
 #if defined(__SSE2__)
-// The common case two sides at a time, one SSE2 lane each (lanes 2 and 3 carry copies): feedback
-// 0..65534, no tape movement, the limiter resting at unity with nothing queued, awake, and every
-// input within the clamp. Runs frames until one would wake the limiter (a stored sample above
-// the threshold: that frame is left undone) or the echo falls silent (that frame is done), and
-// returns how many it ran; the record then holds the state after them, for the plain loop to
-// go on from. Each step is the plain loop's integer arithmetic in 32-bit lanes:
-// - h * feedback fits 32 bits (|h| <= 32768, feedback < 65535), taken as one pmaddwd of h twice
-//   by the feedback's two halves (each below 32768), then divided by 65536 toward zero;
-// - the one-poles' and the wet level's split products are mul_split_q16x4 (weights below 65536);
-// - at unity the limiter leaves its state alone and the look-ahead pair passes unscaled;
-// - packssdw is saturate16.
-int run_frames_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
+// n entries of a 16-bit ring from `start` (below `length`) on, out of it and into it.
+inline void ring_read16(const int16_t* ring, uint32_t length, uint32_t start, uint32_t n, int16_t* out) {
+    const uint32_t first = n < length - start ? n : length - start;
+    std::memcpy(out, ring + start, sizeof(int16_t) * first);
+    std::memcpy(out + first, ring, sizeof(int16_t) * (n - first));
+}
+inline void ring_write16(int16_t* ring, uint32_t length, uint32_t start, uint32_t n, const int16_t* in) {
+    const uint32_t first = n < length - start ? n : length - start;
+    std::memcpy(ring + start, in, sizeof(int16_t) * first);
+    std::memcpy(ring, in + first, sizeof(int16_t) * (n - first));
+}
+
+// The low half of `low`, the high half of `high`.
+inline __m128i low_high(__m128i low, __m128i high) {
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
+}
+
+// |x| > limit in each lane, as a mask.
+inline __m128i beyond(__m128i x, __m128i limit, __m128i neg_limit) {
+    return _mm_or_si128(_mm_cmpgt_epi32(x, limit), _mm_cmpgt_epi32(neg_limit, x));
+}
+
+// The common case of a whole chunk, in passes: feedback 0..65534, no tape movement, the limiter
+// resting at unity with nothing queued, awake, every input within the clamp, and a delay line
+// of at least a chunk (so no frame of the chunk reads what another one writes).
+// 1. Each frame's delayed pair, the filter input and the wet output, two frames per vector.
+// 2. The low and high cut one-poles frame after frame, both sides at once (one lane each) and
+//    the high cut one frame behind the low cut in the same vector, into the look-ahead pipe.
+// 3. The pairs leaving the look-ahead for the delay line, and the quiet count.
+// Only a chunk whose every stored sample stays within the limiter's threshold (it keeps resting)
+// and in which the echo does not fall silent is taken; for any other, nothing has been changed
+// and the caller runs the general loop. Each step is the general loop's integer arithmetic in
+// 32-bit lanes: h * feedback fits 32 bits (|h| <= 32768, feedback < 65535) and is one pmaddwd of
+// h twice by the feedback's two halves (each below 32768), divided by 65536 toward zero; the
+// one-poles' and the wet level's split products are mul_split_q16x4 (weights below 65536); at
+// unity the look-ahead pair passes unscaled; packssdw is saturate16.
+bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     const int32_t feedback = e->feedback;
-    if (e->silent || e->tape_active || feedback < 0 || feedback > 65534 || e->queue_count != 0 ||
-        e->unity_count <= e->window_mask || e->low_cut_coef < 0 || e->low_cut_coef > 65535 ||
-        e->high_cut_coef < 0 || e->high_cut_coef > 65535 || e->wet_level < 0 || e->wet_level > 65535)
-        return 0;
-    // Inputs within the clamp, so it has nothing to do.
+    const uint32_t length = e->buffer_length;
+    if (count <= 0 || count > kEffectChunkMax || static_cast<uint32_t>(count) > length / 2 || e->silent || e->tape_active || feedback < 0 ||
+        feedback > 65534 || e->queue_count != 0 || e->unity_count <= e->window_mask || e->low_cut_coef < 0 ||
+        e->low_cut_coef > 65535 || e->high_cut_coef < 0 || e->high_cut_coef > 65535 || e->wet_level < 0 ||
+        e->wet_level > 65535)
+        return false;
+    const int n = count;
     {
         const __m128i limit = _mm_set1_epi32(kInputLimit), neg_limit = _mm_set1_epi32(-kInputLimit);
         __m128i outside = _mm_setzero_si128();
         int k = 0;
-        for (; k + 2 <= count; k += 2) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[k]));
-            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(x, limit), _mm_cmpgt_epi32(neg_limit, x)));
-        }
-        if (_mm_movemask_epi8(outside) != 0) return 0;
-        for (; k < count; ++k)
-            if (!within(v[k][0], kInputLimit) || !within(v[k][1], kInputLimit)) return 0;
+        for (; k + 2 <= n; k += 2)
+            outside = _mm_or_si128(outside, beyond(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v[k])), limit, neg_limit));
+        if (k < n)
+            outside = _mm_or_si128(outside, beyond(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k])), limit, neg_limit));
+        if (_mm_movemask_epi8(outside) != 0) return false;
     }
 
     int16_t* const line = e->buffer;
-    const uint32_t length = e->buffer_length;
-    const uint32_t silent_after = length / 2 + kEchoLookahead;
-    // The feedback as two 16-bit halves below 32768 each: h * a + h * b = h * feedback.
+    const uint32_t position = e->position;
+    int16_t delayed[2 * kEffectRunMax];
+    int16_t written[2 * kEffectRunMax + 2];
+    int32_t filter_in[kEffectRunMax][2];
+    int32_t pipe[kEchoLookahead + kEffectRunMax][2];      // pipe[k] leaves at frame k
+    ring_read16(line, length, position, 2u * static_cast<uint32_t>(n), delayed);
+
+    // Pass 1.
     const int32_t half_a = feedback / 2, half_b = feedback - feedback / 2;
     const __m128i feedback_halves = _mm_set1_epi32(half_a | (half_b << 16));
-    const __m128i low_coef = _mm_set1_epi32(e->low_cut_coef), high_coef = _mm_set1_epi32(e->high_cut_coef);
     const __m128i wet = _mm_set1_epi32(e->wet_level);
-    const __m128i limit_level = _mm_set1_epi32(kEchoLimitLevel);
-    const __m128i sample_quiet = _mm_set1_epi32(2), neg_sample_quiet = _mm_set1_epi32(-2);
-    const __m128i state_quiet = _mm_set1_epi32(1023), neg_state_quiet = _mm_set1_epi32(-1023);
-
-    __m128i low = _mm_set_epi32(0, 0, e->low_cut_state[1], e->low_cut_state[0]);
-    __m128i high = _mm_set_epi32(0, 0, e->high_cut_state[1], e->high_cut_state[0]);
-    uint32_t position = e->position;
-    uint32_t silent_count = e->silent_count;
-    int lookahead_index = e->lookahead_index;
-    uint32_t time = e->time;
-    bool silent = false;
-
-    int k = 0;
-    for (; k < count; ++k) {
-        // The delayed pair, each sample in both halves of its lane, and sign-extended.
-        const __m128i hh = _mm_unpacklo_epi16(
-            _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint16_t>(line[position])) |
-                              (static_cast<int32_t>(static_cast<uint16_t>(line[position + 1])) << 16)),
-            _mm_setzero_si128());
-        const __m128i hpair = _mm_or_si128(hh, _mm_slli_epi32(hh, 16));
-        const __m128i h = _mm_srai_epi32(hpair, 16);
-        const __m128i product = _mm_madd_epi16(hpair, feedback_halves);
-        const __m128i f = div_toward_zero_x4<16>(product);
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]));
+    for (int k = 0; k < n; k += 2) {
+        const bool pair = k + 1 < n;
+        int32_t h16[2];
+        std::memcpy(h16, delayed + 2 * k, pair ? 8 : 4);
+        if (!pair) h16[1] = 0;
+        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h16));
+        const __m128i hh = _mm_unpacklo_epi16(raw, raw);  // each sample in both halves of its lane
+        const __m128i h = _mm_srai_epi32(hh, 16);
+        const __m128i f = div_toward_zero_x4<16>(_mm_madd_epi16(hh, feedback_halves));
+        const __m128i x = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[k]))
+                               : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]));
         const __m128i u = _mm_slli_epi32(_mm_add_epi32(x, f), 8);
-        // Low cut, then high cut on what it leaves (one_pole_step_scaled in lanes).
-        const __m128i y1 = _mm_add_epi32(low, mul_split_q16x4(_mm_sub_epi32(u, low), low_coef));
-        const __m128i new_low = _mm_sub_epi32(_mm_add_epi32(y1, y1), low);
-        const __m128i rest = _mm_sub_epi32(u, y1);
-        const __m128i y2 = _mm_add_epi32(high, mul_split_q16x4(_mm_sub_epi32(rest, high), high_coef));
-        const __m128i new_high = _mm_sub_epi32(_mm_add_epi32(y2, y2), high);
-        const __m128i store = _mm_srai_epi32(y2, 8);
-        // A sample above the threshold wakes the limiter: the plain loop takes this frame.
-        const __m128i sign = _mm_srai_epi32(store, 31);
-        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(store, sign), sign);
-        if ((_mm_movemask_epi8(_mm_cmpgt_epi32(magnitude, limit_level)) & 0xFF) != 0) break;
-        low = new_low;
-        high = new_high;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(y[k]), mul_split_q16x4(h, wet));
-
-        // The look-ahead line; the pair leaving it goes into the delay line unscaled.
-        ++time;
-        int32_t* slot = e->lookahead[lookahead_index];
-        const __m128i leaving = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), store);
-        lookahead_index = lookahead_index + 1 == kEchoLookahead ? 0 : lookahead_index + 1;
-        const int32_t packed = _mm_cvtsi128_si32(_mm_packs_epi32(leaving, leaving));
-        line[position] = static_cast<int16_t>(packed);
-        line[position + 1] = static_cast<int16_t>(packed >> 16);
-
-        bool quiet = false;
-        if ((v[k][0] | v[k][1]) == 0) {
-            // |h| and |stored| within 2 (the stored value is within 2 exactly when the value
-            // before saturation is), the four filter states within 1023.
-            const __m128i samples = _mm_unpacklo_epi64(h, leaving);
-            const __m128i states = _mm_unpacklo_epi64(low, high);
-            const __m128i loud = _mm_or_si128(
-                _mm_or_si128(_mm_cmpgt_epi32(samples, sample_quiet), _mm_cmpgt_epi32(neg_sample_quiet, samples)),
-                _mm_or_si128(_mm_cmpgt_epi32(states, state_quiet), _mm_cmpgt_epi32(neg_state_quiet, states)));
-            quiet = _mm_movemask_epi8(loud) == 0;
-        }
-        silent_count = quiet ? silent_count + 1 : 0;
-        position += 2;
-        if (position >= length) position = 0;
-        if (silent_count > silent_after) {
-            silent = true;
-            ++k;
-            break;
+        const __m128i out = mul_split_q16x4(h, wet);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(filter_in[k]), u);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y[k]), out);
+        if (pair) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(filter_in[k + 1]), _mm_unpackhi_epi64(u, u));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(y[k + 1]), _mm_unpackhi_epi64(out, out));
         }
     }
 
-    e->silent = silent ? 1 : 0;
+    // Pass 2, pipelined: one vector holds the low cut of frame k (lanes 0, 1) and the high cut of
+    // frame k - 1 (lanes 2, 3), which runs on what the low cut left of frame k - 1.
+    // raw_states[k]: the low cut's states after frame k, the high cut's after frame k - 1.
+    int32_t raw_states[kEffectRunMax + 1][4];
+    const __m128i coefs = _mm_set_epi32(e->high_cut_coef, e->high_cut_coef, e->low_cut_coef, e->low_cut_coef);
+    __m128i state = _mm_set_epi32(e->high_cut_state[1], e->high_cut_state[0], e->low_cut_state[1], e->low_cut_state[0]);
+    // Frame 0's low cut alone (the high cut runs one frame behind), then both, then the last
+    // frame's high cut alone.
+    const auto step = [&](__m128i in, __m128i* out) {
+        *out = _mm_add_epi32(state, mul_split_q16x4(_mm_sub_epi32(in, state), coefs));
+        return _mm_sub_epi32(_mm_add_epi32(*out, *out), state);
+    };
+    __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(filter_in[0]));
+    __m128i out;
+    state = low_high(step(in, &out), state);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw_states[0]), state);
+    for (int k = 1; k < n; ++k) {
+        // Lanes 0, 1 of in - out: what the low cut of frame k - 1 leaves for the high cut.
+        in = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(filter_in[k])), _mm_sub_epi32(in, out));
+        state = step(in, &out);
+        _mm_storeh_pd(reinterpret_cast<double*>(pipe[kEchoLookahead + k - 1]), _mm_castsi128_pd(_mm_srai_epi32(out, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(raw_states[k]), state);
+    }
+    in = _mm_unpacklo_epi64(in, _mm_sub_epi32(in, out));
+    state = low_high(state, step(in, &out));
+    _mm_storeh_pd(reinterpret_cast<double*>(pipe[kEchoLookahead + n - 1]), _mm_castsi128_pd(_mm_srai_epi32(out, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw_states[n]), state);
+
+    // Pass 3.
+    for (int j = 0; j < kEchoLookahead; ++j) {
+        const int32_t* slot = e->lookahead[(e->lookahead_index + j) % kEchoLookahead];
+        pipe[j][0] = slot[0];
+        pipe[j][1] = slot[1];
+    }
+    const __m128i limit_level = _mm_set1_epi32(kEchoLimitLevel), neg_limit_level = _mm_set1_epi32(-kEchoLimitLevel);
+    const __m128i sample_quiet = _mm_set1_epi32(2), neg_sample_quiet = _mm_set1_epi32(-2);
+    const __m128i state_quiet = _mm_set1_epi32(1023), neg_state_quiet = _mm_set1_epi32(-1023);
+    __m128i limited = _mm_setzero_si128();
+    for (int k = 0; k < n; k += 2) {
+        const bool pair = k + 1 < n;
+        const __m128i* const stored_at = reinterpret_cast<const __m128i*>(pipe[kEchoLookahead + k]);
+        const __m128i stored = pair ? _mm_loadu_si128(stored_at) : _mm_loadl_epi64(stored_at);
+        limited = _mm_or_si128(limited, beyond(stored, limit_level, neg_limit_level));
+        const __m128i leaving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pipe[k]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(written + 2 * k), _mm_packs_epi32(leaving, leaving));
+    }
+    if (_mm_movemask_epi8(limited) != 0) return false;  // the limiter wakes in this chunk
+
+    // Quiet: no input, |h| and |stored value| within 2 (the stored value is within 2 exactly
+    // when the value before saturation is), the four filter states within 1023.
+    const auto loud = [&](int k) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v[k]));
+        const __m128i h = _mm_set_epi32(0, 0, delayed[2 * k + 1], delayed[2 * k]);
+        const __m128i leaving = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pipe[k]));
+        const __m128i filters = low_high(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_states[k])),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_states[k + 1])));
+        const __m128i samples = _mm_or_si128(beyond(x, _mm_setzero_si128(), _mm_setzero_si128()),
+                                             beyond(_mm_unpacklo_epi64(h, leaving), sample_quiet, neg_sample_quiet));
+        return _mm_movemask_epi8(_mm_or_si128(samples, beyond(filters, state_quiet, neg_state_quiet))) != 0;
+    };
+    // The quiet count runs on from the chunk before through the quiet frames before the first
+    // loud one, and then from the last loud one: only those two frames are wanted, and while the
+    // echo sounds they are the first and the last. Only the first run can reach the silence
+    // mark: a later one is shorter than the chunk, and the mark lies beyond the line length.
+    int first_loud = 0;
+    while (first_loud < n && !loud(first_loud)) ++first_loud;
+    int last_loud = -1;
+    if (first_loud < n) {
+        last_loud = n - 1;
+        while (last_loud > first_loud && !loud(last_loud)) --last_loud;
+    }
+    const uint32_t silent_after = length / 2 + kEchoLookahead;
+    if (e->silent_count + static_cast<uint32_t>(first_loud) > silent_after) return false;  // falls silent here
+    const uint32_t silent_count =
+        last_loud < 0 ? e->silent_count + static_cast<uint32_t>(n) : static_cast<uint32_t>(n - 1 - last_loud);
+
+    // Commit.
+    ring_write16(line, length, position, 2u * static_cast<uint32_t>(n), written);
+    for (int j = 0; j < kEchoLookahead; ++j) {
+        int32_t* slot = e->lookahead[(e->lookahead_index + n + j) % kEchoLookahead];
+        slot[0] = pipe[n + j][0];
+        slot[1] = pipe[n + j][1];
+    }
+    e->lookahead_index = (e->lookahead_index + n) % kEchoLookahead;
+    std::memcpy(e->low_cut_state, raw_states[n], sizeof(e->low_cut_state));
+    std::memcpy(e->high_cut_state, raw_states[n] + 2, sizeof(e->high_cut_state));
+    e->time += static_cast<uint32_t>(n);
+    const uint32_t end = position + 2u * static_cast<uint32_t>(n);
+    e->position = end >= length ? end - length : end;
     e->silent_count = silent_count;
-    e->position = position;
-    e->low_cut_state[0] = _mm_cvtsi128_si32(low);
-    e->low_cut_state[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 1));
-    e->high_cut_state[0] = _mm_cvtsi128_si32(high);
-    e->high_cut_state[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 1));
-    e->lookahead_index = lookahead_index;
-    e->time = time;
-    return k;
+    return true;
 }
 #endif
 
@@ -523,22 +583,19 @@ void block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* 
     y[0][1] = echo->previous_output[1];
     y[1][0] = echo->current_output[0];
     y[1][1] = echo->current_output[1];
-    int done = 0;
+    bool done = false;
 #if defined(__SSE2__)
-    if (allow_fast) done = run_frames_fast(echo, v, count, y + 2);
+    if (allow_fast) done = run_chunk_fast(echo, v, count, y + 2);
 #endif
-    if (done < count) {
-        const int32_t (*const rest_v)[2] = v + done;
-        int32_t (*const rest_y)[2] = y + 2 + done;
-        const int rest = count - done;
+    if (!done) {
         const bool above = echo->feedback > 65536;
         const bool tape = echo->tape_active != 0;
         if (above) {
-            if (tape) run_frames<true, true>(echo, rest_v, rest, rest_y);
-            else run_frames<true, false>(echo, rest_v, rest, rest_y);
+            if (tape) run_frames<true, true>(echo, v, count, y + 2);
+            else run_frames<true, false>(echo, v, count, y + 2);
         } else {
-            if (tape) run_frames<false, true>(echo, rest_v, rest, rest_y);
-            else run_frames<false, false>(echo, rest_v, rest, rest_y);
+            if (tape) run_frames<false, true>(echo, v, count, y + 2);
+            else run_frames<false, false>(echo, v, count, y + 2);
         }
     }
     effect_clock_outputs(clock, y, mix);
