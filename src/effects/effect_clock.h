@@ -89,6 +89,15 @@ inline __m128i mul_split_q16x4(__m128i d, __m128i w) {
     return _mm_add_epi32(low, high);
 }
 
+// x * c / 65536 rounded toward zero on four lanes, for c in 0..65535 and any x: the floor of the
+// product, one up where it is negative and not whole (its low 16 bits, pmullw's, not zero).
+inline __m128i mul_trunc_q16x4(__m128i x, __m128i c) {
+    const __m128i fraction = _mm_mullo_epi16(x, c);  // c's high halves are 0
+    const __m128i inexact_negative = _mm_andnot_si128(_mm_cmpeq_epi32(fraction, _mm_setzero_si128()),
+                                                      _mm_srai_epi32(x, 31));
+    return _mm_sub_epi32(mul_split_q16x4(x, c), inexact_negative);
+}
+
 // x / 2^kShift on four lanes, rounding toward zero as C's division does.
 template <int kShift>
 inline __m128i div_toward_zero_x4(__m128i x) {

@@ -242,13 +242,11 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
     const int start1 = r->write_position[0], start2 = r->write_position[1];
     int p1 = start1, p2 = start2;
     int a1 = r->write_position[2], a2 = r->write_position[3];
-    int32_t branch_h[kEffectRunMax], branch_j[kEffectRunMax];
+    int32_t branch[kEffectRunMax][2];  // H and J of each frame
 
     for (int k = 0; k < count;) {
         if (((frame_counter + 1) & 31) == 0) advance_oscillators(r);
         const int32_t delay1 = r->read_delay[0], delay2 = r->read_delay[1];
-        const int64_t coef1 = static_cast<int64_t>(r->allpass_sign[0]) * r->allpass_magnitude[0];
-        const int64_t coef2 = static_cast<int64_t>(r->allpass_sign[1]) * r->allpass_magnitude[1];
         const int i1 = wrap(p1 - delay1, kReverbLine1);
         const int before1 = i1 == 0 ? kReverbLine1 - 1 : i1 - 1;
         const int i2 = wrap(p2 - delay2, kReverbLine2);
@@ -269,8 +267,57 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         int32_t* const diffuse1 = allpass1 + a1;
         int32_t* const diffuse2 = allpass2 + a2;
         const int32_t (*const in)[2] = v + k;
-        int32_t* const out_h = branch_h + k;
-        int32_t* const out_j = branch_j + k;
+        int32_t (*const out_branch)[2] = branch + k;
+#if defined(__SSE2__)
+        // The two branches side by side, one SSE2 lane each, from the interpolators to the
+        // feedback products; the input filter and the 64-bit sums of the line writes stay
+        // scalar. The products as mul_split_q16x4 / mul_trunc_q16x4, every weight below 65536
+        // (run_frames checks); the read coefficient's sign goes onto the product afterwards,
+        // as the truncated product is odd in its weight.
+        const __m128i read_magnitude = _mm_set_epi32(0, 0, r->allpass_magnitude[1], r->allpass_magnitude[0]);
+        const __m128i read_sign = _mm_set_epi32(0, 0, r->allpass_sign[1] < 0 ? -1 : 0, r->allpass_sign[0] < 0 ? -1 : 0);
+        const __m128i tone4 = _mm_set1_epi32(static_cast<int32_t>(tone_coef));
+        const __m128i gains = _mm_set_epi32(0, 0, static_cast<int32_t>(branch_gain2), static_cast<int32_t>(branch_gain1));
+        __m128i interpolated = _mm_set_epi32(0, 0, interpolated2, interpolated1);
+        __m128i damping = _mm_set_epi32(0, 0, damping2, damping1);
+        for (int i = 0; i < n; ++i) {
+            int64_t b = 0;
+            if (!kQuietInput) {
+                const int32_t f = (clamp_i32(in[i][0], -kInputLimit, kInputLimit) +
+                                   clamp_i32(in[i][1], -kInputLimit, kInputLimit)) * 128;
+                const int32_t e = one_pole_step_scaled(&input_low, f, static_cast<int32_t>(input_low_coef));
+                b = one_pole_step_scaled(&input_band, f - e, static_cast<int32_t>(tone_coef));
+                if (f == 0) {
+                    if (abs32(input_low) <= 255) input_low = 0;
+                    if (abs32(input_band) <= 255) input_band = 0;
+                }
+            }
+            const __m128i cur = _mm_unpacklo_epi32(_mm_cvtsi32_si128(read1[i]), _mm_cvtsi32_si128(read2[i]));
+            const __m128i prior = _mm_unpacklo_epi32(_mm_cvtsi32_si128(prior1[i]), _mm_cvtsi32_si128(prior2[i]));
+            const __m128i step = mul_trunc_q16x4(_mm_sub_epi32(cur, interpolated), read_magnitude);
+            const __m128i o = _mm_add_epi32(prior, _mm_sub_epi32(_mm_xor_si128(step, read_sign), read_sign));
+            interpolated = o;
+            const __m128i t = _mm_unpacklo_epi32(_mm_cvtsi32_si128(diffuse1[i]), _mm_cvtsi32_si128(diffuse2[i]));
+            const __m128i stored = _mm_add_epi32(o, div_toward_zero_x4<2>(t));
+            diffuse1[i] = _mm_cvtsi128_si32(stored);
+            diffuse2[i] = _mm_cvtsi128_si32(_mm_shuffle_epi32(stored, 1));
+            const __m128i u = _mm_sub_epi32(t, div_toward_zero_x4<2>(stored));
+            const __m128i hj = _mm_add_epi32(damping, mul_split_q16x4(_mm_sub_epi32(u, damping), tone4));
+            damping = _mm_sub_epi32(_mm_add_epi32(hj, hj), damping);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out_branch[i]), hj);
+            const __m128i feedback = mul_trunc_q16x4(hj, gains);
+            const int64_t nh = _mm_cvtsi128_si32(feedback);
+            const int64_t pj = _mm_cvtsi128_si32(_mm_shuffle_epi32(feedback, 1));
+            write1[i] = clamp_i32(b + pj - nh, -kLineLimit, kLineLimit);
+            write2[i] = clamp_i32(b + pj + nh, -kLineLimit, kLineLimit);
+        }
+        interpolated1 = _mm_cvtsi128_si32(interpolated);
+        interpolated2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(interpolated, 1));
+        damping1 = _mm_cvtsi128_si32(damping);
+        damping2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(damping, 1));
+#else
+        const int64_t coef1 = static_cast<int64_t>(r->allpass_sign[0]) * r->allpass_magnitude[0];
+        const int64_t coef2 = static_cast<int64_t>(r->allpass_sign[1]) * r->allpass_magnitude[1];
         for (int i = 0; i < n; ++i) {
             int32_t b = 0;
             if (!kQuietInput) {
@@ -299,9 +346,10 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
             const int64_t pj = static_cast<int32_t>(j * branch_gain2 / 65536);
             write1[i] = clamp_i32(b + pj - nh, -kLineLimit, kLineLimit);
             write2[i] = clamp_i32(b + pj + nh, -kLineLimit, kLineLimit);
-            out_h[i] = h;
-            out_j[i] = j;
+            out_branch[i][0] = h;
+            out_branch[i][1] = j;
         }
+#endif
         frame_counter += n;
         k += n;
         p1 += n;
@@ -328,8 +376,13 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         const __m128i sqrt2_minus1 = _mm_set1_epi32(kSqrt2Minus1);
         const __m128i wet4 = _mm_set1_epi32(wet);
         for (; k + 4 <= count; k += 4) {
-            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(branch_h + k));
-            const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(branch_j + k));
+            // [h0 j0 h1 j1], [h2 j2 h3 j3] -> [h0 h1 h2 h3], [j0 j1 j2 j3]
+            const __m128i first = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(branch[k])),
+                                                    _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i second = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(branch[k + 2])),
+                                                     _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i h = _mm_unpacklo_epi64(first, second);
+            const __m128i j = _mm_unpackhi_epi64(first, second);
             const __m128i q = div_toward_zero_x4<1>(_mm_sub_epi32(
                 _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[0] + k)),
                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[1] + k))),
@@ -350,8 +403,8 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
     }
 #endif
     for (; k < count; ++k) {
-        const int32_t q = (tap[0][k] + tap[1][k] + branch_h[k] - tap[2][k]) / 2;
-        const int32_t rr = (tap[3][k] + tap[4][k] + branch_j[k] - tap[5][k]) / 2;
+        const int32_t q = (tap[0][k] + tap[1][k] + branch[k][0] - tap[2][k]) / 2;
+        const int32_t rr = (tap[3][k] + tap[4][k] + branch[k][1] - tap[5][k]) / 2;
         const int32_t left = (q + mul_split_q16(rr, kSqrt2Minus1)) / 256;
         const int32_t right = (rr - mul_split_q16(q, kSqrt2Minus1)) / 256;
         y[k][0] = mul_split_q16(left, wet);
@@ -383,6 +436,10 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
 // cannot reach a silence check (above 2047 and a multiple of 1024) within them.
 bool fast_path_fits(const Reverb* r, int count) {
     if (r->silent) return false;
+    // The lanes' products take weights 0..65535 (the clock's own are well within).
+    for (int k = 0; k < 2; ++k)
+        if (r->branch_gain[k] < 0 || r->branch_gain[k] > 65535 || r->allpass_magnitude[k] > 65535) return false;
+    if (r->tone_coef < 0 || r->tone_coef > 65535) return false;
     const int64_t q = r->quiet_count;
     int64_t next_check = (q / 1024 + 1) * 1024;
     if (next_check < 2048) next_check = 2048;
