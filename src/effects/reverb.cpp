@@ -411,12 +411,12 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         y[k][1] = mul_split_q16(right, wet);
     }
 
-    // The quiet count: frames since the last one with input or output.
-    int32_t quiet_count = r->quiet_count;
-    for (k = 0; k < count; ++k) {
-        if ((v[k][0] | v[k][1] | y[k][0] | y[k][1]) != 0) quiet_count = 0;
-        else ++quiet_count;
-    }
+    // The quiet count: frames since the last one with input or output (looked for from the end;
+    // no silence check falls within the chunk).
+    int last_heard = count - 1;
+    while (last_heard >= 0 && (v[last_heard][0] | v[last_heard][1] | y[last_heard][0] | y[last_heard][1]) == 0)
+        --last_heard;
+    const int32_t quiet_count = last_heard < 0 ? r->quiet_count + count : count - 1 - last_heard;
 
     r->frame_counter = frame_counter;
     r->quiet_count = quiet_count;
@@ -449,7 +449,8 @@ bool fast_path_fits(const Reverb* r, int count) {
 void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2], bool allow_fast) {
     if (allow_fast && fast_path_fits(r, count)) {
         int32_t any = r->input_low_state | r->input_band_state;
-        for (int k = 0; k < count; ++k) any |= v[k][0] | v[k][1];
+        const int32_t* const flat = v[0];
+        for (int k = 0; k < 2 * count; ++k) any |= flat[k];
         if (any == 0) run_frames_fast<true>(r, v, count, y);
         else run_frames_fast<false>(r, v, count, y);
     } else {
