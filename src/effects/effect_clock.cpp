@@ -146,6 +146,7 @@ int effect_clock_inputs(const EffectClock* clock, const int32_t* input, int32_t 
 }
 
 void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32_t* mix) {
+    const int frames = clock->frames;  // once: the stores to mix could otherwise reach it
     int k = 0;
     int i = 0;
 #if defined(__SSE2__)
@@ -153,9 +154,9 @@ void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32
     // own weights are (at most 65387): mul_split_q16x4.
     int32_t any = 0;
     if (!clock->scheduled)
-        for (int j = 0; j < clock->frames; ++j) any |= clock->out_weight[j];
+        for (int j = 0; j < frames; ++j) any |= clock->out_weight[j];
     if ((any & ~0xFFFF) == 0) {
-        for (; i + 2 <= clock->frames; i += 2) {
+        for (; i + 2 <= frames; i += 2) {
             const int k0 = k + clock->tick[i];
             const int k1 = k0 + clock->tick[i + 1];
             k = k1;
@@ -172,7 +173,7 @@ void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32
         }
     }
 #endif
-    for (; i < clock->frames; ++i) {
+    for (; i < frames; ++i) {
         k += clock->tick[i];
         const int32_t b = clock->out_weight[i];
         mix[2 * i] += effect_lerp(y[k][0], y[k + 1][0], b);
