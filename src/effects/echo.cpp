@@ -586,6 +586,8 @@ void block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* 
     bool done = false;
 #if defined(__SSE2__)
     if (allow_fast) done = run_chunk_fast(echo, v, count, y + 2);
+#else
+    (void)allow_fast;
 #endif
     if (!done) {
         const bool above = echo->feedback > 65536;
