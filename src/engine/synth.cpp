@@ -4,6 +4,10 @@
 
 #include "model/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Filter envelope multiplier per control block, by decay index (0 fast .. 15 slow).
@@ -236,11 +240,14 @@ struct Lane {
     int32_t cutoff[kSynthGroupFrames];     // coefficient in use for the sample
     int32_t resonance[kSynthGroupFrames];  // feedback factor for the sample
     int32_t amp[kSynthGroupFrames];        // amplitude for the sample
+    int32_t out[kSynthGroupFrames];        // the fourth stage's output (the next feedback)
     int32_t* samples;                      // where the samples go
     int32_t stage[4];
     int32_t feedback;
     int32_t frames;        // frames the note sounds (up to its end)
-    int32_t cutoff_bits;   // OR of the coefficients: negative when one of them is
+    int32_t cutoff_bits;   // OR of the coefficients: outside 0..65535 when one of them is
+    int32_t resonance_bits;  // OR of the feedback factors: negative when one of them is
+    int32_t amp_bits;      // OR of the amplitudes: outside 0..131071 when one of them is
 };
 
 template <bool kSquare>
@@ -249,28 +256,33 @@ void control_run(SynthVoice* v, Lane* lane, int at, int count) {
     const int64_t input_gain = v->input_gain;
     const int32_t resonance = v->resonance, cutoff_step = v->cutoff_step, amp_step = v->amp_step;
     uint32_t phase = v->phase;
-    int32_t cutoff = v->cutoff, amp = v->amp, bits = 0;
+    int32_t cutoff = v->cutoff, amp = v->amp, cbits = 0, abits = 0;
     for (int i = at; i < at + count; ++i) {
         phase += inc;
         int32_t s = synth_saw(phase, inc, blep_scale);
         if (kSquare) s = ((s - synth_saw(phase + 0x80000000u, inc, blep_scale)) * 5) >> 3;
         lane->drive[i] = static_cast<int64_t>(256 * s) * input_gain / 65536;
         cutoff += cutoff_step;
-        bits |= cutoff;
+        cbits |= cutoff;
         lane->cutoff[i] = cutoff;
         lane->resonance[i] = resonance;
         amp += amp_step;
+        abits |= amp;
         lane->amp[i] = amp;
     }
     v->phase = phase;
     v->cutoff = cutoff;
     v->amp = amp;
-    lane->cutoff_bits |= bits;
+    lane->cutoff_bits |= cbits;
+    lane->amp_bits |= abits;
+    lane->resonance_bits |= resonance;
 }
 
 // The control pass over n frames: stops at the note's end like the plain path.
 void control_pass(SynthVoice* v, const SynthShared& sh, Lane* lane, int n) {
     lane->cutoff_bits = 0;
+    lane->resonance_bits = 0;
+    lane->amp_bits = 0;
     int i = 0;
     if (*sh.playing) {
         while (i < n) {
@@ -302,17 +314,19 @@ inline void opaque(int64_t& x) {
 #endif
 }
 
-// The filter input from the drive and the feedback, soft-clipped (2^24 = full scale).
-//
-// The 16.16 products of the plain path round toward zero: trunc(p / 65536) is
-// floor((p + bias) / 65536) with bias 65535 when p < 0 and 0 when p > 0 (when p = 0 either
-// gives 0). p = a * b is negative only when the signs of a and b differ, so the bias comes from
-// (a ^ b) alongside the multiply instead of from the product after it. Negating the factor
-// (-trunc(x) = trunc(-x)) turns "- 4 * q" into "+ 4 * q".
+// The filter input from the drive and the feedback, for any feedback factor.
+inline int64_t feedback_input_any(int64_t drive, int32_t feedback, int32_t resonance) {
+    return drive - 4 * (static_cast<int64_t>(feedback) * resonance / 65536);
+}
+
+// The same for a factor of at least 0, which synth_control always makes. The 16.16 product of
+// the plain path rounds toward zero: trunc(p / 65536) is floor((p + bias) / 65536) with bias
+// 65535 when p < 0 and 0 when p > 0 (when p = 0 either gives 0). With the factor at least 0, p
+// is negative only when the feedback is, so the bias comes from the feedback alone, alongside
+// the multiply instead of after it.
 inline int64_t feedback_input(int64_t drive, int32_t feedback, int32_t resonance) {
-    const int64_t r = -static_cast<int64_t>(resonance);
     const int64_t f = feedback;
-    return drive + 4 * ((f * r + (((f ^ r) >> 63) & 65535)) >> 16);
+    return drive - 4 * ((f * resonance + ((f >> 63) & 65535)) >> 16);
 }
 
 // u - u^3 / 3 in units where 2^24 = 1, with c = (u >> 9) held to -32767..32767 and u to
@@ -358,7 +372,8 @@ inline int32_t output_sample(int32_t y, int32_t amp) {
     return clamp_i32(static_cast<int64_t>((y >> 9) * 3) * amp / 65536, -32768, 32767);
 }
 
-// Frames [from, to) of K voices' filters, one sample of each in turn.
+// Frames [from, to) of K voices' filters, one sample of each in turn; the fourth stage's
+// outputs go to the lanes' `out`.
 template <int K>
 void filter_pass(Lane* const* lanes, int from, int to) {
     int32_t st[K][4];
@@ -385,7 +400,7 @@ void filter_pass(Lane* const* lanes, int from, int to) {
 #pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             fb[k] = static_cast<int32_t>(x[k]);
-            lanes[k]->samples[i] = output_sample(fb[k], lanes[k]->amp[i]);
+            lanes[k]->out[i] = fb[k];
         }
     }
     for (int k = 0; k < K; ++k) {
@@ -398,9 +413,9 @@ void filter_pass_any(Lane* lane) {
     int32_t st[4] = {lane->stage[0], lane->stage[1], lane->stage[2], lane->stage[3]};
     int32_t fb = lane->feedback;
     for (int i = 0; i < lane->frames; ++i) {
-        const int64_t u = soft_clip(feedback_input(lane->drive[i], fb, lane->resonance[i]));
+        const int64_t u = soft_clip(feedback_input_any(lane->drive[i], fb, lane->resonance[i]));
         fb = filter_stages_any(u, lane->cutoff[i], st);
-        lane->samples[i] = output_sample(fb, lane->amp[i]);
+        lane->out[i] = fb;
     }
     for (int j = 0; j < 4; ++j) lane->stage[j] = st[j];
     lane->feedback = fb;
@@ -434,7 +449,7 @@ void filter_all(Lane* lanes, int count) {
     for (; k < count; ++k) {
         Lane* lane = &lanes[k];
         if (lane->frames == 0) continue;
-        if (lane->cutoff_bits < 0) {
+        if ((lane->cutoff_bits & ~0xFFFF) != 0 || lane->resonance_bits < 0) {
             filter_pass_any(lane);
             continue;
         }
@@ -443,6 +458,38 @@ void filter_all(Lane* lanes, int count) {
         if (size == kFilterGroup) flush();
     }
     flush();
+}
+
+// The samples of a lane from the fourth stage's outputs and the amplitudes.
+void output_pass(Lane* lane) {
+    const int frames = lane->frames;
+    const int32_t* y = lane->out;
+    const int32_t* amp = lane->amp;
+    int32_t* samples = lane->samples;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time when every amplitude is 0..131071: w = (y >> 9) * 3 is within
+    // +-2^24, so |w| * amp (an unsigned 32 x 32 -> 64-bit lane product) is below 2^41 and
+    // |w| * amp >> 16 below 2^25, the magnitude of the product rounded toward zero. The sign
+    // goes back on, and the 32 -> 16-bit saturating pack is the clamp to -32768..32767.
+    if ((lane->amp_bits & ~0x1FFFF) == 0) {
+        const __m128i high_words = _mm_set_epi32(-1, 0, -1, 0);
+        for (; i + 4 <= frames; i += 4) {
+            __m128i w = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)), 9);
+            w = _mm_add_epi32(w, _mm_add_epi32(w, w));
+            const __m128i sign = _mm_srai_epi32(w, 31);
+            const __m128i mag = _mm_sub_epi32(_mm_xor_si128(w, sign), sign);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp + i));
+            const __m128i even = _mm_srli_epi64(_mm_mul_epu32(mag, a), 16);
+            const __m128i odd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(mag, 32), _mm_srli_epi64(a, 32)), 16);
+            __m128i t = _mm_or_si128(even, _mm_and_si128(odd, high_words));
+            t = _mm_sub_epi32(_mm_xor_si128(t, sign), sign);
+            const __m128i p = _mm_packs_epi32(t, t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16));
+        }
+    }
+#endif
+    for (; i < frames; ++i) samples[i] = output_sample(y[i], amp[i]);
 }
 
 // After the filters: silence from the note's end on, the state back into the voice.
@@ -465,6 +512,7 @@ void render_jobs(SynthJob* jobs, Lane* lanes, int count, int n) {
         lanes[k].samples = jobs[k].samples;
     }
     filter_all(lanes, count);
+    for (int k = 0; k < count; ++k) output_pass(&lanes[k]);
     for (int k = 0; k < count; ++k) finish_job(&jobs[k], &lanes[k], n);
 }
 
