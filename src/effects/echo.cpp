@@ -86,6 +86,34 @@ void advance_tape(Echo* e) {
     update_tape_active(e);
 }
 
+// The tape movement's state, to put back.
+struct TapeWalks {
+    int32_t wow_value, wow_target, wow_step, wow_count;
+    int32_t flutter_value, flutter_target, flutter_step, flutter_count;
+    int32_t read_offset;
+    uint32_t random_state;
+    uint8_t tape_active;
+};
+
+TapeWalks tape_walks(const Echo* e) {
+    return {e->wow_value,    e->wow_target,     e->wow_step,     e->wow_count,   e->flutter_value, e->flutter_target,
+            e->flutter_step, e->flutter_count,  e->read_offset,  e->random_state, e->tape_active};
+}
+
+void set_tape_walks(Echo* e, const TapeWalks& w) {
+    e->wow_value = w.wow_value;
+    e->wow_target = w.wow_target;
+    e->wow_step = w.wow_step;
+    e->wow_count = w.wow_count;
+    e->flutter_value = w.flutter_value;
+    e->flutter_target = w.flutter_target;
+    e->flutter_step = w.flutter_step;
+    e->flutter_count = w.flutter_count;
+    e->read_offset = w.read_offset;
+    e->random_state = w.random_state;
+    e->tape_active = w.tape_active;
+}
+
 // ceil(diff / divisor) through the reciprocal, with one correction step.
 inline uint32_t release_step(uint32_t diff, uint32_t div, uint32_t reciprocal) {
     uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(diff) * reciprocal) >> 32);
@@ -290,9 +318,9 @@ inline __m128i beyond(__m128i x, __m128i limit, __m128i neg_limit) {
     return _mm_or_si128(_mm_cmpgt_epi32(x, limit), _mm_cmpgt_epi32(neg_limit, x));
 }
 
-// The common case of a whole chunk, in passes: feedback 0..65534, no tape movement, the limiter
-// resting at unity with nothing queued, awake, every input within the clamp, and a delay line
-// of at least a chunk (so no frame of the chunk reads what another one writes).
+// The common case of a whole chunk, in passes: feedback 0..65534, the limiter resting at unity
+// with nothing queued, awake, every input within the clamp, and a delay line longer than a chunk
+// and the tape's read-ahead (so no frame of the chunk reads what another one writes).
 // 1. Each frame's delayed pair, the filter input and the wet output, two frames per vector.
 // 2. The low and high cut one-poles frame after frame, both sides at once (one lane each) and
 //    the high cut one frame behind the low cut in the same vector, into the look-ahead pipe.
@@ -307,7 +335,7 @@ inline __m128i beyond(__m128i x, __m128i limit, __m128i neg_limit) {
 bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     const int32_t feedback = e->feedback;
     const uint32_t length = e->buffer_length;
-    if (count <= 0 || count > kEffectChunkMax || static_cast<uint32_t>(count) > length / 2 || e->silent || e->tape_active || feedback < 0 ||
+    if (count <= 0 || count > kEffectChunkMax || static_cast<uint32_t>(count) > length / 2 || e->silent || feedback < 0 ||
         feedback > 65534 || e->queue_count != 0 || e->unity_count <= e->window_mask || e->low_cut_coef < 0 ||
         e->low_cut_coef > 65535 || e->high_cut_coef < 0 || e->high_cut_coef > 65535 || e->wet_level < 0 ||
         e->wet_level > 65535)
@@ -330,7 +358,41 @@ bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) 
     int16_t written[2 * kEffectRunMax + 2];
     int32_t filter_in[kEffectRunMax][2];
     int32_t pipe[kEchoLookahead + kEffectRunMax][2];      // pipe[k] leaves at frame k
-    ring_read16(line, length, position, 2u * static_cast<uint32_t>(n), delayed);
+    // The delayed pairs: straight from the line, or with the tape moving the read point frame by
+    // frame as the general loop moves it (the walks only depend on themselves). A chunk that
+    // does not go through gives the walks back as they were.
+    const TapeWalks walks = tape_walks(e);
+    bool tape = e->tape_active != 0;
+    const auto fail = [&]() {
+        set_tape_walks(e, walks);
+        return false;
+    };
+    if (!tape) {
+        ring_read16(line, length, position, 2u * static_cast<uint32_t>(n), delayed);
+    } else {
+        uint32_t at_frame = position;
+        for (int k = 0; k < n; ++k) {
+            const int32_t offset = tape ? e->read_offset : 0;
+            if (offset == 0) {
+                delayed[2 * k] = line[at_frame];
+                delayed[2 * k + 1] = line[at_frame + 1];
+            } else {
+                // Reading ahead by up to offset + 1 frames must stay clear of this chunk's writes.
+                if (offset < 0 || (offset >> 16) + n >= static_cast<int32_t>(length / 2)) return fail();
+                const uint32_t at = wrap_entry(static_cast<int64_t>(at_frame) + 2 * static_cast<int64_t>(offset >> 16), length);
+                const uint32_t next = at + 2 >= length ? at + 2 - length : at + 2;
+                const int32_t frac = offset & 0xFFFF;
+                // Between two 16-bit entries, so within 16 bits.
+                delayed[2 * k] = static_cast<int16_t>(line[at] + mul_split_q16(line[next] - line[at], frac));
+                delayed[2 * k + 1] = static_cast<int16_t>(line[at + 1] + mul_split_q16(line[next + 1] - line[at + 1], frac));
+            }
+            if (tape) {
+                advance_tape(e);
+                tape = e->tape_active != 0;
+            }
+            at_frame = at_frame + 2 >= length ? at_frame + 2 - length : at_frame + 2;
+        }
+    }
 
     // Pass 1.
     const int32_t half_a = feedback / 2, half_b = feedback - feedback / 2;
@@ -403,7 +465,7 @@ bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) 
         const __m128i leaving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pipe[k]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(written + 2 * k), _mm_packs_epi32(leaving, leaving));
     }
-    if (_mm_movemask_epi8(limited) != 0) return false;  // the limiter wakes in this chunk
+    if (_mm_movemask_epi8(limited) != 0) return fail();  // the limiter wakes in this chunk
 
     // Quiet: no input, |h| and |stored value| within 2 (the stored value is within 2 exactly
     // when the value before saturation is), the four filter states within 1023.
@@ -429,7 +491,7 @@ bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) 
         while (last_loud > first_loud && !loud(last_loud)) --last_loud;
     }
     const uint32_t silent_after = length / 2 + kEchoLookahead;
-    if (e->silent_count + static_cast<uint32_t>(first_loud) > silent_after) return false;  // falls silent here
+    if (e->silent_count + static_cast<uint32_t>(first_loud) > silent_after) return fail();  // falls silent here
     const uint32_t silent_count =
         last_loud < 0 ? e->silent_count + static_cast<uint32_t>(n) : static_cast<uint32_t>(n - 1 - last_loud);
 
