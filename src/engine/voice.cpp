@@ -116,6 +116,94 @@ inline int32_t general_frame(Voice* v, const SampleSlot* s, uint32_t len, bool* 
     return value;
 }
 
+// Every value a fast run produces is 16-bit: a raw sample, or one interpolated between two raw
+// samples (a + (((b - a) * frac) >> 15) lies between a and b). A run writes its values to a mono
+// buffer of at most kRunFrames and the gains go on in a second pass.
+constexpr int kRunFrames = 128;
+
+// Stereo frames from 16-bit mono values with 16.16 gains of 0..65535: (v * g + 32768) >> 16.
+void gain_mono(const int16_t* mono, int32_t gl, int32_t gr, int32_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight values at a time in 16-bit lanes, as gain_frames: v * g = hi * 65536 + lo with the
+    // signed high product hi (plus v where g's top bit is set: the lane reads g - 65536) and the
+    // low product lo, so (v * g + 32768) >> 16 = hi + (lo >> 15).
+    const __m128i g_left = _mm_set1_epi16(static_cast<int16_t>(gl));
+    const __m128i g_right = _mm_set1_epi16(static_cast<int16_t>(gr));
+    const __m128i top_left = _mm_set1_epi16(gl >= 32768 ? -1 : 0);
+    const __m128i top_right = _mm_set1_epi16(gr >= 32768 ? -1 : 0);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mono + i));
+        const __m128i left = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_left), _mm_and_si128(s, top_left)),
+                                           _mm_srli_epi16(_mm_mullo_epi16(s, g_left), 15));
+        const __m128i right = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_right), _mm_and_si128(s, top_right)),
+                                            _mm_srli_epi16(_mm_mullo_epi16(s, g_right), 15));
+        const __m128i lo = _mm_unpacklo_epi16(left, right);
+        const __m128i hi = _mm_unpackhi_epi16(left, right);
+        // Each 16-bit value doubled into a 32-bit lane and shifted back: sign extension.
+        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * i);
+        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+        _mm_storeu_si128(o + 2, _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+        _mm_storeu_si128(o + 3, _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = apply_gain(mono[i], gl);
+        out[2 * i + 1] = apply_gain(mono[i], gr);
+    }
+}
+
+// Linear interpolation of count frames from position p, moving by step each frame (the
+// two's complement of inc for a reverse run); every frame reads base[i] and base[i + 1].
+// Returns the position after the run.
+uint64_t interpolate_run(const int16_t* base, uint64_t p, uint64_t step, int count, int16_t* mono) {
+    int f = 0;
+#if defined(__SSE2__)
+    // a + (((b - a) * frac) >> 15) = (a * 32768 + (b - a) * frac) >> 15
+    //                              = (a * (32767 - frac) + b * frac + a) >> 15,
+    // an arithmetic shift either way (a * 32768 is a multiple of 2^15). The pair (a, b) is one
+    // 32-bit read and the weights (32767 - frac, frac) fit signed 16-bit lanes, so one pmaddwd
+    // forms both products; the sum stays below 2^30 in magnitude. The fractions come from the
+    // low halves of the positions, which advance by the low half of the step modulo 2^32.
+    const uint32_t p_lo = static_cast<uint32_t>(p);
+    const uint32_t s_lo = static_cast<uint32_t>(step);
+    __m128i lo = _mm_setr_epi32(static_cast<int32_t>(p_lo), static_cast<int32_t>(p_lo + s_lo),
+                                static_cast<int32_t>(p_lo + 2 * s_lo), static_cast<int32_t>(p_lo + 3 * s_lo));
+    const __m128i lo_step = _mm_set1_epi32(static_cast<int32_t>(4 * s_lo));
+    const __m128i w_full = _mm_set1_epi32(32767);
+    auto four = [&](__m128i fracs_lo) {
+        uint32_t q[4];
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&q[k], base + (p >> 32), 4);
+            p += step;
+        }
+        const __m128i pairs = _mm_setr_epi32(static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]),
+                                             static_cast<int32_t>(q[2]), static_cast<int32_t>(q[3]));
+        const __m128i frac = _mm_srli_epi32(fracs_lo, 17);
+        const __m128i w = _mm_or_si128(_mm_slli_epi32(frac, 16), _mm_sub_epi32(w_full, frac));
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, w), a), 15);
+    };
+    for (; f + 8 <= count; f += 8) {
+        const __m128i first = four(lo);
+        lo = _mm_add_epi32(lo, lo_step);
+        const __m128i second = four(lo);
+        lo = _mm_add_epi32(lo, lo_step);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mono + f), _mm_packs_epi32(first, second));
+    }
+#endif
+    for (; f < count; ++f) {
+        const uint32_t i = static_cast<uint32_t>(p >> 32);
+        const int32_t a = base[i];
+        const int32_t b = base[i + 1];
+        const int32_t frac = static_cast<int32_t>((p & 0xFFFFFFFFu) >> 17);
+        mono[f] = static_cast<int16_t>(a + static_cast<int32_t>((static_cast<int64_t>(b - a) * frac) >> 15));
+        p += step;
+    }
+    return p;
+}
+
 // The fast runs. Each renders frames that the general path would render identically: no slide,
 // every sample read lies clear of both fades and of the end. Returns the frames written (0 when
 // the current frame needs the general path).
@@ -127,6 +215,8 @@ int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr
     const uint64_t inc = v->inc;
     if ((pos >> 32) < fi) return 0;
     const int16_t* base = s->pcm + s->region_start;
+    if (n > kRunFrames) n = kRunFrames;
+    int16_t mono[kRunFrames];
 
     if (!v->backwards && !s->is_dmc && !v->ds_active) {
         // Forward interpolation reads i and i + 1: both raw while i + 1 <= len - 1 - fo.
@@ -135,34 +225,24 @@ int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr
         if (pos >= limit) return 0;
         uint64_t k = (limit - pos - 1) / inc + 1;
         int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
-        uint64_t p = pos;
-        int32_t value = v->last;
         if (((pos | inc) & 0xFFFFFFFFu) == 0) {
             // Whole-frame steps (a sound at the output rate, untuned): the fraction stays 0, so
             // every frame is the sample itself.
             const int16_t* at = base + (pos >> 32);
             const size_t step = static_cast<size_t>(inc >> 32);
-            for (int f = 0; f < count; ++f) {
-                value = at[static_cast<size_t>(f) * step];
-                out[2 * f] = apply_gain(value, gl);
-                out[2 * f + 1] = apply_gain(value, gr);
+            if (step == 1) {
+                gain_mono(at, gl, gr, out, count);
+            } else {
+                for (int f = 0; f < count; ++f) mono[f] = at[static_cast<size_t>(f) * step];
+                gain_mono(mono, gl, gr, out, count);
             }
             v->pos = pos + static_cast<uint64_t>(count) * inc;
-            v->last = value;
+            v->last = at[static_cast<size_t>(count - 1) * step];
             return count;
         }
-        for (int f = 0; f < count; ++f) {
-            uint32_t i = static_cast<uint32_t>(p >> 32);
-            int32_t a = base[i];
-            int32_t b = base[i + 1];
-            int32_t frac = static_cast<int32_t>((p & 0xFFFFFFFFu) >> 17);
-            value = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * frac) >> 15);
-            out[2 * f] = apply_gain(value, gl);
-            out[2 * f + 1] = apply_gain(value, gr);
-            p += inc;
-        }
-        v->pos = p;
-        v->last = value;
+        v->pos = interpolate_run(base, pos, inc, count, mono);
+        gain_mono(mono, gl, gr, out, count);
+        v->last = mono[count - 1];
         return count;
     }
 
@@ -176,20 +256,9 @@ int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr
         if (pos < lo) return 0;
         uint64_t k = (pos - lo) / inc + 1;
         int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
-        uint64_t p = pos;
-        int32_t value = v->last;
-        for (int f = 0; f < count; ++f) {
-            uint32_t i = static_cast<uint32_t>(p >> 32);
-            int32_t a = base[i];
-            int32_t b = base[i + 1];
-            int32_t frac = static_cast<int32_t>((p & 0xFFFFFFFFu) >> 17);
-            value = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * frac) >> 15);
-            out[2 * f] = apply_gain(value, gl);
-            out[2 * f + 1] = apply_gain(value, gr);
-            p -= inc;
-        }
-        v->pos = p;
-        v->last = value;
+        v->pos = interpolate_run(base, pos, 0 - inc, count, mono);
+        gain_mono(mono, gl, gr, out, count);
+        v->last = mono[count - 1];
         return count;
     }
 
@@ -203,15 +272,13 @@ int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr
         uint64_t k = (limit - pos - 1) / inc + 1;
         int count = k < static_cast<uint64_t>(n) ? static_cast<int>(k) : n;
         uint64_t p = pos;
-        int32_t value = v->last;
         for (int f = 0; f < count; ++f) {
-            value = base[p >> 32];
-            out[2 * f] = apply_gain(value, gl);
-            out[2 * f + 1] = apply_gain(value, gr);
+            mono[f] = base[p >> 32];
             p += inc;
         }
+        gain_mono(mono, gl, gr, out, count);
         v->pos = p;
-        v->last = value;
+        v->last = mono[count - 1];
         return count;
     }
 
@@ -239,11 +306,11 @@ int fast_run(Voice* v, const SampleSlot* s, uint32_t len, int32_t gl, int32_t gr
             held = base[j];
             held_index = static_cast<int32_t>(idx);
         }
-        out[2 * f] = apply_gain(held, gl);
-        out[2 * f + 1] = apply_gain(held, gr);
+        mono[f] = static_cast<int16_t>(held);
         p += inc;
         q += v->ds_inc;
     }
+    gain_mono(mono, gl, gr, out, f);
     v->pos = p;
     v->ds_pos = q;
     v->held_index = held_index;
@@ -374,20 +441,43 @@ void voice_render_sample(Voice* v, const SampleSlot* s, VoiceGains gains, int32_
 }
 
 bool voice_render_residual(Voice* v, int32_t* out, int n) {
-    if (v->residual[0] == 0 && v->residual[1] == 0) return false;
-    for (int side = 0; side < 2; ++side) {
-        int32_t r = v->residual[side];
-        for (int f = 0; f < n; ++f) {
-            out[2 * f + side] = r;
-            // toward zero by 1/32, rounding away from zero, so it lands on exactly 0
-            if (r > 0) {
-                r -= (r + 31) / 32;
-            } else {
-                r -= (r - 31) / 32;
-            }
+    int32_t l = v->residual[0];
+    int32_t r = v->residual[1];
+    if (l == 0 && r == 0) return false;
+    // Each frame moves the residual toward zero by 1/32, rounded away from zero, so it lands on
+    // exactly 0: r - ceil(r / 32) for r > 0, r - floor(r / 32) for r <= 0. On the magnitude m
+    // that is m - ((m + 31) >> 5) for either sign, and the sign never changes on the way, so the
+    // loops decay unsigned magnitudes (no value overflows) and put the sign back on output.
+    const uint32_t neg_l = l < 0 ? ~0u : 0u;
+    const uint32_t neg_r = r < 0 ? ~0u : 0u;
+    uint32_t ml = (static_cast<uint32_t>(l) ^ neg_l) - neg_l;
+    uint32_t mr = (static_cast<uint32_t>(r) ^ neg_r) - neg_r;
+    int f = 0;
+#if defined(__SSE2__)
+    // Both sides in two lanes, eight frames between checks for rest (0 decays to 0).
+    const __m128i neg = _mm_setr_epi32(static_cast<int32_t>(neg_l), static_cast<int32_t>(neg_r), 0, 0);
+    const __m128i c31 = _mm_set1_epi32(31);
+    __m128i m = _mm_setr_epi32(static_cast<int32_t>(ml), static_cast<int32_t>(mr), 0, 0);
+    for (; f + 8 <= n; f += 8) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(m, _mm_setzero_si128())) == 0xFFFF) break;
+        for (int k = 0; k < 8; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * (f + k)), _mm_sub_epi32(_mm_xor_si128(m, neg), neg));
+            m = _mm_sub_epi32(m, _mm_srli_epi32(_mm_add_epi32(m, c31), 5));
         }
-        v->residual[side] = r;
     }
+    ml = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    mr = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(m, 4)));
+#endif
+    for (; f < n && (ml | mr) != 0; ++f) {
+        out[2 * f] = static_cast<int32_t>((ml ^ neg_l) - neg_l);
+        out[2 * f + 1] = static_cast<int32_t>((mr ^ neg_r) - neg_r);
+        ml -= (ml + 31) >> 5;
+        mr -= (mr + 31) >> 5;
+    }
+    // Both sides at rest: the rest of the chunk is silent.
+    if (f < n) std::memset(out + 2 * f, 0, sizeof(int32_t) * 2 * static_cast<size_t>(n - f));
+    v->residual[0] = static_cast<int32_t>((ml ^ neg_l) - neg_l);
+    v->residual[1] = static_cast<int32_t>((mr ^ neg_r) - neg_r);
     return true;
 }
 
