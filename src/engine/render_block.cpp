@@ -2,6 +2,9 @@
 #include "engine/render_block.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/clock.h"
 #include "engine/modifier.h"
@@ -92,6 +95,151 @@ void mix_sends(const int32_t* __restrict buffer, int samples, int32_t d, int32_t
     }
 }
 
+// What a send key asks of the mix (the send fields unpacked, the crossfades applied).
+struct SendGains {
+    int32_t d;         // distortion send, 16.16
+    int32_t wet, dry;  // modulation crossfade
+    int32_t step_dry;  // echo or aura dry gain (65536 without)
+    int s;             // step send: 1 echo, 2 reverb
+};
+
+SendGains send_gains(Engine* e, int32_t send_key) {
+    SendGains g;
+    const int32_t m = send_percent(send_key >> 9);
+    g.d = send_percent(send_key >> 2);
+    g.s = send_key & 3;
+    g.wet = crossfade_wet(m);
+    g.dry = crossfade_dry(m);
+    if (g.d != 0) e->distortion_used = 1;
+    g.step_dry = 65536;
+    if (g.s == 1) g.step_dry = e->echo.dry_gain;
+    else if (g.s == 2 && e->aura.active) g.step_dry = e->aura.dry_gain;
+    return g;
+}
+
+// A key without distortion or modulation send whose dry gain is in 0..65536: all the mix does
+// is add to main (scaled) and to the echo or reverb bus.
+bool plain_send(const SendGains& g) { return g.d == 0 && g.wet == 0 && g.step_dry >= 0; }
+
+// A channel's chunk under a plain send key, in one pass: x = buffer (+ residual when it is
+// merged); capture gets max(|left|, |right|) per frame; main += x, or mul_split_q16(x, step_dry)
+// when the dry gain is below unity; the echo or reverb bus (send, may be null) += x.
+template <bool kResidual, bool kScaled, bool kCapture, bool kSend>
+void mix_plain(const int32_t* __restrict buffer, const int32_t* __restrict residual, int n, int32_t step_dry,
+               int32_t* __restrict main, int32_t* __restrict send, int32_t* __restrict capture) {
+    int f = 0;
+#if defined(__SSE2__)
+    // Two frames per vector. mul_split_q16 for 0 <= g < 65536: with x read as unsigned,
+    // x * g = xu * g - 2^32 * g when x < 0, and 2^32 * g is a multiple of 2^16, so the low 32
+    // bits of (x * g) >> 16 are those of (xu * g) >> 16 minus g << 16 for a negative x; the
+    // unsigned 32 x 32 products of pmuludq give xu * g exactly.
+    const __m128i g = _mm_set1_epi32(step_dry);
+    const __m128i g_high = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step_dry) << 16));
+    const __m128i low_dwords = _mm_set_epi32(0, -1, 0, -1);
+    auto two = [&](int at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 2 * at));
+        if (kResidual) x = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 2 * at)));
+        if (kCapture) {
+            const __m128i sign = _mm_srai_epi32(x, 31);
+            const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+            const __m128i b = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1));  // each frame's sides swapped
+            const __m128i gt = _mm_cmpgt_epi32(a, b);
+            const __m128i peak = _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(capture + at), _mm_shuffle_epi32(peak, _MM_SHUFFLE(3, 1, 2, 0)));
+        }
+        __m128i dry = x;
+        if (kScaled) {
+            const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, g), 16);
+            const __m128i odd = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), g), 16), 32);
+            dry = _mm_sub_epi32(_mm_or_si128(_mm_and_si128(even, low_dwords), odd),
+                                _mm_and_si128(_mm_srai_epi32(x, 31), g_high));
+        }
+        __m128i* m = reinterpret_cast<__m128i*>(main + 2 * at);
+        _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), dry));
+        if (kSend) {
+            __m128i* o = reinterpret_cast<__m128i*>(send + 2 * at);
+            _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), x));
+        }
+    };
+    for (; f + 4 <= n; f += 4) {
+        two(f);
+        two(f + 2);
+    }
+    if (f + 2 <= n) {
+        two(f);
+        f += 2;
+    }
+#endif
+    for (; f < n; ++f) {
+        int32_t x[2];
+        for (int side = 0; side < 2; ++side) {
+            x[side] = buffer[2 * f + side];
+            if (kResidual) x[side] += residual[2 * f + side];
+            main[2 * f + side] += kScaled ? mul_split_q16(x[side], step_dry) : x[side];
+            if (kSend) send[2 * f + side] += x[side];
+        }
+        if (kCapture) {
+            const int32_t l = x[0] < 0 ? -x[0] : x[0];
+            const int32_t r = x[1] < 0 ? -x[1] : x[1];
+            capture[f] = l > r ? l : r;
+        }
+    }
+}
+
+using MixPlainFn = void (*)(const int32_t*, const int32_t*, int, int32_t, int32_t*, int32_t*, int32_t*);
+
+template <bool kResidual, bool kScaled>
+MixPlainFn pick_plain(bool capture, bool send) {
+    if (capture) return send ? mix_plain<kResidual, kScaled, true, true> : mix_plain<kResidual, kScaled, true, false>;
+    return send ? mix_plain<kResidual, kScaled, false, true> : mix_plain<kResidual, kScaled, false, false>;
+}
+
+// The distortion and modulation sends, the dry part to main, and the echo or reverb bus.
+void mix_split(Engine* e, const int32_t* buffer, int n, const SendGains& g) {
+    int32_t* main = e->buses[kBusMain];
+    const int samples = 2 * n;
+    if (g.d == 0 && g.wet == 0) {
+        // Only reached with a negative dry gain.
+        for (int i = 0; i < samples; ++i) main[i] += g.step_dry < 65536 ? mul_split_q16(buffer[i], g.step_dry) : buffer[i];
+    } else {
+        int32_t* dist = e->buses[kBusDistortion];
+        int32_t* mod = e->buses[kBusModulation];
+        if (g.dry < 65536) {
+            if (g.step_dry < 65536) mix_sends<true, true>(buffer, samples, g.d, g.wet, g.dry, g.step_dry, main, dist, mod);
+            else mix_sends<true, false>(buffer, samples, g.d, g.wet, g.dry, g.step_dry, main, dist, mod);
+        } else {
+            if (g.step_dry < 65536) mix_sends<false, true>(buffer, samples, g.d, g.wet, g.dry, g.step_dry, main, dist, mod);
+            else mix_sends<false, false>(buffer, samples, g.d, g.wet, g.dry, g.step_dry, main, dist, mod);
+        }
+    }
+    if (g.s == 1) {
+        int32_t* echo = e->buses[kBusEcho];
+        for (int i = 0; i < samples; ++i) echo[i] += buffer[i];
+    } else if (g.s == 2) {
+        int32_t* reverb = e->buses[kBusReverb];
+        for (int i = 0; i < samples; ++i) reverb[i] += buffer[i];
+    }
+}
+
+// Mixes a channel's chunk (buffer, plus residual when it merges: may be null) under a send key
+// and writes its peaks to capture (may be null). buffer receives the merged samples where the
+// key needs more than one pass.
+void mix_channel(Engine* e, int32_t* buffer, const int32_t* residual, int n, int32_t send_key, int32_t* capture) {
+    const SendGains g = send_gains(e, send_key);
+    if (plain_send(g)) {
+        int32_t* send = g.s == 1 ? e->buses[kBusEcho] : (g.s == 2 ? e->buses[kBusReverb] : nullptr);
+        const bool scaled = g.step_dry < 65536;
+        MixPlainFn fn = residual ? (scaled ? pick_plain<true, true>(capture, send) : pick_plain<true, false>(capture, send))
+                                 : (scaled ? pick_plain<false, true>(capture, send) : pick_plain<false, false>(capture, send));
+        fn(buffer, residual, n, g.step_dry, e->buses[kBusMain], send, capture);
+        return;
+    }
+    if (residual)
+        for (int i = 0; i < 2 * n; ++i) buffer[i] += residual[i];
+    if (capture) write_peaks(buffer, n, capture);
+    mix_split(e, buffer, n, g);
+}
+
 void step_gain_ramp(ChannelState* st) {
     st->smooth_gain += (st->gain - st->smooth_gain) / st->gain_ramp;
     st->smooth_left += (st->gain_left - st->smooth_left) / st->gain_ramp;
@@ -115,41 +263,14 @@ int32_t crossfade_wet(int32_t send_q16) { return send_q16 < 32768 ? 2 * send_q16
 int32_t crossfade_dry(int32_t send_q16) { return send_q16 > 32768 ? 2 * (65536 - send_q16) : 65536; }
 
 void mix_to_buses(Engine* e, const int32_t* buffer, int n, int32_t send_key) {
-    const int32_t m = send_percent(send_key >> 9);
-    const int32_t d = send_percent(send_key >> 2);
-    const int s = send_key & 3;
-    const int32_t wet = crossfade_wet(m);
-    const int32_t dry = crossfade_dry(m);
-    if (d != 0) e->distortion_used = 1;
-    int32_t step_dry = 65536;
-    if (s == 1) step_dry = e->echo.dry_gain;
-    else if (s == 2 && e->aura.active) step_dry = e->aura.dry_gain;
-
-    int32_t* main = e->buses[kBusMain];
-    const int samples = 2 * n;
-    if (d == 0 && wet == 0) {
-        if (step_dry < 65536)
-            for (int i = 0; i < samples; ++i) main[i] += mul_split_q16(buffer[i], step_dry);
-        else
-            for (int i = 0; i < samples; ++i) main[i] += buffer[i];
-    } else {
-        int32_t* dist = e->buses[kBusDistortion];
-        int32_t* mod = e->buses[kBusModulation];
-        if (dry < 65536) {
-            if (step_dry < 65536) mix_sends<true, true>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
-            else mix_sends<true, false>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
-        } else {
-            if (step_dry < 65536) mix_sends<false, true>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
-            else mix_sends<false, false>(buffer, samples, d, wet, dry, step_dry, main, dist, mod);
-        }
+    const SendGains g = send_gains(e, send_key);
+    if (plain_send(g)) {
+        int32_t* send = g.s == 1 ? e->buses[kBusEcho] : (g.s == 2 ? e->buses[kBusReverb] : nullptr);
+        MixPlainFn fn = g.step_dry < 65536 ? pick_plain<false, true>(false, send) : pick_plain<false, false>(false, send);
+        fn(buffer, nullptr, n, g.step_dry, e->buses[kBusMain], send, nullptr);
+        return;
     }
-    if (s == 1) {
-        int32_t* echo = e->buses[kBusEcho];
-        for (int i = 0; i < samples; ++i) echo[i] += buffer[i];
-    } else if (s == 2) {
-        int32_t* reverb = e->buses[kBusReverb];
-        for (int i = 0; i < samples; ++i) reverb[i] += buffer[i];
-    }
+    mix_split(e, buffer, n, g);
 }
 
 bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* capture_buffer) {
@@ -163,8 +284,7 @@ bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* 
         st.smooth_left = st.gain_left;
         st.smooth_right = st.gain_right;
         st.gain_ramp = 0;
-        if (capture_buffer) write_peaks(e->residual_buffer, n, capture_buffer);
-        mix_to_buses(e, e->residual_buffer, n, v.residual_key);
+        mix_channel(e, e->residual_buffer, nullptr, n, v.residual_key, capture_buffer);
         return true;
     }
 
@@ -186,12 +306,10 @@ bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* 
     }
     if (done < n) std::memset(buffer + 2 * done, 0, sizeof(int32_t) * 2 * static_cast<size_t>(n - done));
 
+    // The residual joins the note when both go to the same buses; otherwise it mixes on its own.
     const int32_t key = v.send_key | v.note_send;
     const bool merged = has_residual && v.residual_key == key;
-    if (merged)
-        for (int i = 0; i < 2 * n; ++i) buffer[i] += e->residual_buffer[i];
-    if (capture_buffer) write_peaks(buffer, n, capture_buffer);
-    mix_to_buses(e, buffer, n, key);
+    mix_channel(e, buffer, merged ? e->residual_buffer : nullptr, n, key, capture_buffer);
     if (has_residual && !merged) mix_to_buses(e, e->residual_buffer, n, v.residual_key);
     return true;
 }
