@@ -243,6 +243,109 @@ inline void limit_frames(Limiter& l, int32_t* f, uint32_t count) {
     l.block_pos += count;
 }
 
+#if defined(__SSE2__)
+// floor(x h / 65536) for four samples with h = gain >> 8 from Q24 gains below 2^23 (kHigh false,
+// h in 0..32767) or in 2^23 .. 2^24 - 1 (kHigh true, h in 32768..65535), so h fits 16 bits:
+// with x = (x >> 16) * 65536 + (low 16 bits of x) it is (x >> 16) * h, a signed 16-bit multiply
+// of h read as signed (too low by (x >> 16) * 65536 where h >= 32768, added back), plus the
+// unsigned high half of (low 16 bits) * h. The sums wrap in 32 bits as the scalar product does.
+template <bool kHigh>
+inline __m128i scale_by_h(__m128i x, __m128i gains) {
+    const __m128i h = _mm_srai_epi32(gains, 8);
+    __m128i y = _mm_add_epi32(_mm_mulhi_epu16(x, h), _mm_madd_epi16(x, _mm_slli_epi32(h, 16)));
+    if (kHigh) y = _mm_add_epi32(y, _mm_and_si128(x, _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u))));
+    return y;
+}
+
+// Largest and smallest of eight 16-bit lanes.
+inline int32_t lanes_max16(__m128i v) {
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v) & 0xFFFF);
+}
+inline int32_t lanes_min16(__m128i v) {
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 2));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v) & 0xFFFF);
+}
+
+constexpr uint32_t kBlockPackedMax = 16;  // longest block limit_block takes
+
+// `count` undriven frames inside one block of at most 16 frames whose gains all lie on one side
+// of 2^23 below 2^24, four frames per step. Until a group has a side beyond the ceiling nothing
+// but the gain and the block peak changes, so the groups before it are exact; from that group on
+// (and for the last count % 4 frames) the frames go through limit_frames. The block peak comes from the inputs packed to 16 bits with
+// saturation (largest and smallest), exact unless a lane reached 32767 or -32768; then the
+// inputs, kept aside, are scanned at full width.
+template <bool kHigh>
+inline void limit_block(Limiter& l, int32_t* f, uint32_t count) {
+    const int32_t r = l.ramp;
+    __m128i ga = _mm_add_epi32(_mm_set1_epi32(l.gain), _mm_set_epi32(2 * r, 2 * r, r, r));
+    __m128i gb = _mm_add_epi32(ga, _mm_set1_epi32(2 * r));
+    const __m128i step = _mm_set1_epi32(4 * r);
+    const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(kLimiterCeiling + 0x80000000u));
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(2 * kLimiterCeiling + 0x80000000u));
+    __m128i high16 = _mm_set1_epi16(-32768), low16 = _mm_set1_epi16(32767);
+    alignas(16) int32_t kept[2 * kBlockPackedMax];
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(f + 2 * i);
+        const __m128i xa = _mm_loadu_si128(at), xb = _mm_loadu_si128(at + 1);
+        const __m128i ya = scale_by_h<kHigh>(xa, ga), yb = scale_by_h<kHigh>(xb, gb);
+        const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(ya, bias), top),
+                                            _mm_cmpgt_epi32(_mm_add_epi32(yb, bias), top));
+        if (_mm_movemask_epi8(beyond) != 0) break;
+        _mm_store_si128(reinterpret_cast<__m128i*>(kept + 2 * i), xa);
+        _mm_store_si128(reinterpret_cast<__m128i*>(kept + 2 * i + 4), xb);
+        _mm_storeu_si128(at, ya);
+        _mm_storeu_si128(at + 1, yb);
+        const __m128i packed = _mm_packs_epi32(xa, xb);
+        high16 = _mm_max_epi16(high16, packed);
+        low16 = _mm_min_epi16(low16, packed);
+        ga = _mm_add_epi32(ga, step);
+        gb = _mm_add_epi32(gb, step);
+    }
+    if (i > 0) {
+        const int32_t most = lanes_max16(high16), least = lanes_min16(low16);
+        uint32_t m;
+        if (most < 32767 && least > -32768) {
+            m = static_cast<uint32_t>(most > -least ? most : -least);
+        } else {
+            m = 0;
+            for (uint32_t j = 0; j < 2 * i; ++j) {
+                const uint32_t v = magnitude(kept[j]);
+                m = v > m ? v : m;
+            }
+        }
+        if (m > l.block_peak) l.block_peak = m;
+        l.gain += static_cast<int32_t>(i) * r;
+        l.block_pos += i;
+    }
+    if (i < count) limit_frames<false>(l, f + 2 * i, count - i);
+}
+
+// Runs `count` undriven frames of one block through limit_block when their gains suit it; false
+// when nothing was done. The gains of a run move linearly from gain + ramp to gain + count * ramp.
+inline bool limit_run_packed(Limiter& l, int32_t* f, uint32_t count) {
+    if (count < 4 || l.block_len > kBlockPackedMax) return false;
+    const int64_t first = static_cast<int64_t>(l.gain) + l.ramp;
+    const int64_t last = static_cast<int64_t>(l.gain) + static_cast<int64_t>(count) * l.ramp;
+    const int64_t low = first < last ? first : last, high = first < last ? last : first;
+    constexpr int64_t kHalf = int64_t{1} << 23, kUnity = int64_t{1} << 24;
+    if (low >= 0 && high < kHalf) {
+        limit_block<false>(l, f, count);
+        return true;
+    }
+    if (low >= kHalf && high < kUnity) {
+        limit_block<true>(l, f, count);
+        return true;
+    }
+    return false;
+}
+#endif
+
 inline bool quiet(int32_t x) { return within(x, kLimiterFloor); }
 
 // The first frame from i on (n at most) with a side that is not quiet.
@@ -533,6 +636,13 @@ void run_limiter(Limiter* limiter, int32_t* buf, uint32_t n) {
         }
         uint32_t k = l.block_len - l.block_pos;
         if (k > n - i) k = n - i;
+#if defined(__SSE2__)
+        if (l.drive == kMasterUnityQ16 && limit_run_packed(l, buf + 2 * i, k)) {
+            i += k;
+            if (l.block_pos >= l.block_len) end_of_block(l);
+            continue;
+        }
+#endif
         if (l.drive != kMasterUnityQ16) limit_frames<true>(l, buf + 2 * i, k);
         else limit_frames<false>(l, buf + 2 * i, k);
         i += k;

@@ -651,7 +651,7 @@ TEST(Limiter, QuietRunsInOneCallMatchFramePerCall) {
 // the ceiling at every place of a group of frames, against the one-frame rule: every sample and
 // the whole state after each call.
 TEST(Limiter, RampingRunsMatchTheOneFrameRule) {
-    enum Pattern { kBelow, kNearCeiling, kOneLoudFrame, kExtremes };
+    enum Pattern { kBelow, kNearCeiling, kOneLoudFrame, kExtremes, kAround16Bits };
     struct Case {
         const char* name;
         int32_t gain, ramp;
@@ -681,6 +681,15 @@ TEST(Limiter, RampingRunsMatchTheOneFrameRule) {
         {"extremes 8-frame",    0xE00000,   0x800,   0xF00000,  0, 2,  3,    0,    5,    kExtremes,     64},
         {"drive",               0x900000,   0x1000,  0xA00000,  0, 0,  3,    40,   4,    kNearCeiling,  64},
         {"drive extremes",      0x900000,   0x1000,  0xA00000,  0, 0,  3,    100,  4,    kExtremes,     64},
+        {"below half, 16 bits", 0x600000,   0x1000,  0x700000,  0, 0,  4,    0,    4,    kAround16Bits, 64},
+        {"above half, 16 bits", 0xA00000,  -0x1000,  0x900000,  0, 0,  4,    0,    4,    kAround16Bits, 64},
+        {"8-frame, 16 bits",    0x900000,   0x800,   0xA00000,  0, 3,  3,    0,    4,    kAround16Bits, 64},
+        {"across half",         0x7E0000,   0x4000,  0xA00000,  0, 0,  4,    0,    4,    kAround16Bits, 64},
+        {"down across half",    0x810000,  -0x4000,  0x700000,  0, 0,  4,    0,    4,    kAround16Bits, 64},
+        {"just below half",     0x7FFFFF,   0,       0x7FFFFF,  0, 0,  4,    0,    4,    kAround16Bits, 64},
+        {"half",                0x800000,   0,       0x800000,  0, 0,  4,    0,    4,    kAround16Bits, 64},
+        {"just below unity",    0xFFFFFF,   0,       0xFFFFFF,  0, 0,  4,    0,    4,    kNearCeiling,  64},
+        {"gain 0",              0,          0,       0x100,     0, 0,  4,    0,    4,    kExtremes,     64},
     };
     static const uint32_t kChunks[] = {16, 5, 4, 3, 64, 1, 8, 200};
     for (const Case& c : kCases) {
@@ -708,6 +717,13 @@ TEST(Limiter, RampingRunsMatchTheOneFrameRule) {
                     v = static_cast<int32_t>(random_below(&seed, 2 * 25000 + 1)) - 25000;
                     if (i / 2 == loud_at) v = 60000 + static_cast<int32_t>(random_below(&seed, 100000));
                     break;
+                case kAround16Bits: {
+                    // Peaks where the 16-bit packing of the block peak saturates, and just inside.
+                    static const int32_t kValues[] = {32766, 32767, 32768, -32767, -32768, -32769, 40000, 1};
+                    v = random_below(&seed, 4) == 0 ? kValues[random_below(&seed, 8)]
+                                                    : static_cast<int32_t>(random_below(&seed, 60001)) - 30000;
+                    break;
+                }
                 case kExtremes: {
                     static const int32_t kValues[] = {INT32_MIN, INT32_MAX, -INT32_MAX, 1 << 30, 29204, 29205,
                                                       -29205, 0, 1, -1, 65535, -65536};
