@@ -448,10 +448,9 @@ bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(raw_states[n]), state);
 
     // Pass 3.
-    for (int j = 0; j < kEchoLookahead; ++j) {
-        const int32_t* slot = e->lookahead[(e->lookahead_index + j) % kEchoLookahead];
-        pipe[j][0] = slot[0];
-        pipe[j][1] = slot[1];
+    for (int j = 0, slot = e->lookahead_index; j < kEchoLookahead; ++j, slot = slot + 1 == kEchoLookahead ? 0 : slot + 1) {
+        pipe[j][0] = e->lookahead[slot][0];
+        pipe[j][1] = e->lookahead[slot][1];
     }
     const __m128i limit_level = _mm_set1_epi32(kEchoLimitLevel), neg_limit_level = _mm_set1_epi32(-kEchoLimitLevel);
     const __m128i sample_quiet = _mm_set1_epi32(2), neg_sample_quiet = _mm_set1_epi32(-2);
@@ -497,12 +496,11 @@ bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) 
 
     // Commit.
     ring_write16(line, length, position, 2u * static_cast<uint32_t>(n), written);
-    for (int j = 0; j < kEchoLookahead; ++j) {
-        int32_t* slot = e->lookahead[(e->lookahead_index + n + j) % kEchoLookahead];
-        slot[0] = pipe[n + j][0];
-        slot[1] = pipe[n + j][1];
-    }
     e->lookahead_index = (e->lookahead_index + n) % kEchoLookahead;
+    for (int j = 0, slot = e->lookahead_index; j < kEchoLookahead; ++j, slot = slot + 1 == kEchoLookahead ? 0 : slot + 1) {
+        e->lookahead[slot][0] = pipe[n + j][0];
+        e->lookahead[slot][1] = pipe[n + j][1];
+    }
     std::memcpy(e->low_cut_state, raw_states[n], sizeof(e->low_cut_state));
     std::memcpy(e->high_cut_state, raw_states[n] + 2, sizeof(e->high_cut_state));
     e->time += static_cast<uint32_t>(n);
