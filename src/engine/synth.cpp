@@ -251,30 +251,129 @@ struct Lane {
 };
 
 template <bool kSquare>
+inline int32_t oscillator(uint32_t phase, uint32_t inc, uint32_t blep_scale) {
+    int32_t s = synth_saw(phase, inc, blep_scale);
+    if (kSquare) s = ((s - synth_saw(phase + 0x80000000u, inc, blep_scale)) * 5) >> 3;
+    return s;
+}
+
+// Samples [from, to) of a control block, one at a time.
+template <bool kSquare>
+void control_samples(Lane* lane, int from, int to, uint32_t* phase, uint32_t inc, uint32_t blep_scale,
+                     int64_t input_gain, int32_t resonance, int32_t* cutoff, int32_t cutoff_step, int32_t* amp,
+                     int32_t amp_step) {
+    for (int i = from; i < to; ++i) {
+        *phase += inc;
+        lane->drive[i] = static_cast<int64_t>(256 * oscillator<kSquare>(*phase, inc, blep_scale)) * input_gain / 65536;
+        *cutoff += cutoff_step;
+        lane->cutoff[i] = *cutoff;
+        lane->resonance[i] = resonance;
+        *amp += amp_step;
+        lane->amp[i] = *amp;
+    }
+}
+
+#if defined(__SSE2__)
+// x * g / 65536 rounded toward zero in 32-bit lanes, for |x| below 2^32 and g = (gain << 16) | gain
+// with a gain of 0..65535: with |x| = h * 65536 + l, floor(|x| * gain / 65536) = h * gain +
+// floor(l * gain / 65536); the 16-bit high products give floor(l * gain / 65536) in the low half
+// and the high half of h * gain in the high half, the low products' high halves shifted down add
+// the low half of h * gain (the sum is below 2^32). The sign goes back on after.
+inline __m128i mul_q16_trunc(__m128i x, __m128i gg) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    const __m128i mag = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    const __m128i t = _mm_add_epi32(_mm_mulhi_epu16(mag, gg), _mm_srli_epi32(_mm_mullo_epi16(mag, gg), 16));
+    return _mm_sub_epi32(_mm_xor_si128(t, sign), sign);
+}
+
+// The plain ramp (p >> 16) - 32768 of four phases.
+inline __m128i saw_ramp(__m128i p) { return _mm_sub_epi32(_mm_srli_epi32(p, 16), _mm_set1_epi32(32768)); }
+#endif
+
+// One control block's samples [at, at + count): the oscillator, the drive, the cutoff and
+// amplitude ramps.
+template <bool kSquare>
 void control_run(SynthVoice* v, Lane* lane, int at, int count) {
     const uint32_t inc = v->phase_inc, blep_scale = v->blep_scale;
     const int64_t input_gain = v->input_gain;
     const int32_t resonance = v->resonance, cutoff_step = v->cutoff_step, amp_step = v->amp_step;
     uint32_t phase = v->phase;
-    int32_t cutoff = v->cutoff, amp = v->amp, cbits = 0, abits = 0;
-    for (int i = at; i < at + count; ++i) {
-        phase += inc;
-        int32_t s = synth_saw(phase, inc, blep_scale);
-        if (kSquare) s = ((s - synth_saw(phase + 0x80000000u, inc, blep_scale)) * 5) >> 3;
-        lane->drive[i] = static_cast<int64_t>(256 * s) * input_gain / 65536;
-        cutoff += cutoff_step;
-        cbits |= cutoff;
-        lane->cutoff[i] = cutoff;
-        lane->resonance[i] = resonance;
-        amp += amp_step;
-        abits |= amp;
-        lane->amp[i] = amp;
+    int32_t cutoff = v->cutoff, amp = v->amp;
+    int i = at;
+    const int end = at + count;
+#if defined(__SSE2__)
+    // Four samples at a time. The ramps are exact in lanes (wrapping additions, as the 32-bit
+    // scalar ones). The step correction applies where p < inc or p > 2^32 - inc; for inc up to
+    // 2^31 those are the phases with (p + inc - 1) mod 2^32 below 2 * inc - 1 (unsigned), and a
+    // group of four with one of them (one or two per cycle) is redone one sample at a time.
+    if (input_gain >= 0 && input_gain <= 65535 && inc <= 0x80000000u && end - i >= 4) {
+        const int32_t cutoff_start = cutoff, amp_start = amp;
+        const __m128i gg = _mm_set1_epi32(static_cast<int32_t>(input_gain * 65537));
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        const __m128i near_limit = _mm_set1_epi32(static_cast<int32_t>((2 * inc - 1) ^ 0x80000000u));
+        const __m128i near_bias = _mm_set1_epi32(static_cast<int32_t>(inc - 1));
+        const __m128i inc4 = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
+        const __m128i cut4 = _mm_set1_epi32(4 * cutoff_step), amp4 = _mm_set1_epi32(4 * amp_step);
+        const __m128i res = _mm_set1_epi32(resonance);
+        // Lane j holds the value after j + 1 steps (the products wrap like the repeated sums).
+        __m128i p = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(phase)),
+                                  _mm_set_epi32(static_cast<int32_t>(4 * inc), static_cast<int32_t>(3 * inc),
+                                                static_cast<int32_t>(2 * inc), static_cast<int32_t>(inc)));
+        __m128i cut = _mm_add_epi32(_mm_set1_epi32(cutoff),
+                                    _mm_set_epi32(4 * cutoff_step, 3 * cutoff_step, 2 * cutoff_step, cutoff_step));
+        __m128i am = _mm_add_epi32(_mm_set1_epi32(amp), _mm_set_epi32(4 * amp_step, 3 * amp_step, 2 * amp_step, amp_step));
+        __m128i cbits = _mm_setzero_si128(), abits = _mm_setzero_si128();
+        for (; i + 4 <= end; i += 4) {
+            __m128i s = saw_ramp(p);
+            __m128i near = _mm_cmpgt_epi32(near_limit, _mm_xor_si128(_mm_add_epi32(p, near_bias), flip));
+            if (kSquare) {
+                const __m128i q = _mm_xor_si128(p, flip);  // half a cycle on
+                near = _mm_or_si128(near, _mm_cmpgt_epi32(near_limit, _mm_xor_si128(_mm_add_epi32(q, near_bias), flip)));
+                const __m128i d = _mm_sub_epi32(s, saw_ramp(q));
+                s = _mm_srai_epi32(_mm_add_epi32(d, _mm_slli_epi32(d, 2)), 3);
+            }
+            const __m128i drive = mul_q16_trunc(_mm_slli_epi32(s, 8), gg);
+            const __m128i dsign = _mm_srai_epi32(drive, 31);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lane->drive + i), _mm_unpacklo_epi32(drive, dsign));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lane->drive + i + 2), _mm_unpackhi_epi32(drive, dsign));
+            if (_mm_movemask_epi8(near) != 0) {
+                uint32_t ph = phase;
+                for (int j = 0; j < 4; ++j) {
+                    ph += inc;
+                    lane->drive[i + j] = static_cast<int64_t>(256 * oscillator<kSquare>(ph, inc, blep_scale)) * input_gain / 65536;
+                }
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lane->cutoff + i), cut);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lane->resonance + i), res);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lane->amp + i), am);
+            cbits = _mm_or_si128(cbits, cut);
+            abits = _mm_or_si128(abits, am);
+            p = _mm_add_epi32(p, inc4);
+            cut = _mm_add_epi32(cut, cut4);
+            am = _mm_add_epi32(am, amp4);
+            phase += 4 * inc;
+        }
+        cbits = _mm_or_si128(cbits, _mm_shuffle_epi32(cbits, 0x4E));
+        cbits = _mm_or_si128(cbits, _mm_shuffle_epi32(cbits, 0xB1));
+        abits = _mm_or_si128(abits, _mm_shuffle_epi32(abits, 0x4E));
+        abits = _mm_or_si128(abits, _mm_shuffle_epi32(abits, 0xB1));
+        lane->cutoff_bits |= _mm_cvtsi128_si32(cbits);
+        lane->amp_bits |= _mm_cvtsi128_si32(abits);
+        const uint32_t done = static_cast<uint32_t>(i - at);
+        cutoff = static_cast<int32_t>(static_cast<uint32_t>(cutoff_start) + done * static_cast<uint32_t>(cutoff_step));
+        amp = static_cast<int32_t>(static_cast<uint32_t>(amp_start) + done * static_cast<uint32_t>(amp_step));
+    }
+#endif
+    const int tail = i;
+    control_samples<kSquare>(lane, i, end, &phase, inc, blep_scale, input_gain, resonance, &cutoff, cutoff_step,
+                             &amp, amp_step);
+    for (int j = tail; j < end; ++j) {
+        lane->cutoff_bits |= lane->cutoff[j];
+        lane->amp_bits |= lane->amp[j];
     }
     v->phase = phase;
     v->cutoff = cutoff;
     v->amp = amp;
-    lane->cutoff_bits |= cbits;
-    lane->amp_bits |= abits;
     lane->resonance_bits |= resonance;
 }
 

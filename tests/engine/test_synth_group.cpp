@@ -102,17 +102,11 @@ void start_voice(Member* m, const VoiceCase& c) {
 // The chunk lengths a group renders in turn.
 const int kChunks[] = {128, 1, 7, 32, 100, 128, 33, 64, 128, 2, 127, 128, 31, 128, 128, 96};
 
-// Renders `count` voices (the first of kVoices) together chunk by chunk, and a copy of each alone
-// through the plain loop; compares samples, end frames and state after every chunk.
-void check_group(int count, int repeats) {
-    std::vector<Member> together(static_cast<size_t>(count)), alone(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        start_voice(&together[static_cast<size_t>(k)], kVoices[k]);
-        start_voice(&alone[static_cast<size_t>(k)], kVoices[k]);
-    }
-    std::vector<int> cut_in(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) cut_in[static_cast<size_t>(k)] = kVoices[k].cut_after;
-
+// Renders the voices of `together` as one group chunk by chunk, and `alone` (copies of them)
+// each through the plain loop; compares samples, end frames and state after every chunk. A voice
+// with a cut_in at or past 0 is cut when the frame count reaches it.
+void compare_group(std::vector<Member>& together, std::vector<Member>& alone, std::vector<int> cut_in, int repeats) {
+    const int count = static_cast<int>(together.size());
     std::vector<int32_t> samples(static_cast<size_t>(count) * kSynthGroupFrames);
     std::vector<int32_t> out(2 * kSynthGroupFrames);
     int frame = 0;
@@ -155,12 +149,85 @@ void check_group(int count, int repeats) {
     }
 }
 
+// The first `count` of kVoices together against each alone.
+void check_group(int count, int repeats) {
+    std::vector<Member> together(static_cast<size_t>(count)), alone(static_cast<size_t>(count));
+    std::vector<int> cut_in(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        start_voice(&together[static_cast<size_t>(k)], kVoices[k]);
+        start_voice(&alone[static_cast<size_t>(k)], kVoices[k]);
+        cut_in[static_cast<size_t>(k)] = kVoices[k].cut_after;
+    }
+    compare_group(together, alone, cut_in, repeats);
+}
+
 }  // namespace
 
 TEST(SynthGroup, VoicesTogetherMatchEachAlone) {
     for (int count = 1; count <= kVoiceCount; ++count) {
         SCOPED_TRACE(testing::Message() << count << " voices");
         check_group(count, 3);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(SynthGroup, OscillatorEdgesMatchThePlainLoop) {
+    // The oscillator runs four samples at a time and redoes a group with a phase next to the wrap
+    // one sample at a time; increments above 2^31 take the sample-at-a-time loop throughout.
+    // Phases are set so that sample wrap_at of the first control block has the phase `nudge`
+    // (the sample before it is the last below 2^32); the voice's control update comes first
+    // (control_left 0), so sample j of the block has phase `phase + (j + 1) * inc`.
+    struct Case {
+        uint32_t inc;    // the voice's increment (its low word; below 4096 the synth uses 4096)
+        int32_t wrap_at; // sample of the first control block (0-based) whose phase is `nudge`
+        int32_t nudge;   // added to the starting phase
+        int square;
+        int slide_pitch; // step pitch a slide moves to (0: none): the increment changes per block
+    };
+    //                          inc      wrap_at  nudge  sq slide
+    static const Case kCases[] = {
+        {4096,         0,      0,   0,  0},   // the smallest increment, wrap on a block's first sample
+        {100,          31,     0,   1,  0},   // held to 4096; wrap on a block's last sample
+        {4096,         32,     -1,  0,  0},   // one phase unit before the next block's first sample
+        {1u << 20,     31,     1,   1,  0},
+        {3000000,      3,      0,   0,  0},   // wrap at the end of the first group of four
+        {3000000,      4,      0,   1,  0},   // at the start of the second
+        {3000000,      7,      2999999, 0, 0}, // the last phase below inc
+        {3000000,      8,      -2999999, 1, 0}, // the first phase above 2^32 - inc
+        {4096,         12,     -4096, 0,  0}, // 2^32 - inc itself: no correction
+        {4096,         4,      4095,  0,  0}, // inc - 1 (a full correction at the smallest inc) alone in its four
+        {4096,         3,      -4095, 0,  0}, // 2^32 - inc + 1 alone in its four
+        {4096,         4,      4095,  1,  0},
+        {0x7FFFFFFFu,  1,      0,   0,  0},
+        {0x80000000u,  0,      0,   0,  0},   // the largest increment of the four-sample loop
+        {0x80000000u,  5,      7,   1,  0},
+        {0x80000001u,  2,      0,   0,  0},   // beyond it: one sample at a time
+        {0xFFFFF000u,  9,      0,   1,  0},
+        {40000000,     16,     0,   1,  12},  // sliding up, square
+        {40000000,     17,     -3,  0,  -12}, // sliding down
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "inc " << c.inc << " wrap " << c.wrap_at << " square " << c.square);
+        std::vector<Member> together(2), alone(2);
+        for (int copy = 0; copy < 2; ++copy) {
+            for (int k = 0; k < 2; ++k) {
+                Member& m = copy == 0 ? together[static_cast<size_t>(k)] : alone[static_cast<size_t>(k)];
+                // voice 1: the same oscillator half a cycle on, with the other wave
+                const VoiceCase vc{0, 30, 60, 50, 8, k == 0 ? c.square : 1 - c.square, 8, k == 0, 0, -1, 0, 0};
+                start_voice(&m, vc);
+                m.inc = c.inc;
+                m.base_inc = c.inc;
+                const uint32_t eff = c.inc < 4096 ? 4096 : c.inc;
+                m.v.phase = static_cast<uint32_t>(0u - static_cast<uint32_t>(c.wrap_at + 1) * eff + static_cast<uint32_t>(c.nudge)) +
+                            (k == 0 ? 0u : 0x80000000u);
+                if (c.slide_pitch != 0) {
+                    m.pitch_target = kStepPitchTable[c.slide_pitch + 12];
+                    m.slide_left = 700;
+                    m.slide_step = (m.pitch_target - m.cur_pitch) / m.slide_left;
+                }
+            }
+        }
+        compare_group(together, alone, {-1, -1}, 1);
         if (HasFatalFailure()) return;
     }
 }
