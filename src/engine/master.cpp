@@ -494,30 +494,39 @@ inline PoleCoefs pole_coefs(int32_t g0, int32_t g1, int32_t g2, int32_t g3) {
     return {g, high, correct};
 }
 
-// One-pole steps of four independent filters (state s, input x, one frame): exactly
+// One-pole steps of four independent filters (state s, input x * 256, one frame): exactly
 // one_pole_step, whose product floor(d g / 65536) is split as in scale_by_gain: the unsigned
 // high half of (low 16 bits of d) * g, plus (d >> 16) * g from a signed 16-bit multiply of g read
-// as signed, plus (d >> 16) * 65536 where g >= 32768; all sums wrap in 32 bits as the scalar ones
-// do. Returns y / 256 rounded toward zero (255 added to negative y before the shift).
-inline __m128i pole_step(__m128i* s, __m128i x, const PoleCoefs& c) {
-    const __m128i d = _mm_sub_epi32(_mm_slli_epi32(x, 8), *s);
-    const __m128i p = _mm_add_epi32(_mm_add_epi32(_mm_mulhi_epu16(d, c.low), _mm_madd_epi16(d, c.high)),
-                                    _mm_and_si128(d, c.correct));
+// as signed, plus (d >> 16) * 65536 where g >= 32768 (left out with kAllBelowHalf, every g below
+// 32768); all sums wrap in 32 bits as the scalar ones do. Returns y with its 8 fraction bits; the
+// new state 2y - s is y + p (y = s + p).
+template <bool kAllBelowHalf>
+inline __m128i pole_y(__m128i* s, __m128i x256, const PoleCoefs& c) {
+    const __m128i d = _mm_sub_epi32(x256, *s);
+    __m128i p = _mm_add_epi32(_mm_mulhi_epu16(d, c.low), _mm_madd_epi16(d, c.high));
+    if (!kAllBelowHalf) p = _mm_add_epi32(p, _mm_and_si128(d, c.correct));
     const __m128i y = _mm_add_epi32(*s, p);
-    *s = _mm_sub_epi32(_mm_add_epi32(y, y), *s);
+    *s = _mm_add_epi32(y, p);
+    return y;
+}
+
+// y / 256 rounded toward zero (255 added to negative y before the shift).
+inline __m128i plain_sample(__m128i y) {
     return _mm_srai_epi32(_mm_add_epi32(y, _mm_srli_epi32(_mm_srai_epi32(y, 31), 24)), 8);
 }
 
 inline bool pole_coef_fits(int32_t g) { return g >= 0 && g <= 65535; }
 
-// The three-band drive for the two sides in lanes 0 and 2 of x (lanes 1 and 3 are ignored), x a
-// low-pass output (|x| < 2^23, an int32 divided by 256) and drive below 2^21: x * drive / 65536
-// toward zero, within +-2^21. |x| * drive is below 2^44, exact in the 64-bit lanes of the unsigned
-// multiply, and its quotient below 2^28 fits the low 32 bits; the sign is put back after the cap.
-inline __m128i drive_sides(__m128i x, __m128i drive) {
+// The three-band drive of low-pass outputs y (with fraction bits) for the two sides in lanes 0
+// and 2, drive below 2^21: x = y / 256 toward zero, then x * drive / 65536 toward zero within
+// +-2^21. |x| is |y| >> 8 (logical, so even |INT32_MIN| comes out right), at most 2^23; |x| *
+// drive is below 2^44, exact in the 64-bit lanes of the unsigned multiply, and its quotient below
+// 2^28 fits the low 32 bits; the sign of y (that of x where x is not 0) is put back after the
+// cap. Lanes 1 and 3 of the result are not meaningful.
+inline __m128i drive_sides(__m128i y, __m128i drive) {
     const __m128i bound = _mm_set1_epi32(kMasterClamp);
-    const __m128i sign = _mm_srai_epi32(x, 31);
-    const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    const __m128i sign = _mm_srai_epi32(y, 31);
+    const __m128i a = _mm_srli_epi32(_mm_sub_epi32(_mm_xor_si128(y, sign), sign), 8);
     __m128i q = _mm_srli_epi64(_mm_mul_epu32(a, drive), 16);
     const __m128i over = _mm_cmpgt_epi32(q, bound);
     q = _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, bound));
@@ -526,35 +535,48 @@ inline __m128i drive_sides(__m128i x, __m128i drive) {
 
 // Clamp, 16 kHz low-pass, three-band drive and both crossovers into the band buffers, a frame per
 // step with the filter states in registers: the low-pass runs on lanes (left, right, left, right),
-// the crossovers on (300 Hz left, right, 6500 Hz left, right). The mix keeps the clamped input
-// (the band sum replaces it).
-template <bool kDrive>
+// or (left, right, right, left) with the drive, whose multiply takes lanes 0 and 2; the
+// crossovers on (300 Hz left, right, 6500 Hz left, right). The mix keeps the clamped input (the
+// band sum replaces it). kCrossBelowHalf: both crossover coefficients are below 32768.
+template <bool kDrive, bool kCrossBelowHalf>
 void filter_frames(MasterStage* m, int32_t* mix, uint32_t n) {
     clamp_mix(mix, 2 * n);
     const PoleCoefs lp = pole_coefs(m->lowpass_coef, m->lowpass_coef, m->lowpass_coef, m->lowpass_coef);
     const PoleCoefs xo =
         pole_coefs(m->crossover_coef[0], m->crossover_coef[0], m->crossover_coef[1], m->crossover_coef[1]);
     const __m128i drive = _mm_set1_epi32(m->band_drive);
-    __m128i lp_state = _mm_set_epi32(m->lowpass_state[1], m->lowpass_state[0], m->lowpass_state[1], m->lowpass_state[0]);
+    const int32_t left = m->lowpass_state[0], right = m->lowpass_state[1];
+    __m128i lp_state = kDrive ? _mm_set_epi32(left, right, right, left) : _mm_set_epi32(right, left, right, left);
     __m128i xo_state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->crossover_state));
     int32_t* low = m->bands[0];
     int32_t* mid = m->bands[1];
     int32_t* high = m->bands[2];
     for (uint32_t i = 0; i < 2 * n; i += 2) {
-        const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mix + i));
-        __m128i x = pole_step(&lp_state, _mm_shuffle_epi32(in, _MM_SHUFFLE(1, 0, 1, 0)), lp);
-        if (kDrive) x = _mm_shuffle_epi32(drive_sides(_mm_shuffle_epi32(x, _MM_SHUFFLE(1, 1, 0, 0)), drive),
-                                          _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128i bands = pole_step(&xo_state, x, xo);  // l1 left, right, l2 left, right
+        const __m128i in = _mm_slli_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mix + i)), 8);
+        __m128i x;
+        if (kDrive) {
+            const __m128i y = pole_y<false>(&lp_state, _mm_shuffle_epi32(in, _MM_SHUFFLE(0, 1, 1, 0)), lp);
+            x = _mm_shuffle_epi32(drive_sides(y, drive), _MM_SHUFFLE(2, 0, 2, 0));
+        } else {
+            x = plain_sample(pole_y<false>(&lp_state, _mm_shuffle_epi32(in, _MM_SHUFFLE(1, 0, 1, 0)), lp));
+        }
+        // l1 left, right, l2 left, right
+        const __m128i bands = plain_sample(pole_y<kCrossBelowHalf>(&xo_state, _mm_slli_epi32(x, 8), xo));
         const __m128i swapped = _mm_shuffle_epi32(bands, _MM_SHUFFLE(1, 0, 3, 2));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(low + i), bands);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + i), _mm_sub_epi32(swapped, bands));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(high + i), _mm_sub_epi32(x, swapped));
     }
-    // Every lane pair of the low-pass holds the same two states.
+    // Lanes 0 and 1 of the low-pass hold the left and right states in both layouts.
     m->lowpass_state[0] = _mm_cvtsi128_si32(lp_state);
     m->lowpass_state[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lp_state, _MM_SHUFFLE(1, 1, 1, 1)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(m->crossover_state), xo_state);
+}
+
+template <bool kDrive>
+void filter_frames_with(MasterStage* m, int32_t* mix, uint32_t n) {
+    if (m->crossover_coef[0] < 32768 && m->crossover_coef[1] < 32768) filter_frames<kDrive, true>(m, mix, n);
+    else filter_frames<kDrive, false>(m, mix, n);
 }
 
 // The packed filters when the coefficients and the drive suit them; false when nothing was done.
@@ -564,11 +586,11 @@ bool filter_packed(MasterStage* m, int32_t* mix, uint32_t n) {
     if (!m->three_band || !pole_coef_fits(m->lowpass_coef)) return false;
     if (!pole_coef_fits(m->crossover_coef[0]) || !pole_coef_fits(m->crossover_coef[1])) return false;
     if (m->band_drive == static_cast<int32_t>(kMasterUnityQ16)) {
-        filter_frames<false>(m, mix, n);
+        filter_frames_with<false>(m, mix, n);
         return true;
     }
     if (m->band_drive < 0 || m->band_drive >= kMasterClamp) return false;
-    filter_frames<true>(m, mix, n);
+    filter_frames_with<true>(m, mix, n);
     return true;
 }
 #else

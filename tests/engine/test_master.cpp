@@ -800,24 +800,32 @@ TEST(MasterBlock, FilterRunsMatchThePlainRule) {
         bool bit12;
         int volume;
         Input input;
+        int32_t lowpass_coef, low_coef, high_coef;  // set by hand when not 0
     };
     static const Case kCases[] = {
-        // name                     3-band drive speed bit12  volume input
-        {"plain quiet",             false, 0,   4,    false, 100,   kQuiet},
-        {"plain loud",              false, 0,   4,    false, 70,    kLoud},
-        {"plain driven",            false, 60,  2,    true,  100,   kLoud},
-        {"plain beyond clamp",      false, 100, 7,    false, 100,   kBeyondClamp},
-        {"three-band unity quiet",  true,  0,   4,    false, 100,   kQuiet},
-        {"three-band unity loud",   true,  0,   5,    true,  70,    kLoud},
-        {"three-band driven",       true,  60,  4,    false, 70,    kLoud},
-        {"three-band full drive",   true,  100, 0,    true,  100,   kBeyondClamp},
-        {"three-band extremes",     true,  35,  6,    false, 100,   kExtremes},
-        {"three-band 12-bit",       true,  100, 3,    true,  45,    kExtremes},
+        // name                     3-band drive speed bit12  volume input      low-pass 300 Hz 6500 Hz
+        {"plain quiet",             false, 0,   4,    false, 100,   kQuiet,     0,       0,     0},
+        {"plain loud",              false, 0,   4,    false, 70,    kLoud,      0,       0,     0},
+        {"plain driven",            false, 60,  2,    true,  100,   kLoud,      0,       0,     0},
+        {"plain beyond clamp",      false, 100, 7,    false, 100,   kBeyondClamp, 0,      0,     0},
+        {"three-band unity quiet",  true,  0,   4,    false, 100,   kQuiet,     0,       0,     0},
+        {"three-band unity loud",   true,  0,   5,    true,  70,    kLoud,      0,       0,     0},
+        {"three-band driven",       true,  60,  4,    false, 70,    kLoud,      0,       0,     0},
+        {"three-band full drive",   true,  100, 0,    true,  100,   kBeyondClamp, 0,      0,     0},
+        {"three-band extremes",     true,  35,  6,    false, 100,   kExtremes,  0,       0,     0},
+        {"three-band 12-bit",       true,  100, 3,    true,  45,    kExtremes,  0,       0,     0},
+        {"crossover above half",    true,  60,  4,    false, 100,   kLoud,      0,       0,     40000},
+        {"crossovers above, unity", true,  0,   4,    false, 100,   kLoud,      0,       33000, 50000},
+        {"low-pass below half",     true,  60,  4,    false, 100,   kExtremes,  20000,   0,     0},
+        {"coefficients at half",    true,  35,  6,    true,  100,   kExtremes,  32767,   32767, 32768},
     };
     static const uint32_t kBlocks[] = {128, 1, 3, 127, 129, 300, 64, 7};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         MasterStage fast = make_stage(c.three_band, c.drive, c.speed, c.bit12, c.volume);
+        if (c.lowpass_coef) fast.lowpass_coef = c.lowpass_coef;
+        if (c.low_coef) fast.crossover_coef[0] = c.low_coef;
+        if (c.high_coef) fast.crossover_coef[1] = c.high_coef;
         MasterStage plain = fast;
         uint32_t seed = 777;
         int32_t phase = 0;
