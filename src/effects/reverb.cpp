@@ -37,11 +37,16 @@ inline int32_t mul_trunc_q16(int32_t x, int32_t g) {
     return static_cast<int32_t>(static_cast<int64_t>(x) * g / 65536);
 }
 
+// Line k's read point in Q16 frames for the oscillator values.
+inline int32_t read_point(int k, const int32_t osc_value[3]) {
+    const int32_t m = k == 0 ? osc_value[0] : -osc_value[0];
+    const int32_t n = k == 0 ? osc_value[1] : osc_value[2];
+    return kBaseDelay[k] * 65536 + ((266 * m + 133 * n + 0x63C000) >> 2);
+}
+
 void compute_read_delays(Reverb* r) {
     for (int k = 0; k < 2; ++k) {
-        int32_t m = k == 0 ? r->osc_value[0] : -r->osc_value[0];
-        int32_t n = k == 0 ? r->osc_value[1] : r->osc_value[2];
-        int32_t d = kBaseDelay[k] * 65536 + ((266 * m + 133 * n + 0x63C000) >> 2);
+        int32_t d = read_point(k, r->osc_value);
         int32_t whole = (d - 0x8000) >> 16;
         int32_t rest = d - whole * 65536;  // 0.5 .. 1.5 in Q16
         int32_t coef = static_cast<int32_t>(static_cast<int64_t>(65536 - rest) * 32768 / ((rest + 65536) / 2));
@@ -209,6 +214,13 @@ inline void ring_read(const int32_t* ring, int length, int start, int n, int32_t
     std::memcpy(out + first, ring, sizeof(int32_t) * static_cast<size_t>(n - first));
 }
 
+// n entries of a straight array into a ring from index `start` on.
+inline void ring_write(int32_t* ring, int length, int start, int n, const int32_t* in) {
+    const int first = n < length - start ? n : length - start;
+    std::memcpy(ring + start, in, sizeof(int32_t) * static_cast<size_t>(first));
+    std::memcpy(ring, in + first, sizeof(int32_t) * static_cast<size_t>(n - first));
+}
+
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
 // The chunk in two passes, for a chunk that starts awake and cannot reach a silence check (so
@@ -243,6 +255,7 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
     int p1 = start1, p2 = start2;
     int a1 = r->write_position[2], a2 = r->write_position[3];
     int32_t branch[kEffectRunMax][2];  // H and J of each frame
+    int32_t band[kEffectRunMax];       // the band-limited input of each frame
 
     for (int k = 0; k < count;) {
         if (((frame_counter + 1) & 31) == 0) advance_oscillators(r);
@@ -262,12 +275,16 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         const int32_t* const prior1 = line1 + before1;
         const int32_t* const read2 = line2 + i2;
         const int32_t* const prior2 = line2 + before2;
+#if !defined(__SSE2__)
         int32_t* const write1 = line1 + p1;
         int32_t* const write2 = line2 + p2;
+#endif
         int32_t* const diffuse1 = allpass1 + a1;
         int32_t* const diffuse2 = allpass2 + a2;
         const int32_t (*const in)[2] = v + k;
         int32_t (*const out_branch)[2] = branch + k;
+        int32_t* const band_out = band + k;
+        (void)band_out;
 #if defined(__SSE2__)
         // The two branches side by side, one SSE2 lane each, from the interpolators to the
         // feedback products; the input filter and the 64-bit sums of the line writes stay
@@ -277,16 +294,14 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         const __m128i read_magnitude = _mm_set_epi32(0, 0, r->allpass_magnitude[1], r->allpass_magnitude[0]);
         const __m128i read_sign = _mm_set_epi32(0, 0, r->allpass_sign[1] < 0 ? -1 : 0, r->allpass_sign[0] < 0 ? -1 : 0);
         const __m128i tone4 = _mm_set1_epi32(static_cast<int32_t>(tone_coef));
-        const __m128i gains = _mm_set_epi32(0, 0, static_cast<int32_t>(branch_gain2), static_cast<int32_t>(branch_gain1));
         __m128i interpolated = _mm_set_epi32(0, 0, interpolated2, interpolated1);
         __m128i damping = _mm_set_epi32(0, 0, damping2, damping1);
         for (int i = 0; i < n; ++i) {
-            int64_t b = 0;
             if (!kQuietInput) {
                 const int32_t f = (clamp_i32(in[i][0], -kInputLimit, kInputLimit) +
                                    clamp_i32(in[i][1], -kInputLimit, kInputLimit)) * 128;
                 const int32_t e = one_pole_step_scaled(&input_low, f, static_cast<int32_t>(input_low_coef));
-                b = one_pole_step_scaled(&input_band, f - e, static_cast<int32_t>(tone_coef));
+                band_out[i] = one_pole_step_scaled(&input_band, f - e, static_cast<int32_t>(tone_coef));
                 if (f == 0) {
                     if (abs32(input_low) <= 255) input_low = 0;
                     if (abs32(input_band) <= 255) input_band = 0;
@@ -305,11 +320,6 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
             const __m128i hj = _mm_add_epi32(damping, mul_split_q16x4(_mm_sub_epi32(u, damping), tone4));
             damping = _mm_sub_epi32(_mm_add_epi32(hj, hj), damping);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out_branch[i]), hj);
-            const __m128i feedback = mul_trunc_q16x4(hj, gains);
-            const int64_t nh = _mm_cvtsi128_si32(feedback);
-            const int64_t pj = _mm_cvtsi128_si32(_mm_shuffle_epi32(feedback, 1));
-            write1[i] = clamp_i32(b + pj - nh, -kLineLimit, kLineLimit);
-            write2[i] = clamp_i32(b + pj + nh, -kLineLimit, kLineLimit);
         }
         interpolated1 = _mm_cvtsi128_si32(interpolated);
         interpolated2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(interpolated, 1));
@@ -361,6 +371,53 @@ void run_frames_fast(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2
         if (a1 == kReverbAllpass1) a1 = 0;
         if (a2 == kReverbAllpass2) a2 = 0;
     }
+
+#if defined(__SSE2__)
+    // The line writes of the chunk, after its reads (fast_path_fits has made sure that no read of
+    // the chunk falls on an entry an earlier frame of it writes): b + P -+ N within +-2^26, four
+    // frames at a time in 32 bits while every b, H and J lies within +-2^29 (so |P|, |N| do, and
+    // no sum overflows), else on the 64-bit sums frame by frame.
+    {
+        int32_t write1[kEffectRunMax], write2[kEffectRunMax];
+        const __m128i gain1 = _mm_set1_epi32(static_cast<int32_t>(branch_gain1));
+        const __m128i gain2 = _mm_set1_epi32(static_cast<int32_t>(branch_gain2));
+        const __m128i high = _mm_set1_epi32(kLineLimit), low = _mm_set1_epi32(-kLineLimit);
+        const auto clamp = [&](__m128i x) {
+            const __m128i above = _mm_cmpgt_epi32(x, high);
+            x = _mm_or_si128(_mm_and_si128(above, high), _mm_andnot_si128(above, x));
+            const __m128i below = _mm_cmpgt_epi32(low, x);
+            return _mm_or_si128(_mm_and_si128(below, low), _mm_andnot_si128(below, x));
+        };
+        __m128i reach = _mm_setzero_si128();  // ORs of x ^ (x >> 31): below 2^29 when |x| is
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            const __m128i first = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(branch[k])),
+                                                    _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i second = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(branch[k + 2])),
+                                                     _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i h = _mm_unpacklo_epi64(first, second);
+            const __m128i j = _mm_unpackhi_epi64(first, second);
+            const __m128i b = kQuietInput ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(band + k));
+            reach = _mm_or_si128(reach, _mm_xor_si128(h, _mm_srai_epi32(h, 31)));
+            reach = _mm_or_si128(reach, _mm_xor_si128(j, _mm_srai_epi32(j, 31)));
+            reach = _mm_or_si128(reach, _mm_xor_si128(b, _mm_srai_epi32(b, 31)));
+            const __m128i nh = mul_trunc_q16x4(h, gain1);
+            const __m128i bp = _mm_add_epi32(b, mul_trunc_q16x4(j, gain2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(write1 + k), clamp(_mm_sub_epi32(bp, nh)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(write2 + k), clamp(_mm_add_epi32(bp, nh)));
+        }
+        const bool narrow = (_mm_movemask_epi8(_mm_cmpgt_epi32(reach, _mm_set1_epi32((1 << 29) - 1))) == 0);
+        for (int i = narrow ? k : 0; i < count; ++i) {
+            const int64_t b = kQuietInput ? 0 : band[i];
+            const int64_t nh = static_cast<int32_t>(branch[i][0] * branch_gain1 / 65536);
+            const int64_t pj = static_cast<int32_t>(branch[i][1] * branch_gain2 / 65536);
+            write1[i] = clamp_i32(b + pj - nh, -kLineLimit, kLineLimit);
+            write2[i] = clamp_i32(b + pj + nh, -kLineLimit, kLineLimit);
+        }
+        ring_write(line1, kReverbLine1, start1, count, write1);
+        ring_write(line2, kReverbLine2, start2, count, write2);
+    }
+#endif
 
     // Pass 2: the taps of every frame as straight arrays.
     int32_t tap[6][kEffectRunMax];
@@ -443,7 +500,31 @@ bool fast_path_fits(const Reverb* r, int count) {
     const int64_t q = r->quiet_count;
     int64_t next_check = (q / 1024 + 1) * 1024;
     if (next_check < 2048) next_check = 2048;
-    return q + count < next_check;
+    if (q + count >= next_check) return false;
+#if defined(__SSE2__)
+    // The line writes wait until the chunk's reads are done: a read of frame t falls on what
+    // frame t - d or t - d - 1 writes (d the read delay, modulo the line), so every delay the
+    // oscillators give within the chunk must lie within count..length - 1. They keep well inside
+    // (1086..1143 and 1758..1815); followed here step by step all the same.
+    int32_t osc_value[3] = {r->osc_value[0], r->osc_value[1], r->osc_value[2]};
+    int32_t osc_partner[3] = {r->osc_partner[0], r->osc_partner[1], r->osc_partner[2]};
+    const int32_t lengths[2] = {kReverbLine1, kReverbLine2};
+    for (int c = r->frame_counter;; ) {
+        for (int k = 0; k < 2; ++k) {
+            const int32_t delay = (read_point(k, osc_value) - 0x8000) >> 16;
+            if (delay < count || delay > lengths[k] - 1) return false;
+        }
+        // The next oscillator step within the chunk, if any.
+        const int next = (c | 31) + 1;
+        if (next > r->frame_counter + count) break;
+        for (int o = 0; o < 3; ++o) {
+            osc_value[o] += (osc_partner[o] * kOscCoef[o]) >> 16;
+            osc_partner[o] -= (osc_value[o] * kOscCoef[o]) >> 16;
+        }
+        c = next;
+    }
+#endif
+    return true;
 }
 
 void run_frames(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[2], bool allow_fast) {

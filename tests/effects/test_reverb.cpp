@@ -238,14 +238,17 @@ TEST(Reverb, ChunkPassesMatchTheOneFrameLoop) {
         int burst, gap;         // frames of burst and of silence, repeated
         int chunk;              // engine frames per chunk; 0: random 1..128
         bool identity;          // every engine frame a 32 kHz frame (128 per chunk at most)
+        int32_t preload;        // when not 0: every diffuser entry starts there
     };
     static const Case kCases[] = {
-        {"typical", 500, 50, 35, 9000, 3000, 40000, 0, false},
-        {"short decay, dark", 100, 0, 100, 20000, 500, 12000, 128, false},
-        {"long decay, bright, over the clamp", 10000, 100, 100, 2000000, 20000, 3000, 0, false},
-        {"full chunks of 32 kHz frames", 300, 80, 60, 30000, 1000, 30000, 128, true},
-        {"odd chunks", 400, 30, 0, 5000, 777, 30000, 37, false},
-        {"single frames", 100, 60, 50, 12000, 200, 9000, 1, true},
+        {"typical", 500, 50, 35, 9000, 3000, 40000, 0, false, 0},
+        {"short decay, dark", 100, 0, 100, 20000, 500, 12000, 128, false, 0},
+        {"long decay, bright, over the clamp", 10000, 100, 100, 2000000, 20000, 3000, 0, false, 0},
+        {"full chunks of 32 kHz frames", 300, 80, 60, 30000, 1000, 30000, 128, true, 0},
+        {"odd chunks", 400, 30, 0, 5000, 777, 30000, 37, false, 0},
+        {"single frames", 100, 60, 50, 12000, 200, 9000, 1, true, 0},
+        // Branch values far beyond what the lines can feed them: the line writes' wide sums.
+        {"diffusers near 2^31", 2000, 100, 50, 9000, 3000, 3000, 0, false, 2147000000},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +258,10 @@ TEST(Reverb, ChunkPassesMatchTheOneFrameLoop) {
         reverb_init(&plain, memory_plain.data());
         reverb_configure(&fast, true, c.decay, c.tone, c.mix);
         reverb_configure(&plain, true, c.decay, c.tone, c.mix);
+        if (c.preload != 0) {
+            for (int i = kReverbLine1 + kReverbLine2; i < kReverbLine1 + kReverbLine2 + kReverbAllpass1 + kReverbAllpass2; ++i)
+                memory_fast[i] = memory_plain[i] = c.preload;
+        }
         EffectClock clock;
         effect_clock_reset(&clock);
         uint32_t seed = 99;
