@@ -86,34 +86,6 @@ void advance_tape(Echo* e) {
     update_tape_active(e);
 }
 
-// The tape movement's state, to put back.
-struct TapeWalks {
-    int32_t wow_value, wow_target, wow_step, wow_count;
-    int32_t flutter_value, flutter_target, flutter_step, flutter_count;
-    int32_t read_offset;
-    uint32_t random_state;
-    uint8_t tape_active;
-};
-
-TapeWalks tape_walks(const Echo* e) {
-    return {e->wow_value,    e->wow_target,     e->wow_step,     e->wow_count,   e->flutter_value, e->flutter_target,
-            e->flutter_step, e->flutter_count,  e->read_offset,  e->random_state, e->tape_active};
-}
-
-void set_tape_walks(Echo* e, const TapeWalks& w) {
-    e->wow_value = w.wow_value;
-    e->wow_target = w.wow_target;
-    e->wow_step = w.wow_step;
-    e->wow_count = w.wow_count;
-    e->flutter_value = w.flutter_value;
-    e->flutter_target = w.flutter_target;
-    e->flutter_step = w.flutter_step;
-    e->flutter_count = w.flutter_count;
-    e->read_offset = w.read_offset;
-    e->random_state = w.random_state;
-    e->tape_active = w.tape_active;
-}
-
 // ceil(diff / divisor) through the reciprocal, with one correction step.
 inline uint32_t release_step(uint32_t diff, uint32_t div, uint32_t reciprocal) {
     uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(diff) * reciprocal) >> 32);
@@ -296,6 +268,34 @@ void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
 
 
 #if defined(__SSE2__)
+// The tape movement's state, to put back.
+struct TapeWalks {
+    int32_t wow_value, wow_target, wow_step, wow_count;
+    int32_t flutter_value, flutter_target, flutter_step, flutter_count;
+    int32_t read_offset;
+    uint32_t random_state;
+    uint8_t tape_active;
+};
+
+TapeWalks tape_walks(const Echo* e) {
+    return {e->wow_value,    e->wow_target,     e->wow_step,     e->wow_count,   e->flutter_value, e->flutter_target,
+            e->flutter_step, e->flutter_count,  e->read_offset,  e->random_state, e->tape_active};
+}
+
+void set_tape_walks(Echo* e, const TapeWalks& w) {
+    e->wow_value = w.wow_value;
+    e->wow_target = w.wow_target;
+    e->wow_step = w.wow_step;
+    e->wow_count = w.wow_count;
+    e->flutter_value = w.flutter_value;
+    e->flutter_target = w.flutter_target;
+    e->flutter_step = w.flutter_step;
+    e->flutter_count = w.flutter_count;
+    e->read_offset = w.read_offset;
+    e->random_state = w.random_state;
+    e->tape_active = w.tape_active;
+}
+
 // n entries of a 16-bit ring from `start` (below `length`) on, out of it and into it.
 inline void ring_read16(const int16_t* ring, uint32_t length, uint32_t start, uint32_t n, int16_t* out) {
     const uint32_t first = n < length - start ? n : length - start;
