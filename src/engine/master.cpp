@@ -467,17 +467,28 @@ void master_lowpass(MasterStage* m, int32_t* mix, uint32_t n) {
 }
 
 #if defined(__SSE2__)
-// Clamp to +-2^21, four samples at a time: x above the bound takes the bound, and so below.
+// x above the bound takes the bound, and so below.
+inline __m128i clamp_lanes(__m128i x, __m128i high, __m128i low) {
+    const __m128i above = _mm_cmpgt_epi32(x, high), below = _mm_cmpgt_epi32(low, x);
+    x = _mm_or_si128(_mm_andnot_si128(above, x), _mm_and_si128(above, high));
+    return _mm_or_si128(_mm_andnot_si128(below, x), _mm_and_si128(below, low));
+}
+
+// Clamp to +-2^21, eight samples at a time, stored only when one of them is beyond the bound
+// (x + 2^21 above 2^22 unsigned, as a signed compare on values shifted by 2^31).
 void clamp_mix(int32_t* mix, uint32_t samples) {
     const __m128i high = _mm_set1_epi32(kMasterClamp), low = _mm_set1_epi32(-kMasterClamp);
+    const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(kMasterClamp + 0x80000000u));
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(2 * kMasterClamp + 0x80000000u));
     uint32_t i = 0;
-    for (; i + 4 <= samples; i += 4) {
+    for (; i + 8 <= samples; i += 8) {
         __m128i* at = reinterpret_cast<__m128i*>(mix + i);
-        __m128i x = _mm_loadu_si128(at);
-        const __m128i above = _mm_cmpgt_epi32(x, high), below = _mm_cmpgt_epi32(low, x);
-        x = _mm_or_si128(_mm_andnot_si128(above, x), _mm_and_si128(above, high));
-        x = _mm_or_si128(_mm_andnot_si128(below, x), _mm_and_si128(below, low));
-        _mm_storeu_si128(at, x);
+        const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(a, bias), top),
+                                            _mm_cmpgt_epi32(_mm_add_epi32(b, bias), top));
+        if (_mm_movemask_epi8(beyond) == 0) continue;
+        _mm_storeu_si128(at, clamp_lanes(a, high, low));
+        _mm_storeu_si128(at + 1, clamp_lanes(b, high, low));
     }
     for (; i < samples; ++i) mix[i] = clamp_i32(mix[i], -kMasterClamp, kMasterClamp);
 }
