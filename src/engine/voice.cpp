@@ -121,32 +121,43 @@ inline int32_t general_frame(Voice* v, const SampleSlot* s, uint32_t len, bool* 
 // buffer of at most kRunFrames and the gains go on in a second pass.
 constexpr int kRunFrames = 128;
 
+#if defined(__SSE2__)
+// Eight 16-bit values v with 16.16 gains of 0..65535, as four stereo frames (v * g + 32768) >> 16.
+// v * g = hi * 65536 + lo with the signed high product hi (plus v where g's top bit is set: read
+// as signed, the lane holds g - 65536) and the low product lo, so the result is hi + (lo >> 15),
+// which lies in 16 bits.
+struct PackedGains {
+    __m128i left, right, top_left, top_right;
+};
+
+inline PackedGains packed_gains(int32_t gl, int32_t gr) {
+    return {_mm_set1_epi16(static_cast<int16_t>(gl)), _mm_set1_epi16(static_cast<int16_t>(gr)),
+            _mm_set1_epi16(gl >= 32768 ? -1 : 0), _mm_set1_epi16(gr >= 32768 ? -1 : 0)};
+}
+
+inline void store_gained(__m128i s, const PackedGains& g, int32_t* out) {
+    const __m128i left = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g.left), _mm_and_si128(s, g.top_left)),
+                                       _mm_srli_epi16(_mm_mullo_epi16(s, g.left), 15));
+    const __m128i right = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g.right), _mm_and_si128(s, g.top_right)),
+                                        _mm_srli_epi16(_mm_mullo_epi16(s, g.right), 15));
+    const __m128i lo = _mm_unpacklo_epi16(left, right);
+    const __m128i hi = _mm_unpackhi_epi16(left, right);
+    // Each 16-bit value doubled into a 32-bit lane and shifted back: sign extension.
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+    _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+    _mm_storeu_si128(o + 2, _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+    _mm_storeu_si128(o + 3, _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
+}
+#endif
+
 // Stereo frames from 16-bit mono values with 16.16 gains of 0..65535: (v * g + 32768) >> 16.
 void gain_mono(const int16_t* mono, int32_t gl, int32_t gr, int32_t* out, int n) {
     int i = 0;
 #if defined(__SSE2__)
-    // Eight values at a time in 16-bit lanes, as gain_frames: v * g = hi * 65536 + lo with the
-    // signed high product hi (plus v where g's top bit is set: the lane reads g - 65536) and the
-    // low product lo, so (v * g + 32768) >> 16 = hi + (lo >> 15).
-    const __m128i g_left = _mm_set1_epi16(static_cast<int16_t>(gl));
-    const __m128i g_right = _mm_set1_epi16(static_cast<int16_t>(gr));
-    const __m128i top_left = _mm_set1_epi16(gl >= 32768 ? -1 : 0);
-    const __m128i top_right = _mm_set1_epi16(gr >= 32768 ? -1 : 0);
-    for (; i + 8 <= n; i += 8) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mono + i));
-        const __m128i left = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_left), _mm_and_si128(s, top_left)),
-                                           _mm_srli_epi16(_mm_mullo_epi16(s, g_left), 15));
-        const __m128i right = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_right), _mm_and_si128(s, top_right)),
-                                            _mm_srli_epi16(_mm_mullo_epi16(s, g_right), 15));
-        const __m128i lo = _mm_unpacklo_epi16(left, right);
-        const __m128i hi = _mm_unpackhi_epi16(left, right);
-        // Each 16-bit value doubled into a 32-bit lane and shifted back: sign extension.
-        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * i);
-        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
-        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
-        _mm_storeu_si128(o + 2, _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
-        _mm_storeu_si128(o + 3, _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
-    }
+    const PackedGains g = packed_gains(gl, gr);
+    for (; i + 8 <= n; i += 8)
+        store_gained(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mono + i)), g, out + 2 * i);
 #endif
     for (; i < n; ++i) {
         out[2 * i] = apply_gain(mono[i], gl);
@@ -764,29 +775,12 @@ namespace {
 void gain_frames(const int32_t* samples, int32_t gl, int32_t gr, int32_t* out, int n) {
     int i = 0;
 #if defined(__SSE2__)
-    // Eight samples at a time in 16-bit lanes. s * g = hi * 65536 + lo with lo the low product
-    // and hi the signed high product, plus s where g's top bit is set (read as signed, the lane
-    // holds g - 65536). Then (s * g + 32768) >> 16 = hi + (lo >> 15), which lies in 16 bits.
-    const __m128i g_left = _mm_set1_epi16(static_cast<int16_t>(gl));
-    const __m128i g_right = _mm_set1_epi16(static_cast<int16_t>(gr));
-    const __m128i top_left = _mm_set1_epi16(gl >= 32768 ? -1 : 0);
-    const __m128i top_right = _mm_set1_epi16(gr >= 32768 ? -1 : 0);
-    for (; i + 8 <= n; i += 8) {
-        const __m128i s = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4)));
-        const __m128i left = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_left), _mm_and_si128(s, top_left)),
-                                           _mm_srli_epi16(_mm_mullo_epi16(s, g_left), 15));
-        const __m128i right = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(s, g_right), _mm_and_si128(s, top_right)),
-                                            _mm_srli_epi16(_mm_mullo_epi16(s, g_right), 15));
-        const __m128i lo = _mm_unpacklo_epi16(left, right);
-        const __m128i hi = _mm_unpackhi_epi16(left, right);
-        // Each 16-bit value doubled into a 32-bit lane and shifted back: sign extension.
-        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * i);
-        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
-        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
-        _mm_storeu_si128(o + 2, _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
-        _mm_storeu_si128(o + 3, _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
-    }
+    // The samples are within 16 bits, so packing them with saturation keeps them as they are.
+    const PackedGains g = packed_gains(gl, gr);
+    for (; i + 8 <= n; i += 8)
+        store_gained(_mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4))),
+                     g, out + 2 * i);
 #endif
     for (; i < n; ++i) {
         out[2 * i] = apply_gain(samples[i], gl);
