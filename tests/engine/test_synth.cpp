@@ -5,32 +5,17 @@
 
 #include "engine/synth.h"
 #include "model/numeric.h"
+#include "synth_rig.h"
 
 namespace {
 
-// A synth voice with the voice fields it shares, as the channel's voice holds them.
-struct Rig {
-    SynthVoice v{};
-    uint64_t inc = 0;
-    int32_t cur_pitch = 1 << 24;
-    int32_t pitch_target = 1 << 24;
-    int32_t slide_step = 0;
-    int32_t slide_left = 0;
-    uint8_t playing = 0;
-    int32_t last = 0;
-    uint64_t base_inc = 0;
-    int32_t pan_term = 100 * 32768;  // pan 0
-
+struct Rig : SynthFields {
     Rig(int tune = 0, int pan = 0, int fine = 0, int delay = 0, int decay = 0, int square = 0,
         int accent_boost = 200) {
         synth_setup(&v, fine, delay, decay, square, accent_boost);
         base_inc = synth_base_inc(tune * 100 * 256);
         pan_term = (pan + 100) * 32768;
         update_inc();
-    }
-    SynthShared shared() {
-        return SynthShared{&inc, &cur_pitch, &pitch_target, &slide_step, &slide_left, &playing, &last,
-                           base_inc, pan_term};
     }
     void update_inc() { inc = (base_inc * static_cast<uint32_t>(cur_pitch)) >> 24; }
     void start(int volume = 8, bool accent = false, bool keep = false) {

@@ -10,28 +10,12 @@
 
 #include "engine/synth.h"
 #include "engine_rig.h"
+#include "synth_rig.h"
 #include "model/numeric.h"
 
 namespace {
 
-// One synth voice with the voice fields it shares.
-struct Member {
-    SynthVoice v{};
-    uint64_t inc = 0;
-    int32_t cur_pitch = 1 << 24;
-    int32_t pitch_target = 1 << 24;
-    int32_t slide_step = 0;
-    int32_t slide_left = 0;
-    uint8_t playing = 0;
-    int32_t last = 0;
-    uint64_t base_inc = 0;
-    int32_t pan_term = 0;
-
-    SynthShared shared() {
-        return SynthShared{&inc, &cur_pitch, &pitch_target, &slide_step, &slide_left, &playing, &last,
-                           base_inc, pan_term};
-    }
-};
+using Member = SynthFields;
 
 void expect_same(const Member& a, const Member& b) {
     const SynthVoice& x = a.v;
