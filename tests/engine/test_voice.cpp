@@ -10,6 +10,7 @@
 #include "model/sequence.h"
 #include "platform/memory.h"
 #include "samples/sample_files.h"
+#include "voice_rig.h"
 #include "samples/sample_store.h"
 
 namespace {
@@ -40,21 +41,7 @@ SampleSlot slot_of(std::vector<int16_t>& pcm, uint32_t rate = 44100, bool dmc = 
 
 // A bare voice playing slot s forward or backward at level 1.0, the way a note starts it.
 Voice note_on(const SampleSlot& s, uint64_t inc, bool backwards = false, int downsample = 0) {
-    Voice v{};
-    v.playing = 1;
-    v.level = v.base_level = v.level_target = 65536;
-    v.cur_pitch = v.pitch_target = 1 << 24;
-    v.base_inc[0] = v.base_inc[1] = inc;
-    v.ds_divisor = 16 - downsample;
-    v.ds_active = downsample > 0 && !s.is_dmc;
-    v.backwards = backwards;
-    v.fade_in_rate = s.fade_in_frames ? (1ull << 47) / s.fade_in_frames : 0;
-    v.fade_out_rate = s.fade_out_frames ? (1ull << 47) / s.fade_out_frames : 0;
-    uint32_t len = playable_frames(&s);
-    v.pos = backwards && len ? static_cast<uint64_t>(len - 1) << 32 : 0;
-    v.held_index = -1;
-    voice_update_inc(&v);
-    return v;
+    return voice_on(s, inc, 1 << 24, backwards, downsample, 65536);
 }
 
 std::vector<int32_t> left_of(const std::vector<int32_t>& stereo) {
