@@ -257,17 +257,11 @@ inline __m128i scale_by_h(__m128i x, __m128i gains) {
     return y;
 }
 
-// Largest and smallest of eight 16-bit lanes.
+// Largest of eight 16-bit lanes.
 inline int32_t lanes_max16(__m128i v) {
     v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
     v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
     v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(v) & 0xFFFF);
-}
-inline int32_t lanes_min16(__m128i v) {
-    v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epi16(v, _mm_srli_si128(v, 2));
     return static_cast<int16_t>(_mm_cvtsi128_si32(v) & 0xFFFF);
 }
 
@@ -276,9 +270,9 @@ constexpr uint32_t kBlockPackedMax = 16;  // longest block limit_block takes
 // `count` undriven frames inside one block of at most 16 frames whose gains all lie on one side
 // of 2^23 below 2^24, four frames per step. Until a group has a side beyond the ceiling nothing
 // but the gain and the block peak changes, so the groups before it are exact; from that group on
-// (and for the last count % 4 frames) the frames go through limit_frames. The block peak comes from the inputs packed to 16 bits with
-// saturation (largest and smallest), exact unless a lane reached 32767 or -32768; then the
-// inputs, kept aside, are scanned at full width.
+// (and for the last count % 4 frames) the frames go through limit_frames. The block peak comes
+// from the inputs packed to 16 bits with saturation (largest and smallest), exact while every
+// magnitude stays below 32767; otherwise the inputs, kept aside, are scanned at full width.
 template <bool kHigh>
 inline void limit_block(Limiter& l, int32_t* f, uint32_t count) {
     const int32_t r = l.ramp;
@@ -308,10 +302,11 @@ inline void limit_block(Limiter& l, int32_t* f, uint32_t count) {
         gb = _mm_add_epi32(gb, step);
     }
     if (i > 0) {
-        const int32_t most = lanes_max16(high16), least = lanes_min16(low16);
+        // The larger of the largest and the negated smallest (-32768 negated saturates to 32767).
+        const int32_t most = lanes_max16(_mm_max_epi16(high16, _mm_subs_epi16(_mm_setzero_si128(), low16)));
         uint32_t m;
-        if (most < 32767 && least > -32768) {
-            m = static_cast<uint32_t>(most > -least ? most : -least);
+        if (most < 32767) {
+            m = static_cast<uint32_t>(most);
         } else {
             m = 0;
             for (uint32_t j = 0; j < 2 * i; ++j) {
