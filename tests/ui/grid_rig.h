@@ -2,75 +2,23 @@
 // stores, undo ring, controls, frame hooks, the grid, and event helpers that go through the
 // window's routing.
 #pragma once
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <string>
-
-#include "engine/audio.h"
-#include "engine/engine.h"
-#include "model/undo.h"
-#include "platform/folder.h"
-#include "platform/memory.h"
-#include "platform/window.h"
-#include "samples/sample_store.h"
-#include "storage/settings.h"
 #include "ui/frame_tick.h"
 #include "ui/keys.h"
-#include "ui/main_screen.h"
-#include "ui/main_window.h"
 #include "ui/step_grid.h"
-#include "ui/widgets.h"
+#include "window_rig.h"
 
-struct GridRig {
-    NullWindow nw;
-    MainWindow mw = {};
-    Arena arena = {};
-    SampleStore store = {}, preview = {};
-    AudioSide audio = {};
-    Sequence live = {};
-    Sequence ring[kUndoEntries];
-    UndoHistory undo = {};
+struct GridRig : WindowRig {
     uint32_t random = 1;
     int beeps = 0;
-    std::string folder;
 
     static GridRig* self;
     static uint32_t clock;
 
-    GridRig() {
+    GridRig() : WindowRig({.folder_prefix = "zav_grid_", .tempo = 120000, .now_ms = [] { return clock; }}) {
         self = this;
         clock = 1000;
-        folder = ::testing::TempDir() + "zav_grid_" + std::to_string(::getpid());
-        folder_make(folder.c_str());
-        set_program_folder(folder.c_str());
-        default_settings(&g_settings);
-        null_window_reset(&nw);
-        arena_reserve(&arena, kGeneralArenaSize);
-        Engine* engine = engine_create(&arena);
-        init_store(&store);
-        init_store(&preview);
-        audio_init(&audio, engine, &store, &preview, &arena, null_audio_device());
-        init_sequence(&live);
-        live.tempo = 120000;
-        undo_init(&undo, ring, live);
 
-        mw.win = null_window(&nw);
-        mw.audio = &audio;
-        mw.live = &live;
-        mw.undo = &undo;
-        mw.zoom = 1;
-        mw.fps = 60;
-        mw.fancy_gfx = true;
-        mw.now_ms = [] { return clock; };
-        main_window_init(&mw);
-
-        ScreenContext sc = {};
-        sc.live = &live;
-        sc.audio = &audio;
-        sc.store = &store;
-        sc.undo = &undo;
-        sc.window = &mw;
+        ScreenContext sc = screen_context();
         grid_screen_services(&sc.services);
         main_screen_init(sc);
         PanelHooks panels = {};
@@ -91,18 +39,9 @@ struct GridRig {
         main_window_create(&mw);
     }
     ~GridRig() {
-        main_window_destroy(&mw);
-        audio_shutdown(&audio);
-        release_store(&store);
-        release_store(&preview);
-        arena_release(&arena);
-        set_ui_host(nullptr);
-        widgets_reset();
-        dirty_list()->count = 0;
+        close();
         self = nullptr;
     }
-
-    void send(const InputEvent& e) { main_window_event(&mw, e); }
 
     static InputEvent event(InputType t) {
         InputEvent e = {};

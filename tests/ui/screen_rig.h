@@ -2,85 +2,43 @@
 // null audio device, a session for the song operations and a fake clipboard; events go through
 // main_window_event as the system would deliver them.
 #pragma once
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "engine/audio.h"
-#include "engine/engine.h"
 #include "engine/voice.h"
-#include "model/undo.h"
 #include "platform/clipboard.h"
-#include "platform/folder.h"
-#include "platform/memory.h"
-#include "platform/window.h"
-#include "samples/sample_store.h"
 #include "storage/library.h"
 #include "storage/session.h"
-#include "storage/settings.h"
 #include "ui/frame_tick.h"
-#include "ui/main_screen.h"
-#include "ui/main_window.h"
 #include "ui/msgbox.h"
-#include "ui/widgets.h"
+#include "window_rig.h"
 
 struct Point {
     int x, y;
 };
 inline Point centre_of(const UiRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-struct ScreenRig {
-    NullWindow nw;
-    MainWindow mw = {};
-    Arena arena = {}, work = {};
-    SampleStore store = {}, preview = {};
-    AudioSide audio = {};
-    Sequence live = {};
-    Sequence ring[kUndoEntries];
-    UndoHistory undo = {};
+struct ScreenRig : WindowRig {
+    Arena work = {};
     uint32_t random = 12345;
-    uint32_t now = 1000;
     EngineHooks engine_hooks = {};
     WindowHooks window_hooks = {};
     Session session = {};
     Clipboard clipboard = {};
     std::string clip_text;
-    std::deque<InputEvent> script;  // answers for modal loops
     std::vector<std::string> questions;
     std::vector<std::pair<int, int>> sample_menu;  // (widget, event) handed to the sample menu
     std::vector<std::pair<int, int>> randomized;   // (channel, level)
     int copied = 0;
-    std::string folder;
 
     inline static ScreenRig* self = nullptr;
 
-    ScreenRig() {
+    ScreenRig() : WindowRig({.folder_prefix = "zav_screen_", .fancy_gfx = false, .scripted = true}) {
         self = this;
-        folder = ::testing::TempDir() + "zav_screen_" + std::to_string(::getpid());
-        folder_make(folder.c_str());
-        set_program_folder(folder.c_str());
-        default_settings(&g_settings);
         g_identity = {};
-        null_window_reset(&nw);
-        nw.script = [](void*, InputEvent* out) {
-            if (self->script.empty()) return false;
-            *out = self->script.front();
-            self->script.pop_front();
-            return true;
-        };
-        arena_reserve(&arena, kGeneralArenaSize);
         arena_reserve(&work, kWorkArenaSize);
-        Engine* engine = engine_create(&arena);
-        init_store(&store);
-        init_store(&preview);
-        audio_init(&audio, engine, &store, &preview, &arena, null_audio_device());
-        engine->master_volume = 70;
-        init_sequence(&live);
-        undo_init(&undo, ring, live);
+        audio.engine->master_volume = 70;
 
         engine_hooks.context = &audio;
         engine_hooks.lock = audio.engine_lock;
@@ -118,24 +76,9 @@ struct ScreenRig {
             return true;
         };
 
-        mw.win = null_window(&nw);
-        mw.audio = &audio;
-        mw.live = &live;
-        mw.undo = &undo;
-        mw.zoom = 1;
-        mw.fps = 60;
-        mw.fancy_gfx = false;
-        mw.now_ms = [] { return self->now; };
-        main_window_init(&mw);
-
-        ScreenContext ctx = {};
-        ctx.live = &live;
-        ctx.audio = &audio;
-        ctx.store = &store;
-        ctx.undo = &undo;
+        ScreenContext ctx = screen_context();
         ctx.session = &session;
         ctx.clipboard = &clipboard;
-        ctx.window = &mw;
         ctx.services.sample_menu_event = [](void*, int w, int e) { self->sample_menu.push_back({w, e}); };
         ctx.services.randomize = [](void*, int c, int level) { self->randomized.push_back({c, level}); };
         main_screen_init(ctx);
@@ -146,21 +89,12 @@ struct ScreenRig {
         EXPECT_TRUE(main_window_create(&mw));
     }
     ~ScreenRig() {
-        main_window_destroy(&mw);
-        audio_shutdown(&audio);
-        release_store(&store);
-        release_store(&preview);
-        arena_release(&arena);
+        close();
         arena_release(&work);
-        set_ui_host(nullptr);
         set_widget_handler(nullptr);
-        widgets_reset();
-        dirty_list()->count = 0;
         g_identity = {};
         self = nullptr;
     }
-
-    void send(const InputEvent& e) { main_window_event(&mw, e); }
 
     static InputEvent ev(InputType t) {
         InputEvent e = {};

@@ -4,77 +4,28 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "engine/audio.h"
-#include "engine/engine.h"
-#include "model/undo.h"
-#include "platform/folder.h"
-#include "platform/memory.h"
 #include "platform/profile.h"
-#include "platform/window.h"
-#include "samples/sample_store.h"
-#include "storage/settings.h"
-#include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/placeholder_screen.h"
-#include "ui/widgets.h"
+#include "window_rig.h"
 
 namespace {
 
-struct Rig {
-    NullWindow nw;
-    MainWindow mw = {};
-    Arena arena = {};
-    SampleStore store = {}, preview = {};
-    AudioSide audio = {};
-    Sequence live = {};
-    Sequence ring[kUndoEntries];
-    UndoHistory undo = {};
-    uint32_t now = 1000;
-    std::deque<InputEvent> script;  // answers for modal loops
+struct Rig : WindowRig {
     std::vector<InputEvent> seen;   // what reached the screen's command hook
     std::vector<std::pair<int, int>> cells;  // invalidated playhead cells
     int saves = 0;
     bool save_ok = true;
     bool unsaved = false;
     std::vector<std::string> drops;
-    std::string folder;
 
     static Rig* self;
 
-    Rig() {
+    Rig() : WindowRig({.folder_prefix = "zav_main_window_", .zoom = 2, .scripted = true}) {
         self = this;
-        folder = ::testing::TempDir() + "zav_main_window_" + std::to_string(::getpid());
-        folder_make(folder.c_str());
-        set_program_folder(folder.c_str());
-        default_settings(&g_settings);
-        null_window_reset(&nw);
-        nw.script = [](void*, InputEvent* out) {
-            if (self->script.empty()) return false;
-            *out = self->script.front();
-            self->script.pop_front();
-            return true;
-        };
-        arena_reserve(&arena, kGeneralArenaSize);
-        Engine* engine = engine_create(&arena);
-        init_store(&store);
-        init_store(&preview);
-        audio_init(&audio, engine, &store, &preview, &arena, null_audio_device());
-        init_sequence(&live);
-        undo_init(&undo, ring, live);
-
-        mw.win = null_window(&nw);
-        mw.audio = &audio;
-        mw.live = &live;
-        mw.undo = &undo;
-        mw.zoom = 2;
-        mw.fps = 60;
-        mw.fancy_gfx = true;
-        mw.now_ms = [] { return self->now; };
-        main_window_init(&mw);
         mw.screen = placeholder_screen(&mw);
         mw.screen.commands = [](void*, const InputEvent& e) {
             self->seen.push_back(e);
@@ -92,17 +43,9 @@ struct Rig {
         };
     }
     ~Rig() {
-        main_window_destroy(&mw);
-        audio_shutdown(&audio);
-        release_store(&store);
-        release_store(&preview);
-        arena_release(&arena);
-        set_ui_host(nullptr);
-        widgets_reset();
-        dirty_list()->count = 0;
+        close();
         self = nullptr;
     }
-    void send(const InputEvent& e) { main_window_event(&mw, e); }
 };
 Rig* Rig::self = nullptr;
 
