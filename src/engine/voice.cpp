@@ -808,7 +808,10 @@ void take_synth(Engine* e, int c, Voice* v, int32_t gl, int32_t gr, int32_t* out
 void render_voice(Engine* e, ChannelState* state, const SampleSlot* slot, int32_t* out, int n) {
     Voice* v = &state->voice;
     const VoiceGains gains = channel_gains(state);
-    const int c = e ? static_cast<int>(state - e->channels) : -1;
+    // The channel whose pre-rendered synth samples this state may take (-1: a state of its own).
+    int c = -1;
+    for (int k = 0; e && k < kChannels; ++k)
+        if (state == &e->channels[k]) c = k;
     int f = 0;
     while (f < n && v->playing) {
         int len = n - f;
@@ -819,7 +822,7 @@ void render_voice(Engine* e, ChannelState* state, const SampleSlot* slot, int32_
         if (v->synth) {
             int32_t gl, gr;
             side_gains(gains, v->level, &gl, &gr);
-            if (c >= 0 && c < kChannels && e->synth_ready[c]) take_synth(e, c, v, gl, gr, out + 2 * f, len);
+            if (c >= 0 && e->synth_ready[c]) take_synth(e, c, v, gl, gr, out + 2 * f, len);
             else if (e && e->synths_alone) synth_render_plain(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
             else synth_render(&v->synth_voice, synth_shared(v), gl, gr, out + 2 * f, len);
         } else {
