@@ -405,18 +405,7 @@ int wrap_prose(const Line& l, char out[][kHelpLineSize], int room) {
     int pos = 0;
     while (pos < l.n && count < room) {
         const char* s = l.s + pos;
-        int left = l.n - pos;
-        int n = 0;
-        while (n < left && n < kHelpLineSize - 1) {
-            if (n > 0 && text_width_n(s, n + 1) > kHelpWrapWidth) break;
-            ++n;
-        }
-        if (n < left && s[n] != ' ') {
-            int blank = -1;
-            for (int k = 1; k < n; ++k)
-                if (s[k] == ' ') blank = k;
-            if (blank > 0) n = blank;
-        }
+        int n = wrap_line_length(s, l.n - pos, kHelpWrapWidth, kHelpLineSize - 1);
         std::memcpy(out[count], s, static_cast<size_t>(n));
         out[count][n] = 0;
         ++count;

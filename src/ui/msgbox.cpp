@@ -62,25 +62,30 @@ void paint_panel(ModalPanel* p, const UiRect& dirty, int rows_end) {
 
 }  // namespace
 
+int wrap_line_length(const char* s, int left, int max_width, int max_chars) {
+    int n = 0;
+    while (n < left && n < max_chars) {
+        if (n > 0 && text_width_n(s, n + 1) > max_width) break;
+        ++n;
+    }
+    // Stopped inside a word: go back to its last blank (a line that stopped on a blank
+    // already ends between words).
+    if (n < left && s[n] != ' ') {
+        int blank = -1;
+        for (int k = 1; k < n; ++k)
+            if (s[k] == ' ') blank = k;
+        if (blank > 0) n = blank;
+    }
+    return n;
+}
+
 int wrap_text(const char* text, int max_width, char lines[kWrapMaxLines][kWrapLineSize]) {
     if (!text) return 0;
     int count = 0;
     int pos = 0;
     while (text[pos] && count < kWrapMaxLines) {
         const char* s = text + pos;
-        int n = 0;
-        while (s[n] && s[n] != '\n' && n < kWrapLineSize - 1) {
-            if (n > 0 && text_width_n(s, n + 1) > max_width) break;
-            ++n;
-        }
-        // Stopped inside a word: go back to its last blank (a line that stopped on a blank
-        // already ends between words).
-        if (s[n] && s[n] != '\n' && s[n] != ' ') {
-            int blank = -1;
-            for (int k = 1; k < n; ++k)
-                if (s[k] == ' ') blank = k;
-            if (blank > 0) n = blank;
-        }
+        int n = wrap_line_length(s, static_cast<int>(std::strcspn(s, "\n")), max_width, kWrapLineSize - 1);
         std::memcpy(lines[count], s, static_cast<size_t>(n));
         lines[count][n] = 0;
         ++count;

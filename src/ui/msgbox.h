@@ -43,6 +43,9 @@ struct ModalPanel {
     bool closed;
 };
 
+// The length of the next wrapped line of s (left characters, no newline among them): as many as
+// fit in max_width and max_chars, backed up to the last blank when that would split a word.
+int wrap_line_length(const char* s, int left, int max_width, int max_chars);
 // Splits text into at most 12 lines no wider than max_width; returns the line count.
 int wrap_text(const char* text, int max_width, char lines[kWrapMaxLines][kWrapLineSize]);
 
