@@ -521,8 +521,7 @@ void aura_block(Aura* aura, const EffectClock* clock, const int32_t* input, int3
 
 bool aura_silent(const Aura* aura) {
     return !aura->active ||
-           (aura->silent && (aura->previous_input[0] | aura->previous_input[1] | aura->previous_output[0] |
-                             aura->previous_output[1] | aura->current_output[0] | aura->current_output[1]) == 0);
+           (aura->silent && effect_edges_zero(aura->previous_input, aura->previous_output, aura->current_output));
 }
 
 void aura_picture(const Aura* aura, AuraPicture* picture) {

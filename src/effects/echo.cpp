@@ -639,10 +639,7 @@ void block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* 
     int32_t v[kEffectRunMax][2];
     int32_t y[kEffectRunMax][2];
     const int count = effect_clock_inputs(clock, input, echo->previous_input, v);
-    y[0][0] = echo->previous_output[0];
-    y[0][1] = echo->previous_output[1];
-    y[1][0] = echo->current_output[0];
-    y[1][1] = echo->current_output[1];
+    effect_outputs_load(y, echo->previous_output, echo->current_output);
     bool done = false;
 #if defined(__SSE2__)
     if (allow_fast) done = run_chunk_fast(echo, v, count, y + 2);
@@ -661,10 +658,7 @@ void block(Echo* echo, const EffectClock* clock, const int32_t* input, int32_t* 
         }
     }
     effect_clock_outputs(clock, y, mix);
-    echo->previous_output[0] = y[count][0];
-    echo->previous_output[1] = y[count][1];
-    echo->current_output[0] = y[count + 1][0];
-    echo->current_output[1] = y[count + 1][1];
+    effect_outputs_keep(y, count, echo->previous_output, echo->current_output);
 }
 
 }  // namespace
@@ -678,6 +672,5 @@ void echo_block_plain(Echo* echo, const EffectClock* clock, const int32_t* input
 }
 
 bool echo_silent(const Echo* echo) {
-    return echo->silent && (echo->previous_input[0] | echo->previous_input[1] | echo->previous_output[0] |
-                            echo->previous_output[1] | echo->current_output[0] | echo->current_output[1]) == 0;
+    return echo->silent && effect_edges_zero(echo->previous_input, echo->previous_output, echo->current_output);
 }

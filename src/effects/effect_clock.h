@@ -55,6 +55,28 @@ void effect_clock_outputs(const EffectClock* clock, const int32_t (*y)[2], int32
 // True when the chunk's `frames` stereo frames of input are all zero.
 bool effect_input_zero(const int32_t* input, int frames);
 
+// Around a run of `count` frames: y[0] and y[1] from the effect's previous and current 32 kHz
+// output, and after it those two taken from the run's last two results.
+inline void effect_outputs_load(int32_t (*y)[2], const int32_t previous[2], const int32_t current[2]) {
+    y[0][0] = previous[0];
+    y[0][1] = previous[1];
+    y[1][0] = current[0];
+    y[1][1] = current[1];
+}
+inline void effect_outputs_keep(const int32_t (*y)[2], int count, int32_t previous[2], int32_t current[2]) {
+    previous[0] = y[count][0];
+    previous[1] = y[count][1];
+    current[0] = y[count + 1][0];
+    current[1] = y[count + 1][1];
+}
+
+// True when the last input and the two outputs the clock crosses rates between are all zero.
+inline bool effect_edges_zero(const int32_t previous_input[2], const int32_t previous_output[2],
+                              const int32_t current_output[2]) {
+    return (previous_input[0] | previous_input[1] | previous_output[0] | previous_output[1] | current_output[0] |
+            current_output[1]) == 0;
+}
+
 // One-pole low-pass step for an input already in the state's scale (the effects keep their
 // filter inputs pre-scaled); returns y in that scale.
 inline int32_t one_pole_step_scaled(int32_t* s, int32_t u, int32_t g) {

@@ -597,16 +597,10 @@ void block(Reverb* reverb, const EffectClock* clock, const int32_t* input, int32
     int32_t v[kEffectRunMax][2];
     int32_t y[kEffectRunMax][2];
     const int count = effect_clock_inputs(clock, input, reverb->previous_input, v);
-    y[0][0] = reverb->previous_output[0];
-    y[0][1] = reverb->previous_output[1];
-    y[1][0] = reverb->current_output[0];
-    y[1][1] = reverb->current_output[1];
+    effect_outputs_load(y, reverb->previous_output, reverb->current_output);
     run_frames(reverb, v, count, y + 2, allow_fast);
     effect_clock_outputs(clock, y, mix);
-    reverb->previous_output[0] = y[count][0];
-    reverb->previous_output[1] = y[count][1];
-    reverb->current_output[0] = y[count + 1][0];
-    reverb->current_output[1] = y[count + 1][1];
+    effect_outputs_keep(y, count, reverb->previous_output, reverb->current_output);
 }
 
 }  // namespace
@@ -620,6 +614,5 @@ void reverb_block_plain(Reverb* reverb, const EffectClock* clock, const int32_t*
 }
 
 bool reverb_silent(const Reverb* reverb) {
-    return reverb->silent && (reverb->previous_input[0] | reverb->previous_input[1] | reverb->previous_output[0] |
-                              reverb->previous_output[1] | reverb->current_output[0] | reverb->current_output[1]) == 0;
+    return reverb->silent && effect_edges_zero(reverb->previous_input, reverb->previous_output, reverb->current_output);
 }
