@@ -620,28 +620,26 @@ void show_help(const char* text, int x, int y) {
     set_pointer(kCursorArrow);
 }
 
-void close_help() {
-    if (g.state == kHelpOff) return;
+// Drops any shown panel and enters or leaves help mode: the help button, the pointer capture and
+// the cursor follow.
+static void set_help_mode(bool on) {
     invalidate_panel();
     g.rect = {};
     g.shown[0] = 0;
-    g.state = kHelpOff;
+    g.state = on ? kHelpMode : kHelpOff;
     int b = help_button();
-    if (b >= 0) set_flag(b, kWfOn, false);
-    host_capture(false);
-    set_pointer(kCursorArrow);
+    if (b >= 0) set_flag(b, kWfOn, on);
+    host_capture(on);
+    set_pointer(on ? kCursorHelp : kCursorArrow);
+}
+
+void close_help() {
+    if (g.state != kHelpOff) set_help_mode(false);
 }
 
 void enter_help_mode() {
     close_menus_and_hovers();
-    invalidate_panel();
-    g.rect = {};
-    g.shown[0] = 0;
-    g.state = kHelpMode;
-    int b = help_button();
-    if (b >= 0) set_flag(b, kWfOn, true);
-    host_capture(true);
-    set_pointer(kCursorHelp);
+    set_help_mode(true);
 }
 
 int help_state() { return g.state; }
