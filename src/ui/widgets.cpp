@@ -447,22 +447,22 @@ void invalidate_widget(int index) {
     invalidate(rect_union(g.rows[index].hit, g.rows[index].draw));
 }
 
+// Copies s (cut to the field) into one of a row's text fields; true when that changed it.
+static bool store_text(char (&field)[kWidgetTextSize], const char* s) {
+    if (std::strncmp(field, s, kWidgetTextSize - 1) == 0) return false;
+    std::strncpy(field, s, kWidgetTextSize - 1);
+    field[kWidgetTextSize - 1] = 0;
+    return true;
+}
+
 void set_label(int index, const char* label) {
     Widget* w = widget(index);
-    if (!w || !label) return;
-    if (std::strncmp(w->label, label, kWidgetTextSize - 1) == 0) return;
-    std::strncpy(w->label, label, kWidgetTextSize - 1);
-    w->label[kWidgetTextSize - 1] = 0;
-    invalidate_widget(index);
+    if (w && label && store_text(w->label, label)) invalidate_widget(index);
 }
 
 void set_value_text(int index, const char* text) {
     Widget* w = widget(index);
-    if (!w || !text) return;
-    if (std::strncmp(w->text, text, kWidgetTextSize - 1) == 0) return;
-    std::strncpy(w->text, text, kWidgetTextSize - 1);
-    w->text[kWidgetTextSize - 1] = 0;
-    invalidate_widget(index);
+    if (w && text && store_text(w->text, text)) invalidate_widget(index);
 }
 
 void set_flag(int index, uint32_t bits, bool on) {
