@@ -126,6 +126,13 @@ struct RenderRig {
         load(k, std::move(pcm));
     }
 
+    // One step and one trailing step: 11025 frames nominal at 120 bpm, then the tail.
+    void one_step_and_tail() {
+        job.options.mode = kRenderSteps;
+        job.options.repeats = 1;
+        job.options.trailing = 1;
+    }
+
     int run() { return render_run(&job); }
     Wav out() const { return read_wav(job.path); }
 };
@@ -196,9 +203,7 @@ TEST(RenderTail, RunsUntilTheSoundHasDiedAway) {
         RenderRig rig;
         rig.load_constant(0, 7000, 30000);
         note(&rig.job.sequence, 0, 0);
-        rig.job.options.mode = kRenderSteps;
-        rig.job.options.repeats = 1;
-        rig.job.options.trailing = 1;
+        rig.one_step_and_tail();
         rig.job.options.normalize = normalize;
         ASSERT_EQ(rig.run(), kRenderOk);
         Wav w = rig.out();
@@ -221,9 +226,7 @@ TEST(RenderTail, NeverShorterThanTheNominalLength) {
     RenderRig rig;
     rig.load_constant(0, 7000, 300);  // over long before the trailing step ends
     note(&rig.job.sequence, 0, 0);
-    rig.job.options.mode = kRenderSteps;
-    rig.job.options.repeats = 1;
-    rig.job.options.trailing = 1;
+    rig.one_step_and_tail();
     ASSERT_EQ(rig.run(), kRenderOk);
     Wav w = rig.out();
     ASSERT_TRUE(w.ok);
@@ -236,9 +239,7 @@ TEST(RenderTail, EndsNinetySecondsPastTheEndWithAHalfSecondFade) {
     RenderRig rig;
     rig.load_constant(0, 6000, 4100000);
     note(&rig.job.sequence, 0, 0);
-    rig.job.options.mode = kRenderSteps;
-    rig.job.options.repeats = 1;
-    rig.job.options.trailing = 1;
+    rig.one_step_and_tail();
     ASSERT_EQ(rig.run(), kRenderOk);
     Wav w = rig.out();
     ASSERT_TRUE(w.ok);
@@ -273,9 +274,7 @@ TEST(RenderTail, AnEndlessEchoIsTamedAndDiesOutBeforeTheLimit) {
     s.channels[0].steps[0].send = 1;
     s.echo_feedback = 150;
     s.echo_mix = 100;
-    rig.job.options.mode = kRenderSteps;
-    rig.job.options.repeats = 1;
-    rig.job.options.trailing = 1;
+    rig.one_step_and_tail();
     ASSERT_EQ(rig.run(), kRenderOk);
     Wav w = rig.out();
     ASSERT_TRUE(w.ok);
@@ -361,9 +360,7 @@ TEST(RenderChannels, SixFilesOfTheLongestLength) {
     note(&s, 0, 0);
     note(&s, 1, 0);
     note(&s, 3, 0);
-    rig.job.options.mode = kRenderSteps;
-    rig.job.options.repeats = 1;
-    rig.job.options.trailing = 1;
+    rig.one_step_and_tail();
     rig.job.options.channels = true;
     rig.set_path("beat.wav");
     ASSERT_EQ(rig.run(), kRenderOk);
