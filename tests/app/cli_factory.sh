@@ -4,9 +4,7 @@
 set -u
 cli=$1
 dir=$(dirname "$cli")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 # name   frames of 4 passes of the longest pattern at the demo's tempo
 demos="

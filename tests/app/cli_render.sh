@@ -3,9 +3,7 @@
 # files, normalising, kits, Ctrl+C, errors.
 set -u
 cli=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 "$cli" seq --default > "$tmp/default.txt" || fail "seq --default exited $?"
 # every step a note (the empty step word F071 becomes the note word C170)

@@ -4,9 +4,7 @@
 # must sound, stay within range, differ from the dry song and repeat byte for byte with its seed.
 set -u
 cli=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 # ---- sequence text writer ----
 # Sections of bit fields, least significant bit first, written as upper-case hex bytes.

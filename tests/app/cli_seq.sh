@@ -2,9 +2,7 @@
 # zavcli seq: the default text, normalising a file, and a damaged file.
 set -u
 cli=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 "$cli" seq --default > "$tmp/default.txt" || fail "seq --default exited $?"
 [ "$(wc -c < "$tmp/default.txt")" -eq 735 ] || fail "default text is not 735 characters"

@@ -2,8 +2,9 @@
 # folder ($tmp) and a display of their own, starting zav and finding its window, screenshots,
 # pointing and clicking in the window's logical pixels (784 x 490 at any zoom), closing it, waiting
 # for SDL's disk audio output, finding the note onsets in raw 16-bit stereo sound and reading the
-# session file. Sourced by xvfb_*.sh and install_readonly.sh. Failures name $what first when set,
-# and show zav's output ($zav_log) when there is any.
+# session file. Sourced by xvfb_*.sh, install_readonly.sh and the zavcli tests (cli_*.sh), which
+# use only $tmp and fail. Failures name $what first when set, and show zav's output ($zav_log)
+# when there is any.
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() {
