@@ -89,26 +89,23 @@ int add_toggle(int x, int y, const char* label) {
     return add_widget(kWidgetToggle, 0, 0, {x, y, x + 13 + text_width(label) + 2, y + 16}, label);
 }
 
+// A digits-only field showing value.
+int add_number_field(const UiRect& r, int max_len, int32_t value) {
+    int i = add_widget(kWidgetField, 0, kWfTextEntry | kWfAllowDigits | kWfTextLeft, r, "");
+    if (Widget* w = widget(i)) {
+        w->max_len = max_len;
+        std::snprintf(w->text, sizeof w->text, "%d", static_cast<int>(value));
+    }
+    return i;
+}
+
 void add_options_widgets(ModalPanel* p, int left, int top) {
     OptionsPanel* op = static_cast<OptionsPanel*>(p->user);
     for (int m = 0; m < 3; ++m) op->mode_rows[m] = add_toggle(left + m * 90, top, kModes[m].label);
-    char num[16];
     op->repeats_label = add_widget(kWidgetLabel, 0, 0, {left, top + 24, left + 50, top + 38}, "repeats");
-    op->repeats_field = add_widget(kWidgetField, 0, kWfTextEntry | kWfAllowDigits | kWfTextLeft,
-                                   {left + 52, top + 22, left + 100, top + 38}, "");
-    std::snprintf(num, sizeof num, "%d", static_cast<int>(op->o.repeats));
-    if (Widget* w = widget(op->repeats_field)) {
-        w->max_len = 3;
-        std::snprintf(w->text, sizeof w->text, "%s", num);
-    }
+    op->repeats_field = add_number_field({left + 52, top + 22, left + 100, top + 38}, 3, op->o.repeats);
     add_widget(kWidgetLabel, 0, 0, {left + 130, top + 24, left + 180, top + 38}, "trailing");
-    op->trailing_field = add_widget(kWidgetField, 0, kWfTextEntry | kWfAllowDigits | kWfTextLeft,
-                                    {left + 182, top + 22, left + 240, top + 38}, "");
-    std::snprintf(num, sizeof num, "%d", static_cast<int>(op->o.trailing));
-    if (Widget* w = widget(op->trailing_field)) {
-        w->max_len = 5;
-        std::snprintf(w->text, sizeof w->text, "%s", num);
-    }
+    op->trailing_field = add_number_field({left + 182, top + 22, left + 240, top + 38}, 5, op->o.trailing);
     op->normalize_row = add_toggle(left, top + 44, "normalize");
     op->channels_row = add_toggle(left + 90, top + 44, "individual channels");
     op->info_rect = {left, top + kInfoTop, p->frame.right - 10, top + kInfoTop + 13};
