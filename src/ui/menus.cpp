@@ -198,6 +198,20 @@ void edit_slot(int slot) {
     }
 }
 
+// Silences the slot and changes it under the engine lock, then drops its edit.
+void change_slot(int slot, void (*change)(SampleStore* store, int k)) {
+    const Session* s = session();
+    if (!s || !s->store || slot < 0 || slot >= kKitSlots) return;
+    {
+        EngineLock hold(*s);
+        hook_stop_voices(nullptr, slot);
+        change(s->store, slot);
+    }
+    clear_edit(slot);
+    sequence_edited();
+    refresh();
+}
+
 }  // namespace
 
 bool load_sample_into_slot(int slot, const char* path) {
@@ -216,31 +230,9 @@ bool load_sample_into_slot(int slot, const char* path) {
     return true;
 }
 
-void unload_slot(int slot) {
-    const Session* s = session();
-    if (!s || !s->store || slot < 0 || slot >= kKitSlots) return;
-    {
-        EngineLock hold(*s);
-        hook_stop_voices(nullptr, slot);
-        clear_slot(s->store, slot);
-    }
-    clear_edit(slot);
-    sequence_edited();
-    refresh();
-}
+void unload_slot(int slot) { change_slot(slot, clear_slot); }
 
-void synth_slot(int slot) {
-    const Session* s = session();
-    if (!s || !s->store || slot < 0 || slot >= kKitSlots) return;
-    {
-        EngineLock hold(*s);
-        hook_stop_voices(nullptr, slot);
-        set_synth(s->store, slot);
-    }
-    clear_edit(slot);
-    sequence_edited();
-    refresh();
-}
+void synth_slot(int slot) { change_slot(slot, set_synth); }
 
 void browse_for_sample(int slot) {
     FileDialog d;
