@@ -36,8 +36,7 @@ void end_interactions() {
 void paint_panel(ModalPanel* p, const UiRect& dirty, int rows_end) {
     const UiRect& f = p->frame;
     dim_checkerboard(dirty);
-    fill_rect_rgb(f.left + 3, f.bottom, f.right + 3, f.bottom + 3, kBlack);
-    fill_rect_rgb(f.right, f.top + 3, f.right + 3, f.bottom, kBlack);
+    draw_drop_shadow(f);
     if (p->own_rect) {
         fill_rect(f.left, f.top, f.right, f.bottom, 29);
         int w = p->width > 0 ? p->width : 232;

@@ -926,16 +926,25 @@ void paint_widgets(const UiRect& dirty, int from, int to) {
     pop_clip();
 }
 
+void draw_drop_shadow(const UiRect& r) {
+    fill_rect_rgb(r.left + 3, r.bottom, r.right + 3, r.bottom + 3, kBlack);
+    fill_rect_rgb(r.right, r.top + 3, r.right + 3, r.bottom, kBlack);
+}
+
+bool begin_popup(const UiRect& r, const UiRect& dirty) {
+    if (!rect_meets({r.left, r.top, r.right + 3, r.bottom + 3}, dirty)) return false;
+    push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
+    draw_drop_shadow(r);
+    fill_rect(r.left, r.top, r.right, r.bottom, 18);
+    draw_frame(r, 29, 29, false);
+    return true;
+}
+
 void paint_list(const UiRect& dirty) {
     if (!g.list.open) return;
     const ListPopup& l = g.list;
     const UiRect& r = l.rect;
-    if (!rect_meets({r.left, r.top, r.right + 3, r.bottom + 3}, dirty)) return;
-    push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    fill_rect_rgb(r.left + 3, r.bottom, r.right + 3, r.bottom + 3, kBlack);
-    fill_rect_rgb(r.right, r.top + 3, r.right + 3, r.bottom, kBlack);
-    fill_rect(r.left, r.top, r.right, r.bottom, 18);
-    draw_frame(r, 29, 29, false);
+    if (!begin_popup(r, dirty)) return;
     bool bar = l.count > l.visible;
     int text_right = bar ? r.right - 6 : r.right - 2;
     for (int k = 0; k < l.visible; ++k) {

@@ -186,6 +186,12 @@ void paint_widget(int index);
 // Paints the rows [from, to) that meet the dirty rectangle, in table order.
 void paint_widgets(const UiRect& dirty, int from, int to);
 void paint_list(const UiRect& dirty);
+// The 3-pixel drop shadow right of and below a popup's rectangle.
+void draw_drop_shadow(const UiRect& r);
+// Starts a plain popup (list, menu) when it or its shadow meets the dirty rectangle: clips to the
+// dirty rectangle and draws the shadow, the body and the frame; the caller paints the contents and
+// pops the clip. False, with nothing pushed, when the popup lies outside.
+bool begin_popup(const UiRect& r, const UiRect& dirty);
 // Everything the toolkit draws inside a dirty rectangle: the main screen's rows, the modal panels
 // over them, the list popup on top.
 void paint_ui_layer(const UiRect& dirty);
