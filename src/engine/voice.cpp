@@ -765,13 +765,6 @@ void clear_synths(Engine* e) {
     for (int c = 0; c < kChannels; ++c) e->synth_ready[c] = 0;
 }
 
-namespace {
-
-// The next n frames of a synth note that render_synths has rendered: its samples with the
-// gains, and the voice stops when the note ended inside them (where synth_render would have
-// stopped it). Frames beyond what was rendered come from the voice itself.
-}  // namespace
-
 void gain_frames(const int32_t* samples, int32_t gl, int32_t gr, int32_t* out, int n) {
     int i = 0;
 #if defined(__SSE2__)
@@ -790,6 +783,9 @@ void gain_frames(const int32_t* samples, int32_t gl, int32_t gr, int32_t* out, i
 
 namespace {
 
+// The next n frames of a synth note that render_synths has rendered: its samples with the
+// gains, and the voice stops when the note ended inside them (where synth_render would have
+// stopped it). Frames beyond what was rendered come from the voice itself.
 void take_synth(Engine* e, int c, Voice* v, int32_t gl, int32_t gr, int32_t* out, int n) {
     const int at = e->synth_taken[c];
     const int available = e->synth_frames - at;
