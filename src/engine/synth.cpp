@@ -632,10 +632,6 @@ void synth_render(SynthVoice* v, const SynthShared& sh, int32_t gain_left, int32
         const int len = n - at < kSynthGroupFrames ? n - at : kSynthGroupFrames;
         SynthJob job{v, sh, samples, 0};
         render_jobs(&job, &lane, 1, len);
-        int32_t* o = out + 2 * at;
-        for (int i = 0; i < len; ++i) {
-            o[2 * i] = static_cast<int32_t>((static_cast<int64_t>(samples[i]) * gain_left + 32768) >> 16);
-            o[2 * i + 1] = static_cast<int32_t>((static_cast<int64_t>(samples[i]) * gain_right + 32768) >> 16);
-        }
+        gain_frames(samples, gain_left, gain_right, out + 2 * at, len);
     }
 }
