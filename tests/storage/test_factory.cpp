@@ -21,34 +21,10 @@
 #include "storage/kit.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
-#include "support/test_files.h"
+#include "support/test_dirs.h"
 #include "ui/theme.h"
 
 namespace {
-
-// Every file under dir, as paths relative to it, in listing order made canonical by sorting.
-void list_files(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
-    FolderScan scan{};
-    ASSERT_TRUE(folder_scan_open(&scan, dir.c_str())) << dir;
-    FolderEntry e;
-    std::vector<FolderEntry> entries;
-    while (folder_scan_next(&scan, &e)) entries.push_back(e);
-    folder_scan_close(&scan);
-    for (const FolderEntry& x : entries) {
-        const std::string r = rel.empty() ? x.name : rel + "/" + x.name;
-        if (x.is_folder)
-            list_files(dir + "/" + x.name, r, out);
-        else
-            out->push_back(r);
-    }
-}
-
-std::vector<std::string> sorted_files(const std::string& dir) {
-    std::vector<std::string> files;
-    list_files(dir, "", &files);
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 const FactoryKit* kit_named(const char* name) {
     for (const FactoryKit& k : kFactoryKits)
@@ -85,7 +61,7 @@ TEST_F(Factory, GeneratingAgainWritesTheSameBytes) {
     const std::string again = ::testing::TempDir() + "factory_b";
     char what[kPathSize];
     ASSERT_TRUE(write_factory(again.c_str(), &work_, what, sizeof what)) << what;
-    const std::vector<std::string> a = sorted_files(root_), b = sorted_files(again);
+    const std::vector<std::string> a = files_under(root_), b = files_under(again);
     ASSERT_EQ(a, b);
     // five kits with their KIT.TXT, five sequences, two folder pictures, three themes at least
     EXPECT_GE(a.size(), 5u * 6 + 5 + 2 + 3);
@@ -97,7 +73,7 @@ TEST_F(Factory, GeneratingAgainWritesTheSameBytes) {
     }
     // writing over an existing library changes nothing either
     ASSERT_TRUE(write_factory(again.c_str(), &work_, what, sizeof what)) << what;
-    ASSERT_EQ(sorted_files(again), a);
+    ASSERT_EQ(files_under(again), a);
     for (const std::string& f : a) EXPECT_TRUE(read_file(root_ + "/" + f) == read_file(again + "/" + f)) << f;
 }
 

@@ -15,27 +15,6 @@
 
 namespace {
 
-// Every file under dir, relative to it, sorted.
-void walk(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
-    FolderScan scan{};
-    if (!folder_scan_open(&scan, dir.c_str())) return;
-    FolderEntry e;
-    std::vector<FolderEntry> entries;
-    while (folder_scan_next(&scan, &e)) entries.push_back(e);
-    folder_scan_close(&scan);
-    for (const FolderEntry& x : entries) {
-        const std::string r = rel.empty() ? x.name : rel + "/" + x.name;
-        if (x.is_folder) walk(dir + "/" + x.name, r, out);
-        else out->push_back(r);
-    }
-}
-std::vector<std::string> files_under(const std::string& dir) {
-    std::vector<std::string> v;
-    walk(dir, "", &v);
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 void run(const std::string& cmd) { ASSERT_EQ(system(cmd.c_str()), 0) << cmd; }
 
 class FirstRun : public StorageTest {
