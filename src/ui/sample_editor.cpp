@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
+#include "ui/file_dialog.h"
 #include "ui/font.h"
 #include "ui/help.h"
 #include "ui/msgbox.h"
@@ -165,8 +166,6 @@ bool has_stream(const SampleSlot* s) { return s->is_dmc && s->dmc_bytes && s->dm
 
 // ---- the panel ----
 
-UiHost g_outer;   // the host the panel runs under
-UiHost g_inner;   // the same with the editor's own dispatch in front
 ModalPanel* g_panel;
 
 void set_pointer(CursorId id) {
@@ -180,7 +179,8 @@ CursorId zone_cursor(int zone) {
 }
 
 void capture(bool on) {
-    if (g_outer.capture) g_outer.capture(g_outer.user, on);
+    const UiHost& h = ui_host();
+    if (h.capture) h.capture(h.user, on);
 }
 
 void invalidate_area() { invalidate(g_editor.area.left - 1, g_editor.area.top - 1, g_editor.area.right + 1, g_editor.area.bottom + 1); }
@@ -248,17 +248,11 @@ bool editor_input(const InputEvent& ev) {
     }
 }
 
-void editor_dispatch(void*, const InputEvent& ev) {
-    if (editor_input(ev)) {
-        if (g_outer.present_now) g_outer.present_now(g_outer.user);
-        return;
-    }
-    if (g_outer.dispatch) {
-        g_outer.dispatch(g_outer.user, ev);
-        return;
-    }
-    ui_route_event(ev);
-    if (g_outer.present_now) g_outer.present_now(g_outer.user);
+bool panel_input(ModalPanel*, const InputEvent& ev) {
+    if (!editor_input(ev)) return false;
+    const UiHost& h = ui_host();
+    if (h.present_now) h.present_now(h.user);
+    return true;
 }
 
 enum PanelClose { kCloseAccept = 0, kCloseCancel = 1, kCloseWritten = 2, kCloseNoMemory = 3 };
@@ -574,14 +568,9 @@ int open_sample_editor(const SampleEditorContext& ctx, int slot, SampleEdit* edi
     p.paint = panel_paint;
     p.focus_widget = -1;
 
-    g_outer = ui_host();
-    g_inner = g_outer;
-    g_inner.dispatch = editor_dispatch;
     g_panel = &p;
     g_editor.open = true;
-    set_ui_host(&g_inner);
-    int code = run_modal(&p);
-    set_ui_host(&g_outer);
+    int code = run_modal_with_input(&p, panel_input);
     if (g_editor.drag != kZoneNone) capture(false);
     g_editor.open = false;
     g_editor.drag = kZoneNone;
