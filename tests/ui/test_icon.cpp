@@ -17,6 +17,12 @@ int level_at(const LogoMasks& m, int x, int y) {
 
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive; right < 0: empty
+    void add(int x, int y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
 };
 
 // The smallest box holding every pixel that is not the background.
@@ -24,12 +30,7 @@ Box drawn_box(const std::vector<uint32_t>& px, int size, uint32_t background) {
     Box b;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            if (px[y * size + x] != background) {
-                b.left = std::min(b.left, x);
-                b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y);
-            }
+            if (px[y * size + x] != background) b.add(x, y);
     return b;
 }
 
@@ -47,12 +48,7 @@ Box ink_box(const LogoMasks& m) {
     Box b;
     for (int y = 0; y < kLogoHeight; ++y)
         for (int x = 0; x < kLogoWidth; ++x)
-            if (level_at(m, x, y) == 1 || level_at(m, x, y) == 2) {
-                b.left = std::min(b.left, x);
-                b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y);
-            }
+            if (level_at(m, x, y) == 1 || level_at(m, x, y) == 2) b.add(x, y);
     return b;
 }
 
