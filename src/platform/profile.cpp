@@ -107,13 +107,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool equal_nocase(const char* a, size_t an, const char* b) {
-    size_t bn = strlen(b);
+bool same_name(const char* a, size_t an, const char* b, size_t bn) {
     if (an != bn) return false;
     for (size_t i = 0; i < an; i++)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
+bool equal_nocase(const char* a, size_t an, const char* b) { return same_name(a, an, b, strlen(b)); }
 
 // One line of the file: [begin, end) is its text without the line break, next is where the
 // following line starts.
@@ -225,12 +225,18 @@ bool append_name(const char* name, size_t n, char* out, int out_size, int* used)
 bool list_has(const char* out, int used, const char* name, size_t n) {
     for (int i = 0; i < used;) {
         size_t m = strlen(out + i);
-        if (m == n) {
-            bool eq = true;
-            for (size_t k = 0; k < n && eq; k++) eq = lower(out[i + static_cast<int>(k)]) == lower(name[k]);
-            if (eq) return true;
-        }
+        if (same_name(out + i, m, name, n)) return true;
         i += static_cast<int>(m) + 1;
+    }
+    return false;
+}
+
+// Whether a section of this name (case ignored) starts before offset end.
+bool section_before(const char* data, size_t len, size_t end, const char* name, size_t n) {
+    Line line;
+    for (size_t pos = skip_bom(data, len); pos < end && next_line(data, len, pos, &line); pos = line.next) {
+        Parsed p = parse_line(data, line);
+        if (p.kind == LineKind::kSection && same_name(p.name, p.name_len, name, n)) return true;
     }
     return false;
 }
@@ -592,19 +598,8 @@ int profile_section_count(const char* path) {
     Line line;
     for (size_t pos = skip_bom(data, len); next_line(data, len, pos, &line); pos = line.next) {
         Parsed p = parse_line(data, line);
-        if (p.kind != LineKind::kSection) continue;
         // Count a name only at its first appearance.
-        bool first = true;
-        Line prev;
-        for (size_t q = skip_bom(data, len); first && q < line.begin && next_line(data, len, q, &prev); q = prev.next) {
-            Parsed pp = parse_line(data, prev);
-            if (pp.kind == LineKind::kSection && pp.name_len == p.name_len) {
-                bool eq = true;
-                for (size_t k = 0; k < p.name_len && eq; k++) eq = lower(pp.name[k]) == lower(p.name[k]);
-                first = !eq;
-            }
-        }
-        if (first) count++;
+        if (p.kind == LineKind::kSection && !section_before(data, len, line.begin, p.name, p.name_len)) count++;
     }
     return count;
 }
