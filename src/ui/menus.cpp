@@ -298,6 +298,14 @@ void thumb(int count, int visible, int first, int track_top, int track, int* top
     *bottom = *top + len;
 }
 
+// The first row once a thumb taken at drag_first has been dragged dy pixels.
+int dragged_first(int count, int visible, int drag_first, int track, int dy) {
+    int top, bottom;
+    thumb(count, visible, drag_first, 0, track, &top, &bottom);
+    int room = track - (bottom - top);
+    return drag_first + (room > 0 ? dy * (count - visible) / room : 0);
+}
+
 const LibraryList* tree_list() { return library_list(g_tree.kind); }
 
 void build_tree_rows() {
@@ -493,11 +501,8 @@ bool tree_input(const InputEvent& e) {
     switch (e.type) {
         case InputType::MouseMove:
             if (g_tree.dragging) {
-                int top, bottom;
-                thumb(g_tree.count, g_tree.visible, g_tree.drag_first, r.top + 1, tree_track(), &top, &bottom);
-                int room = tree_track() - (bottom - top);
-                int span = g_tree.count - g_tree.visible;
-                g_tree.first = g_tree.drag_first + (room > 0 ? (e.y - g_tree.drag_y) * span / room : 0);
+                g_tree.first =
+                    dragged_first(g_tree.count, g_tree.visible, g_tree.drag_first, tree_track(), e.y - g_tree.drag_y);
                 tree_clamp_first();
                 tree_invalidate();
             } else {
@@ -1044,10 +1049,7 @@ bool sample_input(const InputEvent& e) {
         case InputType::MouseMove:
             if (M.drag_column >= 0) {
                 SampleColumn& col = M.cols[M.drag_column];
-                int top, bottom;
-                thumb(col.count, M.rows, M.drag_first, M.rect.top + 1, track(), &top, &bottom);
-                int room = track() - (bottom - top);
-                col.first = M.drag_first + (room > 0 ? (e.y - M.drag_y) * (col.count - M.rows) / room : 0);
+                col.first = dragged_first(col.count, M.rows, M.drag_first, track(), e.y - M.drag_y);
                 clamp_first(&col);
                 menu_invalidate();
             } else if (h.column >= 0 && h.entry >= 0) {
