@@ -11,42 +11,38 @@
 namespace {
 int fd_of(FileHandle f) { return f - 1; }
 FileHandle handle_of(int fd) { return fd < 0 ? kNoFile : static_cast<FileHandle>(fd + 1); }
+
+// open() again when a signal cuts it short; -1 on failure.
+int open_path(const char* path, int flags) {
+    int fd;
+    do fd = open(path, flags | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The handle of fd when it is open on a regular file (or, unless regular_only, anything but a
+// folder); otherwise fd is closed and the result is kNoFile.
+FileHandle handle_if_file(int fd, bool regular_only) {
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (regular_only ? !S_ISREG(st.st_mode) : S_ISDIR(st.st_mode))) {
+        close(fd);
+        return kNoFile;
+    }
+    return handle_of(fd);
+}
 }  // namespace
 
 FileHandle file_open_read(const char* path) {
-    if (!path) return kNoFile;
-    int fd;
-    do fd = open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return kNoFile;
-    }
-    return handle_of(fd);
+    return path ? handle_if_file(open_path(path, O_RDONLY), false) : kNoFile;
 }
 
 FileHandle file_open_write(const char* path) {
-    if (!path) return kNoFile;
-    int fd;
-    do fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    return handle_of(fd);
+    return path ? handle_of(open_path(path, O_WRONLY | O_CREAT | O_TRUNC)) : kNoFile;
 }
 
 FileHandle file_open_update(const char* path) {
-    if (!path) return kNoFile;
-    int fd;
-    do fd = open(path, O_WRONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return kNoFile;
-    }
-    return handle_of(fd);
+    return path ? handle_if_file(open_path(path, O_WRONLY), true) : kNoFile;
 }
 
 int64_t file_read_some(FileHandle f, void* buffer, uint32_t n) {
