@@ -228,8 +228,8 @@ void about_init(const char* program_file) {
 
 const char* about_version_line() {
     if (g_about.version_made) return g_about.version;
-    char date[11] = "";
-    if (!build_date_text(__DATE__, date)) date[0] = 0;
+    char date[11] = "";  // stays empty when the date can't be read
+    build_date_text(__DATE__, date);
     char digest[33];
     int n = std::snprintf(g_about.version, sizeof g_about.version, "%s  |  %s", kVersionText, date);
     if (md5_file_hex(g_about.program_file, digest))
