@@ -34,7 +34,6 @@ constexpr int kMarkerSize = 11;
 
 // ---- small helpers ----
 
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 bool is_note(const Step& s) { return s.state == kStepNote || s.state == kStepAccent; }
 
 uint32_t now_ms() {
@@ -49,13 +48,6 @@ uint32_t rnd(uint32_t k) { return random_below(G.ctx.random ? G.ctx.random : &G.
 
 void capture(bool on) {
     if (ui_host().capture) ui_host().capture(ui_host().user, on);
-}
-
-bool channel_is_silenced(const Sequence& s, int c) {
-    if (s.channels[c].mute) return true;
-    bool any_solo = false;
-    for (const Channel& ch : s.channels) any_solo |= ch.solo != 0;
-    return any_solo && !s.channels[c].solo;
 }
 
 // Everything an edit does once the sequence may have changed: the engine gets it, the history
@@ -202,8 +194,8 @@ void begin_drag(int x, int y) {
     for (int row = 0; row < G.drag.height; ++row)
         for (int col = 0; col < G.drag.width; ++col)
             G.drag.pixels[row * kCellWidth + col] = bb->pixels[(r.top + row) * bb->stride + r.left + col];
-    G.drag.hot_x = clampi(G.press_x - r.left, 0, kCellWidth - 1);
-    G.drag.hot_y = clampi(G.press_y - r.top, 0, G.drag.height - 1);
+    G.drag.hot_x = clamp_i32(G.press_x - r.left, 0, kCellWidth - 1);
+    G.drag.hot_y = clamp_i32(G.press_y - r.top, 0, G.drag.height - 1);
     G.drag.shown = true;
     drag_rect_at(x, y, &G.drag.drawn);
     invalidate(G.drag.drawn);
@@ -237,8 +229,8 @@ void stroke_to(int x, int y) {
     const Modifier& m = seq().modifier;
     int dx = x - kModLeft;
     int node = dx < 0 ? 0 : dx / kCellWidth;
-    node = clampi(node, 0, m.length - 1);
-    int value = G.stroke_mode == 2 ? kNoNode : node_height_at(clampi(y - kModTop, 0, kModHeight - 1));
+    node = clamp_i32(node, 0, m.length - 1);
+    int value = G.stroke_mode == 2 ? kNoNode : node_height_at(clamp_i32(y - kModTop, 0, kModHeight - 1));
     int last = G.stroke_last < 0 ? node : G.stroke_last;
     if (node == last) {
         modifier_edit(kModSetNode, node, value);
@@ -395,7 +387,7 @@ bool on_modifier_wheel(const InputEvent& e) {
     int notches = e.wheel / 120;
     if (notches == 0) return true;
     int base = m.nodes[n] == kNoNode ? modifier_curve_at(m, n) : m.nodes[n];
-    modifier_edit(kModSetNode, n, clampi(base + notches, -10, 10));
+    modifier_edit(kModSetNode, n, clamp_i32(base + notches, -10, 10));
     return true;
 }
 
@@ -492,9 +484,9 @@ uint32_t cell_background(int step) {
         ramp = 4;
     } else {
         if (d && d->step == i) ramp = 3;
-        else if (channel_is_silenced(q, c)) ramp = 2;
+        else if (channel_silenced(q, c)) ramp = 2;
         else ramp = (i / 4) & 1;
-        level = d ? clampi(d->glow * 8 / 32768, 0, kPulseLevels - 1) : 0;
+        level = d ? clamp_i32(d->glow * 8 / 32768, 0, kPulseLevels - 1) : 0;
     }
     return step == G.hovered_step ? tc.pulse_light[ramp][level] : tc.pulse[ramp][level];
 }
@@ -512,7 +504,7 @@ void paint_cell_overlays(int step) {
     int L = r.left, T = r.top;
     uint32_t label_colour = grid[note ? 8 : 7];
     if (s.retrig > 1 && s.state != kStepCut) {
-        int n = clampi(s.retrig, 2, 8);
+        int n = clamp_i32(s.retrig, 2, 8);
         int rows = (n + 3) / 4;
         for (int row = 0; row < rows; ++row) {
             int in_row = row == rows - 1 ? n - 4 * row : 4;
@@ -564,7 +556,7 @@ void paint_cell(int step) {
     uint32_t block = grid[s.state == kStepAccent ? 11 : s.state == kStepNote ? 10 : 9];
     int right = s.half_cut ? b.left + (b.right - b.left + 1) / 2 : b.right;
     int h = b.bottom - b.top;
-    int filled = h * clampi(s.volume, 1, 8) / 8;
+    int filled = h * clamp_i32(s.volume, 1, 8) / 8;
     bool reversed = note && s.reverse == 1;
     if (reversed) {
         fill(b.left, b.top, right, b.top + filled, block);
@@ -599,8 +591,8 @@ void paint_cell_background(int step) {
     cuts[nc++] = r.top;
     cuts[nc++] = r.bottom;
     for (int k = 0; k < n; ++k) {
-        cuts[nc++] = clampi(marks[k].top, r.top, r.bottom);
-        cuts[nc++] = clampi(marks[k].bottom, r.top, r.bottom);
+        cuts[nc++] = clamp_i32(marks[k].top, r.top, r.bottom);
+        cuts[nc++] = clamp_i32(marks[k].bottom, r.top, r.bottom);
     }
     for (int a = 1; a < nc; ++a)
         for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b) std::swap(cuts[b - 1], cuts[b]);
@@ -631,7 +623,7 @@ void paint_cell_background(int step) {
 void paint_ties() {
     const Sequence& q = seq();
     const ThemeColours& tc = theme_colours();
-    int n = clampi(q.tie_count, 0, kMaxTies);
+    int n = clamp_i32(q.tie_count, 0, kMaxTies);
     auto highlighted = [&](int t) {
         if (G.tie_mode && t == G.tie_hovered) return true;
         return G.ctx.window && G.ctx.window->tie_flash_end[t] != 0;
@@ -698,7 +690,7 @@ int node_at(int x, int y) {
 int node_height_at(int y) {
     int v = 230 - 10 * y;
     int h = v >= 0 ? (v + 9) / 18 : -((9 - v) / 18);
-    return clampi(h, -10, 10);
+    return clamp_i32(h, -10, 10);
 }
 
 void grid_init(const GridContext& ctx) {
@@ -726,19 +718,19 @@ void tidy_step(Step* s) {
 
 int tie_use_count(const Sequence& s, int step) {
     int n = 0;
-    for (int t = 0; t < clampi(s.tie_count, 0, kMaxTies); ++t) n += (s.ties[t].first == step) + (s.ties[t].second == step);
+    for (int t = 0; t < clamp_i32(s.tie_count, 0, kMaxTies); ++t) n += (s.ties[t].first == step) + (s.ties[t].second == step);
     return n;
 }
 
 int step_ties(const Sequence& s, int step, int out[3]) {
     int n = 0;
-    for (int t = clampi(s.tie_count, 0, kMaxTies) - 1; t >= 0 && n < 3; --t)
+    for (int t = clamp_i32(s.tie_count, 0, kMaxTies) - 1; t >= 0 && n < 3; --t)
         if (s.ties[t].first == step || s.ties[t].second == step) out[n++] = t;
     return n;
 }
 
 void remove_tie(Sequence* s, int t) {
-    int n = clampi(s->tie_count, 0, kMaxTies);
+    int n = clamp_i32(s->tie_count, 0, kMaxTies);
     if (t < 0 || t >= n) return;
     for (int i = t; i + 1 < n; ++i) s->ties[i] = s->ties[i + 1];
     s->ties[n - 1] = Tie{};
@@ -775,7 +767,7 @@ void pitch_move(Step* s, int notches) {
         s->pitch_set = 1;
         if (s->pitch == 0 && notches > 0) notches -= 1;
     }
-    s->pitch = static_cast<int8_t>(clampi(s->pitch + notches, -12, 12));
+    s->pitch = static_cast<int8_t>(clamp_i32(s->pitch + notches, -12, 12));
 }
 
 }  // namespace
@@ -857,8 +849,8 @@ void key_edit_step(uint32_t key, int step) {
             if (s.state != kStepCut) s.half_cut = s.half_cut ? 0 : 1;
             break;
         case 'A': s.send = static_cast<uint8_t>(s.send == 0 ? 1 : s.send == 1 ? 2 : 0); break;
-        case 'S': s.retrig = static_cast<uint8_t>(clampi(s.retrig - 1, 1, 8)); break;
-        case 'D': s.retrig = static_cast<uint8_t>(clampi(s.retrig + 1, 1, 8)); break;
+        case 'S': s.retrig = static_cast<uint8_t>(clamp_i32(s.retrig - 1, 1, 8)); break;
+        case 'D': s.retrig = static_cast<uint8_t>(clamp_i32(s.retrig + 1, 1, 8)); break;
         case 'X': pitch_move(&s, -1); break;
         case 'C': pitch_move(&s, 1); break;
         case 'V':
@@ -891,8 +883,8 @@ void wheel_step(int units, int step, uint32_t held) {
     Sequence before = seq();
     Step& s = seq().channels[step / kSteps].steps[step % kSteps];
     if (mode == 1) pitch_move(&s, notches);
-    else if (mode == 2) s.retrig = static_cast<uint8_t>(clampi(s.retrig + notches, 1, 8));
-    else s.volume = static_cast<uint8_t>(clampi(s.volume + notches, 1, 8));
+    else if (mode == 2) s.retrig = static_cast<uint8_t>(clamp_i32(s.retrig + notches, 1, 8));
+    else s.volume = static_cast<uint8_t>(clamp_i32(s.volume + notches, 1, 8));
     tidy_step(&s);
     invalidate_cell(step);
     finish_edit(before, true);
@@ -906,7 +898,7 @@ void randomize_channel(int channel, int level) {
         ch.length = static_cast<int32_t>(rnd(15)) + 2;
         ch.loop_type = static_cast<int32_t>(rnd(3));
     }
-    int length = clampi(ch.length, 1, kSteps);
+    int length = clamp_i32(ch.length, 1, kSteps);
     int g = static_cast<int>(rnd(static_cast<uint32_t>(length)));
     for (int i = 0; i < length; ++i) {
         Step& s = ch.steps[i];
@@ -1024,13 +1016,13 @@ void modifier_edit(int op, int node, int value) {
     switch (op) {
         case kModSetNode:
             if (node < 0 || node >= m.length) return;
-            if (value != kNoNode) value = clampi(value, -10, 10);
+            if (value != kNoNode) value = clamp_i32(value, -10, 10);
             if (m.nodes[node] == value) return;
             m.nodes[node] = static_cast<int8_t>(value);
             if (value == kNoNode) m.hold[node] = 0;
             break;
         case kModSetLength: {
-            int v = clampi(value, 1, kSteps);
+            int v = clamp_i32(value, 1, kSteps);
             if (m.length == v) m.loop_type = m.loop_type >= 0 && m.loop_type < 2 ? m.loop_type + 1 : 0;
             m.length = v;
             break;
@@ -1057,7 +1049,7 @@ void modifier_edit(int op, int node, int value) {
 }
 
 int modifier_curve_at(const Modifier& m, int node) {
-    int len = clampi(m.length, 1, kSteps);
+    int len = clamp_i32(m.length, 1, kSteps);
     if (node < 0 || node >= len) return 0;
     if (m.nodes[node] != kNoNode) return m.nodes[node];
     int prev = -1, next = -1, count = 0;
@@ -1090,7 +1082,7 @@ int modifier_curve_at(const Modifier& m, int node) {
     int a = m.nodes[prev], b = m.nodes[next];
     int num = (b - a) * (node - px), den = nx - px;
     int offset = num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
-    return clampi(a + offset, -10, 10);
+    return clamp_i32(a + offset, -10, 10);
 }
 
 // ---- interaction ----
@@ -1166,7 +1158,7 @@ void grid_invalidate_step(int channel, int step) {
 void grid_invalidate_glow(int channel) {
     if (channel < 0 || channel >= kChannels || !G.ctx.live) return;
     UiRect first = cell_rect(step_index(channel, 0));
-    invalidate_quick(kGridLeft, first.top, kGridLeft + kCellWidth * clampi(seq().channels[channel].length, 1, kSteps),
+    invalidate_quick(kGridLeft, first.top, kGridLeft + kCellWidth * clamp_i32(seq().channels[channel].length, 1, kSteps),
                      first.bottom);
 }
 
@@ -1242,7 +1234,7 @@ void paint_modifier_panel(const UiRect& dirty) {
     const Modifier& m = seq().modifier;
     const ThemeColours& tc = theme_colours();
     const uint32_t* grid = tc.active.grid;
-    int len = clampi(m.length, 1, kSteps);
+    int len = clamp_i32(m.length, 1, kSteps);
     const int X = kModLeft, Y = kModTop;
     for (int k = 0; k < kSteps; ++k) {
         for (int half = 0; half < 2; ++half) {
@@ -1264,7 +1256,7 @@ void paint_modifier_panel(const UiRect& dirty) {
     for (int x = 0; x < len * kCellWidth; x += 4) fill(X + x, Y + kModMiddle, X + x + 2, Y + kModMiddle + 1, lines);
 
     // loop marker
-    int loop = clampi(m.loop_type, 0, 2);
+    int loop = clamp_i32(m.loop_type, 0, 2);
     uint32_t loop_colour = grid[16 + loop];
     int end = len * kCellWidth;
     fill(X + end - 2, Y, X + end, Y + kModHeight, loop_colour);
