@@ -221,19 +221,25 @@ void mix_split(Engine* e, const int32_t* buffer, int n, const SendGains& g) {
     }
 }
 
+// The one-pass mix of a plain send key (residual and capture may be null); false, with nothing
+// done, for any other key.
+bool mix_plain_key(Engine* e, const SendGains& g, const int32_t* buffer, const int32_t* residual, int n,
+                   int32_t* capture) {
+    if (!plain_send(g)) return false;
+    int32_t* send = g.s == 1 ? e->buses[kBusEcho] : (g.s == 2 ? e->buses[kBusReverb] : nullptr);
+    const bool scaled = g.step_dry < 65536;
+    MixPlainFn fn = residual ? (scaled ? pick_plain<true, true>(capture, send) : pick_plain<true, false>(capture, send))
+                             : (scaled ? pick_plain<false, true>(capture, send) : pick_plain<false, false>(capture, send));
+    fn(buffer, residual, n, g.step_dry, e->buses[kBusMain], send, capture);
+    return true;
+}
+
 // Mixes a channel's chunk (buffer, plus residual when it merges: may be null) under a send key
 // and writes its peaks to capture (may be null). buffer receives the merged samples where the
 // key needs more than one pass.
 void mix_channel(Engine* e, int32_t* buffer, const int32_t* residual, int n, int32_t send_key, int32_t* capture) {
     const SendGains g = send_gains(e, send_key);
-    if (plain_send(g)) {
-        int32_t* send = g.s == 1 ? e->buses[kBusEcho] : (g.s == 2 ? e->buses[kBusReverb] : nullptr);
-        const bool scaled = g.step_dry < 65536;
-        MixPlainFn fn = residual ? (scaled ? pick_plain<true, true>(capture, send) : pick_plain<true, false>(capture, send))
-                                 : (scaled ? pick_plain<false, true>(capture, send) : pick_plain<false, false>(capture, send));
-        fn(buffer, residual, n, g.step_dry, e->buses[kBusMain], send, capture);
-        return;
-    }
+    if (mix_plain_key(e, g, buffer, residual, n, capture)) return;
     if (residual)
         for (int i = 0; i < 2 * n; ++i) buffer[i] += residual[i];
     if (capture) write_peaks(buffer, n, capture);
@@ -264,13 +270,7 @@ int32_t crossfade_dry(int32_t send_q16) { return send_q16 > 32768 ? 2 * (65536 -
 
 void mix_to_buses(Engine* e, const int32_t* buffer, int n, int32_t send_key) {
     const SendGains g = send_gains(e, send_key);
-    if (plain_send(g)) {
-        int32_t* send = g.s == 1 ? e->buses[kBusEcho] : (g.s == 2 ? e->buses[kBusReverb] : nullptr);
-        MixPlainFn fn = g.step_dry < 65536 ? pick_plain<false, true>(false, send) : pick_plain<false, false>(false, send);
-        fn(buffer, nullptr, n, g.step_dry, e->buses[kBusMain], send, nullptr);
-        return;
-    }
-    mix_split(e, buffer, n, g);
+    if (!mix_plain_key(e, g, buffer, nullptr, n, nullptr)) mix_split(e, buffer, n, g);
 }
 
 bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* capture_buffer) {
