@@ -124,8 +124,6 @@ void add_effect_slider(int section, int slot, int code, int row) {
     add(kWidgetSlider, code, row >= 0 ? row : 0, 0, 0, {x, y, x + 56, y + 22}, row >= 0 ? kParams[row].label : "");
 }
 
-int32_t clamp64(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v); }
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -845,7 +843,7 @@ bool parse_tempo_text(const char* text, int32_t* thousandths, int* leading_digit
 int32_t typed_tempo_final(const char* text, int32_t current) {
     int32_t v = 0;
     int lead = 0;
-    if (parse_tempo_text(text, &v, &lead)) return clamp64(v, 5000, 999000);
+    if (parse_tempo_text(text, &v, &lead)) return clamp_i32(v, 5000, 999000);
     return lead > 3 ? 999000 : current;
 }
 
@@ -927,7 +925,7 @@ void slider_value_text(const Sequence& s, const SampleStore* store, int row, int
             int32_t tenths = v / 10;
             if (s.aura && s.aura_style == 0) {
                 int64_t index = (int64_t{tenths * 5 - 50} * 554748551) >> 39;
-                int32_t speed = kAuraTapeSpeeds[clamp64(index, 0, 7)];
+                int32_t speed = kAuraTapeSpeeds[clamp_i32(index, 0, 7)];
                 std::snprintf(out, n, "%d%%", speed * 100 / 256);
             } else if (s.aura) {
                 int64_t grain = (int64_t{cents_ratio_q16(tenths * 1962 - 19620)} * 160) >> 16;
