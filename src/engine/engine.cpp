@@ -13,21 +13,22 @@ namespace {
 
 int32_t clamp_percent(int32_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
+// The steps a channel plays: 1..kSteps.
+int played_length(const Channel& ch) { return ch.length < 1 ? 1 : (ch.length > kSteps ? kSteps : ch.length); }
+
+bool is_note(const Step& step) { return step.state == kStepNote || step.state == kStepAccent; }
+
 bool plays_notes(const Channel& ch) {
-    const int length = ch.length < 1 ? 1 : (ch.length > kSteps ? kSteps : ch.length);
-    for (int i = 0; i < length; ++i)
-        if (ch.steps[i].state == kStepNote || ch.steps[i].state == kStepAccent) return true;
+    for (int i = 0; i < played_length(ch); ++i)
+        if (is_note(ch.steps[i])) return true;
     return false;
 }
 
 // Some note within a channel's length sends to the echo (1) or the reverb (2).
 bool step_send_present(const Sequence& s, int send) {
-    for (const Channel& ch : s.channels) {
-        const int length = ch.length < 1 ? 1 : (ch.length > kSteps ? kSteps : ch.length);
-        for (int i = 0; i < length; ++i)
-            if (ch.steps[i].send == send && (ch.steps[i].state == kStepNote || ch.steps[i].state == kStepAccent))
-                return true;
-    }
+    for (const Channel& ch : s.channels)
+        for (int i = 0; i < played_length(ch); ++i)
+            if (ch.steps[i].send == send && is_note(ch.steps[i])) return true;
     return false;
 }
 
