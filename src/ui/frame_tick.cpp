@@ -25,8 +25,6 @@ const char kNoMemory[] = "i'm sorry... you need more RAM.";
 
 const PanelHooks& panels() { return g_frame_screen.panels; }
 
-int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : widget_count(); }
-
 int sample_field_at(int x, int y) {
     int i = widget_at(x, y);
     Widget* w = widget(i);

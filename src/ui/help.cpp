@@ -152,8 +152,6 @@ bool mode_on(int mode, int channel) {
     }
 }
 
-int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : widget_count(); }
-
 int help_button() {
     int end = main_widget_end();
     for (int i = 0; i < end; ++i) {

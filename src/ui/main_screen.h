@@ -186,3 +186,5 @@ void paint_aura_display(const AuraPicture& picture);
 UiRect aura_display_rect();  // empty while the aura is off
 // Widget index of the first widget with this id, -1 when none.
 int find_widget(int code, int index, int channel);
+// The end of the main screen's rows: while a panel is open, its rows follow them.
+int main_widget_end();

@@ -70,8 +70,6 @@ int add(uint8_t kind, int code, int index, int channel, uint32_t flags, const Ui
     return add_widget(kind, widget_id(code, index, channel), flags, r, label);
 }
 
-int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : widget_count(); }
-
 const Sequence& fresh_sequence() {
     static Sequence fresh;
     static bool made = false;
@@ -355,6 +353,8 @@ void call(void (*fn)(void*)) {
 }
 
 }  // namespace
+
+int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : widget_count(); }
 
 // ---- set-up ----
 
