@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/cli.h"
-#include "app/cli_pattern.h"
+#include "app/cli_input.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
 #include "platform/thread.h"

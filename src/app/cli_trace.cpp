@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "app/cli.h"
-#include "app/cli_pattern.h"
+#include "app/cli_input.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/render_block.h"
+#include "render/render_length.h"
 #include "samples/sample_store.h"
 
 namespace {
@@ -67,7 +68,7 @@ int cli_trace(int argc, char** argv) {
     Sequence s;
     if (int r = read_sequence_file("trace", path, &s)) return r;
     if (frames < 0) {
-        uint64_t n = pattern_frames(s, 1);
+        uint32_t n = nominal_length(s, kRenderPattern, 1, 0);
         if (n == 0) {
             std::fputs("that file is too big.\n", stderr);
             return 1;
