@@ -33,9 +33,7 @@ int sample_field_at(int x, int y) {
 
 bool slot_has_sound(int slot) {
     const SampleStore* store = g_screen.ctx.store;
-    if (!store || slot < 0 || slot >= kScratchSlot) return false;
-    const SampleSlot& s = store->slots[slot];
-    return s.is_synth || s.pcm || s.dmc_bytes || s.frames > 0;
+    return store && slot >= 0 && slot < kScratchSlot && slot_filled(&store->slots[slot]);
 }
 
 int assignable_at(int x, int y) {

@@ -9,6 +9,7 @@
 #include "ui/surface.h"
 
 struct AudioSide;
+struct SampleSlot;
 struct SampleStore;
 struct UndoHistory;
 struct Session;
@@ -147,6 +148,8 @@ int channel_slots(int channel, int out[2]);
 bool channel_is_synth(const SampleStore* store, int channel);
 bool channel_is_dmc(const SampleStore* store, int channel);
 bool channel_silenced(const Sequence& s, int channel);
+// A slot holding something to play (a synth, sample data or a DMC file); false for null.
+bool slot_filled(const SampleSlot* s);
 
 // ---- typed numbers ----
 // Tempo text in thousandths of a BPM; false when the text is no number. leading_digits receives

@@ -84,8 +84,6 @@ const SampleSlot* slot_of(const SampleStore* store, int k) {
     return store && k >= 0 && k < kSlotCount ? &store->slots[k] : nullptr;
 }
 
-bool slot_filled(const SampleSlot* s) { return s && (s->is_synth || s->pcm || s->frames > 0 || s->dmc_bytes); }
-
 uint8_t synth_mask_now() {
     uint8_t m = 0;
     for (int c = 0; c < kChannels; ++c)
@@ -353,6 +351,8 @@ void call(void (*fn)(void*)) {
 }
 
 }  // namespace
+
+bool slot_filled(const SampleSlot* s) { return s && (s->is_synth || s->pcm || s->frames > 0 || s->dmc_bytes); }
 
 int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : widget_count(); }
 
