@@ -153,11 +153,9 @@ FactoryCopyResult install_factory_library(const char* exe_folder) {
 }
 
 bool first_run_content_present() {
-    char kit[kPathSize], kit_txt[kPathSize], seq[kPathSize], found[kPathSize];
+    char kit[kPathSize], seq[kPathSize], found[kPathSize];
     if (!library_entry_path(kLibraryKits, kFirstRunFolder, kFirstRunName, kit) ||
-        !library_entry_path(kLibrarySequences, kFirstRunFolder, kFirstRunName, seq))
-        return false;
-    if (!path_join(kit_txt, kit, "KIT.TXT") || !path_resolve_case(kit_txt, found, kPathSize) || !file_exists(found))
+        !library_entry_path(kLibrarySequences, kFirstRunFolder, kFirstRunName, seq) || !kit_folder_has_txt(kit))
         return false;
     return path_resolve_case(seq, found, kPathSize) && file_exists(found);
 }

@@ -76,9 +76,8 @@ bool append_item(LibraryList* list, const char* name, size_t n, int folder) {
 
 // Whether dir/name is a kit: a folder holding "KIT.TXT" (in any letter case).
 bool is_kit_folder(const char* dir, const char* name) {
-    char kit[kPathSize], txt[kPathSize], found[kPathSize];
-    if (!path_join(kit, dir, name) || !path_join(txt, kit, "KIT.TXT")) return false;
-    return path_resolve_case(txt, found, sizeof found) && file_exists(found);
+    char kit[kPathSize];
+    return path_join(kit, dir, name) && kit_folder_has_txt(kit);
 }
 
 void walk(LibraryList* list, LibraryKind kind, const char* dir, int folder) {
@@ -180,6 +179,11 @@ bool picture_path(const char* folder_path, char* out) {
 }
 
 }  // namespace
+
+bool kit_folder_has_txt(const char* dir) {
+    char txt[kPathSize], found[kPathSize];
+    return path_join(txt, dir, "KIT.TXT") && path_resolve_case(txt, found, sizeof found) && file_exists(found);
+}
 
 LoadedIdentity g_identity;
 

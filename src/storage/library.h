@@ -27,6 +27,8 @@ bool library_path(LibraryKind kind, const char* sub, char* out);
 // The path of one entry: "KITS"/[folder/]name for a kit (its folder), "SEQS"/[folder/]name".TXT"
 // for a sequence, "THEMES"/name".TXT" for a theme. An empty folder means the top level.
 bool library_entry_path(LibraryKind kind, const char* folder, const char* name, char* out);
+// Whether the folder dir holds a "KIT.TXT" (in any letter case): whether it is a kit.
+bool kit_folder_has_txt(const char* dir);
 
 constexpr int kLibraryNameSize = 16;
 constexpr int kMaxLibraryFolders = 256;

@@ -172,12 +172,6 @@ bool sibling(char* out, const char* dir, const char* suffix) {
     return n > 0 && n <= kMaxPath;
 }
 
-bool kit_dir_has_txt(const char* dir) {
-    char p[kPathSize];
-    char found[kPathSize];
-    return path_join(p, dir, "KIT.TXT") && path_resolve_case(p, found, kPathSize) && file_exists(found);
-}
-
 // "NAME[ in FOLDER] already exists.\nwant to overwrite it?"
 bool confirm_overwrite(const Session& s, const char* name, const char* folder) {
     char q[kMessageSize];
@@ -330,7 +324,7 @@ bool save_names_allowed(LibraryKind kind, const char* name_in, const char* folde
     if (check_name(name) != kNameOk || folder_result(folder) != kStorageOk) return false;
     if (kind == kLibraryKits && folder[0]) {
         char dir[kPathSize];
-        if (library_path(kLibraryKits, folder, dir) && kit_dir_has_txt(dir)) return false;
+        if (library_path(kLibraryKits, folder, dir) && kit_folder_has_txt(dir)) return false;
     }
     return kind == kLibraryKits || kind == kLibrarySequences;
 }
@@ -371,7 +365,7 @@ StorageResult save_kit(const Session& s, const char* name_in, const char* folder
         !sibling(old, dir, ".old"))
         return report(s, kStoragePathTooLong);
     const bool existed = path_exists(dir);
-    if (existed && (!path_is_folder(dir) || !kit_dir_has_txt(dir))) return report(s, kStorageNameIsFolder, name);
+    if (existed && (!path_is_folder(dir) || !kit_folder_has_txt(dir))) return report(s, kStorageNameIsFolder, name);
     if (existed && !confirm_overwrite(s, name, folder)) return kStorageCancelled;
 
     ArenaScope scope(s.work);
@@ -597,7 +591,7 @@ StorageResult rename_entry(const Session& s, LibraryKind kind, const char* new_n
     LibraryKind other = kit ? kLibrarySequences : kLibraryKits;
     char other_path[kPathSize];
     if (!library_entry_path(other, folder, old_name, other_path)) return kStorageOk;
-    bool there = kit ? file_exists(other_path) : kit_dir_has_txt(other_path);
+    bool there = kit ? file_exists(other_path) : kit_folder_has_txt(other_path);
     if (!there) return kStorageOk;
     char q[kMessageSize];
     std::snprintf(q, sizeof q, "there's a %s called %s too. rename it %s as well?", kit ? "seq" : "kit", old_name,
@@ -646,7 +640,7 @@ StorageResult rename_folder(const Session& s, LibraryKind kind, const char* fold
     LibraryKind other = kind == kLibraryKits ? kLibrarySequences : kLibraryKits;
     char other_path[kPathSize];
     if (!library_path(other, old_name, other_path) || !path_is_folder(other_path)) return result;
-    if (other == kLibraryKits && kit_dir_has_txt(other_path)) return result;
+    if (other == kLibraryKits && kit_folder_has_txt(other_path)) return result;
     char q[kMessageSize];
     std::snprintf(q, sizeof q, "there's a %s folder called %s too. rename it %s as well?",
                   other == kLibraryKits ? "kit" : "seq", old_name, new_name);
