@@ -290,7 +290,7 @@ void cancel_sample_drag() {
     if (d.dragging) invalidate(d.drawn);
     d.pressed = d.dragging = false;
     d.drawn = {0, 0, 0, 0};
-    if (ui_host().capture) ui_host().capture(ui_host().user, false);
+    ui_capture(false);
 }
 
 namespace {
@@ -335,7 +335,7 @@ bool sample_drag_input(const InputEvent& e) {
         d.slot = widget_index(widget(i)->id);
         d.press_x = d.x = e.x;
         d.press_y = d.y = e.y;
-        if (ui_host().capture) ui_host().capture(ui_host().user, true);
+        ui_capture(true);
         return true;
     }
     switch (e.type) {

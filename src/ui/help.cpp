@@ -177,11 +177,6 @@ bool help_button_usable(int button) {
     return true;
 }
 
-void host_capture(bool on) {
-    const UiHost& h = ui_host();
-    if (h.capture) h.capture(h.user, on);
-}
-
 void set_pointer(CursorId id) {
     if (g.ctx.set_cursor) g.ctx.set_cursor(g.ctx.user, cursor_for(id));
 }
@@ -208,7 +203,7 @@ void open_at_pointer() {
     clear_hover();
     if (g.ctx.clear_hovers) g.ctx.clear_hovers(g.ctx.user);
     show_help(t, g.px, g.py);
-    host_capture(true);
+    ui_capture(true);
 }
 
 void track_pointer(const InputEvent& e) {
@@ -627,7 +622,7 @@ static void set_help_mode(bool on) {
     g.state = on ? kHelpMode : kHelpOff;
     int b = help_button();
     if (b >= 0) set_flag(b, kWfOn, on);
-    host_capture(on);
+    ui_capture(on);
     set_pointer(on ? kCursorHelp : kCursorArrow);
 }
 

@@ -46,10 +46,6 @@ Sequence& seq() { return *G.ctx.live; }
 
 uint32_t rnd(uint32_t k) { return random_below(G.ctx.random ? G.ctx.random : &G.own_random, k); }
 
-void capture(bool on) {
-    if (ui_host().capture) ui_host().capture(ui_host().user, on);
-}
-
 // Everything an edit does once the sequence may have changed: the engine gets it, the history
 // records it and the widgets follow.
 void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(before, mergeable); }
@@ -214,7 +210,7 @@ void end_press() {
     if (G.pressed_step >= 0) invalidate_cell(G.pressed_step);
     G.pressed_step = -1;
     G.dragging = false;
-    capture(false);
+    ui_capture(false);
 }
 
 // ---- modifier strokes ----
@@ -222,7 +218,7 @@ void end_press() {
 void end_stroke() {
     G.stroke_mode = 0;
     G.stroke_last = -1;
-    capture(false);
+    ui_capture(false);
 }
 
 void stroke_to(int x, int y) {
@@ -333,7 +329,7 @@ bool on_down(const InputEvent& e) {
             G.press_x = x;
             G.press_y = y;
             G.dragging = false;
-            capture(true);
+            ui_capture(true);
         }
         return true;
     }
@@ -348,7 +344,7 @@ bool on_down(const InputEvent& e) {
     if (n >= m.length) return true;
     G.stroke_mode = e.button == kButtonLeft ? 1 : 2;
     G.stroke_last = n;
-    capture(true);
+    ui_capture(true);
     modifier_edit(kModSetNode, n, G.stroke_mode == 2 ? kNoNode : node_height_at(y - kModTop));
     return true;
 }

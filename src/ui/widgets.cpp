@@ -54,10 +54,6 @@ void emit(int index, int event) {
     if (g_handler) g_handler(index, event);
 }
 
-void host_capture(bool on) {
-    if (g_host->capture) g_host->capture(g_host->user, on);
-}
-
 int32_t clamp_pos(const Widget& w, int64_t v) {
     int32_t lo = w.min < w.max ? w.min : w.max, hi = w.min < w.max ? w.max : w.min;
     return v < lo ? lo : (v > hi ? hi : static_cast<int32_t>(v));
@@ -387,6 +383,9 @@ void paint_separator(const Widget& w) {
 
 void set_ui_host(const UiHost* host) { g_host = host ? host : &g_host_none; }
 const UiHost& ui_host() { return *g_host; }
+void ui_capture(bool on) {
+    if (g_host->capture) g_host->capture(g_host->user, on);
+}
 void set_widget_handler(WidgetHandler handler) { g_handler = handler; }
 void set_widget_event_hook(WidgetEventHook hook) { g_hook = hook; }
 
@@ -516,7 +515,7 @@ void cancel_press() {
     if (g.pressed >= 0) invalidate_widget(g.pressed);
     g.pressed = -1;
     g.selecting = false;
-    if (had) host_capture(false);
+    if (had) ui_capture(false);
 }
 
 bool widgets_mouse_move(int x, int y, uint16_t mods) {
@@ -595,7 +594,7 @@ bool widgets_mouse_down(int x, int y, int button, uint16_t mods, bool double_cli
                 entry_scroll_to_caret();
                 invalidate_widget(i);
                 g.selecting = true;
-                host_capture(true);
+                ui_capture(true);
             }
         }
     } else if (w.kind == kWidgetSlider) {
@@ -605,7 +604,7 @@ bool widgets_mouse_down(int x, int y, int button, uint16_t mods, bool double_cli
         g.press_pos = w.pos;
         g.press_ctrl = (mods & kModCtrl) != 0;
         invalidate_widget(i);
-        host_capture(true);
+        ui_capture(true);
     } else if (w.kind == kWidgetToggle) {
         w.flags ^= kWfOn;
         invalidate_widget(i);
@@ -614,10 +613,10 @@ bool widgets_mouse_down(int x, int y, int button, uint16_t mods, bool double_cli
         g.pressed = i;
         g.press_inside = true;
         invalidate_widget(i);
-        host_capture(true);
+        ui_capture(true);
     } else if (w.kind == kWidgetDragSource) {
         g.pressed = i;
-        host_capture(true);
+        ui_capture(true);
         emit(i, kEvClick);
     } else {
         emit(i, kEvClick);
@@ -633,7 +632,7 @@ bool widgets_mouse_up(int x, int y, int button, uint16_t) {
     if (button == kButtonLeft) {
         if (g.selecting) {
             g.selecting = false;
-            host_capture(false);
+            ui_capture(false);
             return true;
         }
         if (g.pressed < 0) return false;
@@ -642,7 +641,7 @@ bool widgets_mouse_up(int x, int y, int button, uint16_t) {
         bool inside = rect_contains(g.rows[i].hit, x, y);
         g.pressed = -1;
         invalidate_widget(i);
-        host_capture(false);
+        ui_capture(false);
         if (is_button) {
             if (inside) emit(i, kEvClick);
         } else {
@@ -830,7 +829,7 @@ void end_text_entry() {
     if (g.edit < 0) return;
     if (g.selecting) {
         g.selecting = false;
-        host_capture(false);
+        ui_capture(false);
     }
     int i = g.edit;
     g.edit = -1;
@@ -874,7 +873,7 @@ void open_list(int owner, int count, int current, ListTextFn text, ListChooseFn 
     g.rows[owner].flags |= kWfOn;
     invalidate_widget(owner);
     list_invalidate();
-    host_capture(true);
+    ui_capture(true);
 }
 
 void close_list() {
@@ -886,7 +885,7 @@ void close_list() {
         invalidate_widget(l.owner);
     }
     list_invalidate();
-    host_capture(false);
+    ui_capture(false);
 }
 
 bool list_open() { return g.list.open; }

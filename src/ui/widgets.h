@@ -106,6 +106,7 @@ struct UiHost {
 };
 void set_ui_host(const UiHost* host);  // the struct must outlive its use; null: no host
 const UiHost& ui_host();
+void ui_capture(bool on);  // takes or releases the mouse capture through the host
 
 using WidgetHandler = void (*)(int index, int event);
 void set_widget_handler(WidgetHandler handler);
