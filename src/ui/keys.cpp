@@ -52,17 +52,6 @@ KeyState K = {{}, -1};
 
 GridState& G = g_grid;
 
-// The event record gains a scancode once the window layer reports one; until then keys are known
-// by their virtual key alone.
-template <class E>
-auto scancode_of(const E& e, int) -> decltype(static_cast<uint32_t>(e.scancode)) {
-    return static_cast<uint32_t>(e.scancode);
-}
-template <class E>
-uint32_t scancode_of(const E&, long) {
-    return 0;
-}
-
 int pointer_step() { return step_at(G.mouse_x, G.mouse_y); }
 
 // The channel row under the pointer: the channel strips and the grid.
@@ -333,8 +322,8 @@ bool on_wheel(int delta, uint16_t mods) {
 
 bool keys_input(const InputEvent& e) {
     switch (e.type) {
-        case InputType::KeyDown: return on_key_down({e.key, scancode_of(e, 0), e.mods, e.repeat != 0});
-        case InputType::KeyUp: on_key_up({e.key, scancode_of(e, 0), e.mods, false}); return false;
+        case InputType::KeyDown: return on_key_down({e.key, e.scancode, e.mods, e.repeat != 0});
+        case InputType::KeyUp: on_key_up({e.key, e.scancode, e.mods, false}); return false;
         case InputType::Timer:
             if (e.timer_id != kTimerHoldKey) return false;
             on_hold_timer();
