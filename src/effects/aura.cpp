@@ -42,8 +42,6 @@ constexpr WindowTable make_window() {
 constexpr WindowTable kWindow = make_window();
 static_assert(kWindow.v[512] == 32767 && kWindow.v[1] == 0 && kWindow.v[256] == 16384);
 
-inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
 inline int32_t wrap_frame(int64_t f) {
     int64_t r = f % kAuraFrames;
     return static_cast<int32_t>(r < 0 ? r + kAuraFrames : r);

@@ -12,8 +12,6 @@ constexpr uint32_t kRandomSeed = 502245;
 static const int32_t kEchoDivisionSixtyFourths[8] = {16, 24, 8, 12, 4, 6, 2, 3};
 static_assert(sizeof(kEchoDivisionSixtyFourths) / sizeof(kEchoDivisionSixtyFourths[0]) == 8);
 
-inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
 inline uint32_t wrap_entry(int64_t k, uint32_t length) {
     // The wobbled read point stays within a line length of the write point, so one step finds it
     // without the division the remainder costs on every tape frame.
@@ -265,7 +263,6 @@ void run_frames(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) {
     e->cached_gain = cached_gain;
     e->unity_count = unity_count;
 }
-
 
 #if defined(__SSE2__)
 // The tape movement's state, to put back.

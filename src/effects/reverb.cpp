@@ -23,8 +23,6 @@ static const int32_t kBaseDelay[2] = {1088, 1760};
 static const int32_t kTaps[2][3] = {{827, 251, 509}, {1201, 293, 719}};
 static_assert(sizeof(kTaps) / sizeof(kTaps[0]) == 2);
 
-inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
 inline int wrap(int i, int length) { return i < 0 ? i + length : (i >= length ? i - length : i); }
 
 // An index that can only have fallen below the line (a write position less a tap shorter than
@@ -196,7 +194,6 @@ void run_frames_plain(Reverb* r, const int32_t (*v)[2], int count, int32_t (*y)[
     r->write_position[2] = a1;
     r->write_position[3] = a2;
 }
-
 
 // The oscillators' step every 32 frames and the read delays they give.
 inline void advance_oscillators(Reverb* r) {

@@ -73,8 +73,6 @@ int32_t between(const Engine* e, int a, int b, int64_t f) {
     return e->wave_values[a] + static_cast<int32_t>((d * f) >> 16);
 }
 
-int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
 // Starts a gain ramp toward changed targets: long and fine for small moves, short and coarse
 // for large ones.
 void start_gain_ramp(ChannelState* st) {

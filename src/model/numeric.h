@@ -50,6 +50,8 @@ inline int32_t one_pole_step(int32_t* s, int32_t x, int32_t g) {
 inline int32_t clamp_i32(int64_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : static_cast<int32_t>(v));
 }
+// |v| for v above INT32_MIN (which has no positive counterpart).
+inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 inline int16_t saturate16(int32_t v) {
     return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
