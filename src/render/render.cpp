@@ -79,7 +79,6 @@ void render_span(RenderJob* job, const FileRender& f, uint32_t pos, uint32_t n, 
     request.only_channel = f.solo;
     request.output_gain = gain;
     request.peak = peak;
-    request.capture = nullptr;
     const uint32_t end = pos + n;
     const uint32_t ramp_end = f.fade_start + kTameFrames;
     for (uint32_t cur = pos; cur < end;) {
