@@ -5,17 +5,16 @@
 #include <initializer_list>
 
 #include "storage/library.h"
+#include "storage/name_case.h"
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool equal_nocase(const char* a, size_t an, const char* b) {
     if (strlen(b) != an) return false;
     for (size_t i = 0; i < an; i++)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 
@@ -27,7 +26,7 @@ void as_name(const char* s, size_t n, char* out) {
 
 // One channel line after "[k]": fills its entries and marks the channel seen.
 bool parse_channel_line(const char* s, size_t n, KitEntries* out, bool seen[6]) {
-    if (n < 5 || s[0] != '[' || lower(s[1]) != 'c' || s[2] < '1' || s[2] > '6' || s[3] != ']' || !is_blank(s[4]))
+    if (n < 5 || s[0] != '[' || ascii_lower(s[1]) != 'c' || s[2] < '1' || s[2] > '6' || s[3] != ']' || !is_blank(s[4]))
         return false;
     int ch = s[2] - '1';  // 0-5
     if (seen[ch]) return false;
@@ -149,7 +148,7 @@ void kit_file_name(const SampleSlot* slot, const char (*given)[kKitFileNameSize]
     char base[9];
     int kept = 0;
     for (size_t i = 0; i < n && kept < 8; i++) {
-        char c = upper(file[i]);
+        char c = ascii_upper(file[i]);
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~') base[kept++] = c;
     }
     base[kept] = 0;

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/profile.h"
+#include "storage/name_case.h"
 
 namespace {
 
@@ -34,18 +35,12 @@ static const char* const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL"};
 constexpr const char* kPictureFile = "FOLDER.INI";
 constexpr const char* kPictureSection = "icon";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
 
 // Case-insensitive order of A-Z; other characters by their code.
 int compare_nocase(const char* a, const char* b) {
     for (;; a++, b++) {
-        int ca = static_cast<unsigned char>(lower(*a)), cb = static_cast<unsigned char>(lower(*b));
+        int ca = static_cast<unsigned char>(ascii_lower(*a)), cb = static_cast<unsigned char>(ascii_lower(*b));
         if (ca != cb || !ca) return ca - cb;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/profile.h"
 #include "samples/sample_files.h"
 #include "storage/file_replace.h"
+#include "storage/name_case.h"
 #include "storage/sequence_text.h"
 
 namespace {
@@ -48,20 +49,13 @@ static_assert(sizeof kStorageMessages / sizeof kStorageMessages[0] == kStorageRe
 constexpr uint32_t kMaxSequenceFile = 65535;
 constexpr uint32_t kMaxKitTxtFile = 65536;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool same_name(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
 
 // A typed name, upper-cased and cut to what a name field holds.
 void upper_name(const char* src, char* out) {
     int n = 0;
     if (src)
-        for (; src[n] && n < kLibraryNameSize - 1; ++n) out[n] = upper(src[n]);
+        for (; src[n] && n < kLibraryNameSize - 1; ++n) out[n] = ascii_upper(src[n]);
     out[n] = 0;
 }
 
@@ -209,7 +203,7 @@ StorageResult read_kit(const char* dir, const char* kit_name, SampleStore* temp,
         if (!path_join(path, dir, entry)) return kStoragePathTooLong;
         int same = -1;
         for (int j = 0; j < k && same < 0; ++j)
-            if (kit_entry_kind(entries.entry[j]) == kKitEntryFile && same_name(entries.entry[j], entry) &&
+            if (kit_entry_kind(entries.entry[j]) == kKitEntryFile && equal_nocase(entries.entry[j], entry) &&
                 temp->slots[j].frames)
                 same = j;
         if (same >= 0) {
@@ -284,8 +278,8 @@ void follow_folder(const Session& s, LibraryKind kind, const char* old_name, con
     LoadedIdentity* id = s.identity;
     if (kind == kLibraryKits) {
         move_slot_paths(s, old_path, new_path);
-        if (id->kit_folder[0] && same_name(id->kit_folder, old_name)) copy_name(id->kit_folder, new_name);
-    } else if (id->seq_folder[0] && same_name(id->seq_folder, old_name)) {
+        if (id->kit_folder[0] && equal_nocase(id->kit_folder, old_name)) copy_name(id->kit_folder, new_name);
+    } else if (id->seq_folder[0] && equal_nocase(id->seq_folder, old_name)) {
         copy_name(id->seq_folder, new_name);
     }
 }
@@ -551,10 +545,10 @@ StorageResult load_matching(const Session& s, LibraryKind kind, const char* fold
     const LibraryItem* first = nullptr;
     for (int i = 0; i < list->item_count && !match; ++i) {
         const LibraryItem& it = list->items[i];
-        if (!same_name(it.name, name)) continue;
+        if (!equal_nocase(it.name, name)) continue;
         if (!first) first = &it;
         const char* f = it.folder >= 0 ? list->folders[it.folder].name : "";
-        if (same_name(f, folder ? folder : "")) match = &it;
+        if (equal_nocase(f, folder ? folder : "")) match = &it;
     }
     if (!match) match = first;
     if (!match) return r;
@@ -575,7 +569,7 @@ StorageResult rename_entry(const Session& s, LibraryKind kind, const char* new_n
     if (!new_name_in || std::strlen(new_name_in) >= kLibraryNameSize) return kStorageRefused;
     upper_name(new_name_in, new_name);
     if (check_name(new_name) != kNameOk) return kStorageRefused;
-    if (same_name(new_name, current)) return kStorageCancelled;
+    if (equal_nocase(new_name, current)) return kStorageCancelled;
     copy_name(old_name, current);
     copy_name(folder, kit ? id->kit_folder : id->seq_folder);
     if (folder_result(folder) != kStorageOk) return report(s, kit ? kStorageKitGone : kStorageSeqGone);
@@ -601,7 +595,7 @@ StorageResult rename_entry(const Session& s, LibraryKind kind, const char* new_n
     if (r != kStorageOk) return report(s, r, new_name);
     char* other_name = kit ? id->seq_name : id->kit_name;
     const char* other_folder = kit ? id->seq_folder : id->kit_folder;
-    if (other_name[0] && same_name(other_name, old_name) && same_name(other_folder, folder)) {
+    if (other_name[0] && equal_nocase(other_name, old_name) && equal_nocase(other_folder, folder)) {
         if (!kit) move_slot_paths(s, old_path, new_path);
         copy_name(other_name, new_name);
     }
@@ -623,7 +617,7 @@ StorageResult rename_folder(const Session& s, LibraryKind kind, const char* fold
     if (!library_path(kind, old_name, path)) return report(s, kStorageRenameTooLong);
     uint8_t before[8];
     read_folder_picture(path, before);
-    const bool renamed = !same_name(new_name, old_name);
+    const bool renamed = !equal_nocase(new_name, old_name);
     if (renamed) {
         char old_path[kPathSize];
         StorageResult r = rename_folder_on_disk(kind, old_name, new_name, old_path, path);

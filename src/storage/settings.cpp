@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/profile.h"
+#include "storage/name_case.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ static const char* const kMessages[] = {
 };
 static_assert(sizeof kMessages / sizeof kMessages[0] == kSettingsResultCount);
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
 
 Settings make_defaults() {
     Settings s;

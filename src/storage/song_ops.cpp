@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
+#include "storage/name_case.h"
 #include "storage/sequence_text.h"
 
 namespace {
@@ -10,14 +11,13 @@ namespace {
 constexpr uint32_t kMaxDroppedFile = 65535;
 constexpr int kCommandLineLimit = 259;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The part of a file name from its last "." is ".txt", letter case ignored.
 bool is_text_file(const char* path) {
     const char* name = path_file_name(path);
     const char* dot = std::strrchr(name, '.');
     if (!dot || std::strlen(dot) != 4) return false;
-    return lower(dot[1]) == 't' && lower(dot[2]) == 'x' && lower(dot[3]) == 't';
+    return ascii_lower(dot[1]) == 't' && ascii_lower(dot[2]) == 'x' && ascii_lower(dot[3]) == 't';
 }
 
 }  // namespace
