@@ -422,8 +422,6 @@ void help_init(const HelpContext& ctx) {
     g.px = g.py = -1;
 }
 
-const HelpContext& help_context() { return g.ctx; }
-
 const char* control_help_text(int code, int index, int channel) {
     if (code == kCtlRowSlider) {
         if (index < 0 || index >= kParamRows) return nullptr;

@@ -39,7 +39,6 @@ struct HelpContext {
 };
 
 void help_init(const HelpContext& ctx);
-const HelpContext& help_context();
 
 // The text for a point, or null. The pointer stays valid until the next call.
 const char* help_text_at(int x, int y);
