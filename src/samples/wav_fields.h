@@ -1,5 +1,5 @@
 // WAV fields: little-endian access to header bytes in memory and the IMA ADPCM step tables,
-// shared by the WAV reader and the compact-image writer. Allocates nothing.
+// shared by the WAV reader, the compact-image writer and the session file. Allocates nothing.
 #pragma once
 #include <cstdint>
 

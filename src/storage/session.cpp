@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "samples/sample_files.h"
+#include "samples/wav_fields.h"
 #include "storage/file_replace.h"
 #include "storage/sequence_text.h"
 
@@ -51,20 +52,15 @@ void put_sequence(ByteStream* w, const Sequence& seq) {
     put_text_record(w, text);
 }
 
-uint32_t chunk_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Whether bytes are a RIFF "WAVE" file whose first "fmt " chunk carries this format tag.
 bool wave_with_format(const uint8_t* b, uint32_t n, uint32_t format) {
     if (n < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return false;
     uint64_t pos = 12;
     while (pos + 8 <= n) {
-        uint32_t len = chunk_u32(b + pos + 4);
+        uint32_t len = rd32(b + pos + 4);
         if (std::memcmp(b + pos, "fmt ", 4) == 0) {
             if (len < 2 || pos + 10 > n) return false;
-            return static_cast<uint32_t>(b[pos + 8] | (b[pos + 9] << 8)) == format;
+            return rd16(b + pos + 8) == format;
         }
         pos += 8 + static_cast<uint64_t>(len) + (len & 1);
     }
@@ -208,7 +204,7 @@ bool take_u8(StateReader* r, uint32_t* v) {
 bool take_u32(StateReader* r, uint32_t* v) {
     uint8_t b[4];
     if (!take(r, b, 4)) return false;
-    *v = chunk_u32(b);
+    *v = rd32(b);
     return true;
 }
 
