@@ -1,5 +1,5 @@
-// The sequence-file reader and the number parser shared by the zavcli subcommands that run the
-// engine. Header only; allocates nothing.
+// The sequence-file reader and the number parser shared by the zavcli subcommands (seq, render,
+// trace). Header only; allocates nothing.
 #pragma once
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/cli.h"
+#include "app/cli_input.h"
 #include "storage/sequence_text.h"
 
 namespace {
@@ -10,9 +11,6 @@ namespace {
 const char kUsage[] =
     "usage: zavcli seq FILE      print the normalised text of the sequence in FILE ('-' reads stdin)\n"
     "       zavcli seq --default print the text of a new, default sequence\n";
-
-// A sequence file holds 1 to 65535 bytes.
-constexpr size_t kMaxText = 65535;
 
 }  // namespace
 
@@ -28,20 +26,8 @@ int cli_seq(int argc, char** argv) {
     Sequence s;
     if (!std::strcmp(argv[0], "--default")) {
         init_sequence(&s);
-    } else {
-        FILE* f = !std::strcmp(argv[0], "-") ? stdin : std::fopen(argv[0], "rb");
-        if (!f) {
-            std::fprintf(stderr, "zavcli seq: couldn't open %s.\n", argv[0]);
-            return 1;
-        }
-        static char buf[kMaxText + 1];
-        size_t n = std::fread(buf, 1, kMaxText + 1, f);
-        if (f != stdin) std::fclose(f);
-        buf[n > kMaxText ? kMaxText : n] = 0;
-        if (n == 0 || n > kMaxText || std::strlen(buf) != n || !text_to_sequence(buf, &s)) {
-            std::fputs("this sequence is damaged.\n", stderr);
-            return 1;
-        }
+    } else if (int r = read_sequence_file("seq", argv[0], &s)) {
+        return r;
     }
     char text[kSequenceTextSize];
     sequence_to_text(s, text);
