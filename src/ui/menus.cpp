@@ -45,11 +45,6 @@ void sequence_edited() {
     if (g_ctx.sequence_edited) g_ctx.sequence_edited(g_ctx.user);
 }
 
-void capture(bool on) {
-    const UiHost& h = ui_host();
-    if (h.capture) h.capture(h.user, on);
-}
-
 Lock* engine_lock() { return session() && session()->engine ? session()->engine->lock : nullptr; }
 
 struct MaybeLock {
@@ -375,7 +370,7 @@ void close_tree() {
     g_tree.dragging = false;
     set_flag(g_tree.owner, kWfOn, false);
     tree_invalidate();
-    capture(false);
+    ui_capture(false);
 }
 
 // Opens or closes a folder row, keeping the highlight on it.
@@ -606,12 +601,7 @@ void draw_tree_row(int k) {
 
 void paint_tree(const UiRect& dirty) {
     const UiRect& r = g_tree.rect;
-    if (!rect_meets({r.left, r.top, r.right + 3, r.bottom + 3}, dirty)) return;
-    push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    fill_rect_rgb(r.left + 3, r.bottom, r.right + 3, r.bottom + 3, kBlack);
-    fill_rect_rgb(r.right, r.top + 3, r.right + 3, r.bottom, kBlack);
-    fill_rect(r.left, r.top, r.right, r.bottom, 18);
-    draw_frame(r, 29, 29, false);
+    if (!begin_popup(r, dirty)) return;
     for (int k = 0; k < g_tree.visible; ++k) draw_tree_row(k);
     if (tree_bar()) {
         fill_rect(r.right - kScrollBarWidth, r.top + 1, r.right - 1, r.bottom - 1, 2);
@@ -667,7 +657,7 @@ void open_library_list(int owner_widget, LibraryKind kind) {
     g_tree.open = true;
     set_flag(owner_widget, kWfOn, true);
     tree_invalidate();
-    capture(true);
+    ui_capture(true);
 }
 
 void rename_current_entry(LibraryKind kind) {
@@ -1174,8 +1164,7 @@ void paint_sample_menu(const UiRect& dirty) {
     const UiRect& r = M.rect;
     if (!rect_meets({r.left, r.top, r.right + 3, r.bottom + 3}, dirty)) return;
     push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    fill_rect_rgb(r.left + 3, r.bottom, r.right + 3, r.bottom + 3, kBlack);
-    fill_rect_rgb(r.right, r.top + 3, r.right + 3, r.bottom, kBlack);
+    draw_drop_shadow(r);
     for (int c = 0; c < M.columns; ++c) draw_column(c);
     pop_clip();
 }
@@ -1212,7 +1201,7 @@ void open_sample_menu(int owner_widget, int slot) {
     M.open = true;
     set_flag(owner_widget, kWfOn, true);
     menu_invalidate();
-    capture(true);
+    ui_capture(true);
 }
 
 void close_sample_menu() {
@@ -1221,7 +1210,7 @@ void close_sample_menu() {
     M.drag_column = -1;
     set_flag(M.owner, kWfOn, false);
     menu_invalidate();
-    capture(false);
+    ui_capture(false);
     stop_audition();
 }
 

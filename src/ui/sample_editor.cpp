@@ -178,11 +178,6 @@ CursorId zone_cursor(int zone) {
     return kCursorSizeWe;
 }
 
-void capture(bool on) {
-    const UiHost& h = ui_host();
-    if (h.capture) h.capture(h.user, on);
-}
-
 void invalidate_area() { invalidate(g_editor.area.left - 1, g_editor.area.top - 1, g_editor.area.right + 1, g_editor.area.bottom + 1); }
 
 int area_x(int x) { return clamp_int(x - g_editor.area.left, 0, kEditorColumns); }
@@ -216,7 +211,7 @@ bool editor_input(const InputEvent& ev) {
             if (ev.button == kButtonLeft) {
                 int zone = editor_zone_at(e, area_x(ev.x), ev.y - e.area.top);
                 editor_press(&e, zone, area_x(ev.x));
-                capture(true);
+                ui_capture(true);
                 invalidate_area();
                 set_pointer(zone_cursor(zone));
             }
@@ -225,7 +220,7 @@ bool editor_input(const InputEvent& ev) {
             if (ev.button == kButtonLeft && e.drag != kZoneNone) {
                 apply_drag(&e, area_x(ev.x));
                 e.drag = kZoneNone;
-                capture(false);
+                ui_capture(false);
                 invalidate_area();
                 editor_preview(&e);
                 return true;
@@ -571,7 +566,7 @@ int open_sample_editor(const SampleEditorContext& ctx, int slot, SampleEdit* edi
     g_panel = &p;
     g_editor.open = true;
     int code = run_modal_with_input(&p, panel_input);
-    if (g_editor.drag != kZoneNone) capture(false);
+    if (g_editor.drag != kZoneNone) ui_capture(false);
     g_editor.open = false;
     g_editor.drag = kZoneNone;
     g_panel = nullptr;
