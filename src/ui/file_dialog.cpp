@@ -408,12 +408,7 @@ void scroll_by(FileDialog* d, int rows) {
 // Thumb of the scroll bar in pixels.
 void thumb_of(const FileDialog& d, int* top, int* bottom) {
     const UiRect& r = g_geo.list;
-    int track = r.bottom - r.top - 2;
-    int len = kFileDialogRows * track / d.count;
-    if (len < 8) len = 8;
-    int span = d.count - kFileDialogRows;
-    *top = r.top + 1 + (span > 0 ? (track - len) * d.scroll / span : 0);
-    *bottom = *top + len;
+    scroll_thumb(d.count, kFileDialogRows, d.scroll, r.top + 1, r.bottom - r.top - 2, 8, top, bottom);
 }
 
 bool dialog_input(ModalPanel* p, const InputEvent& e) {

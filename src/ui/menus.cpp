@@ -284,19 +284,10 @@ void tree_scroll_into_view(int row) {
     tree_clamp_first();
 }
 
-void thumb(int count, int visible, int first, int track_top, int track, int* top, int* bottom) {
-    int len = visible * track / (count > 0 ? count : 1);
-    if (len < 8) len = 8;
-    if (len > track) len = track;
-    int span = count - visible;
-    *top = track_top + (span > 0 ? (track - len) * first / span : 0);
-    *bottom = *top + len;
-}
-
 // The first row once a thumb taken at drag_first has been dragged dy pixels.
 int dragged_first(int count, int visible, int drag_first, int track, int dy) {
     int top, bottom;
-    thumb(count, visible, drag_first, 0, track, &top, &bottom);
+    scroll_thumb(count, visible, drag_first, 0, track, 8, &top, &bottom);
     int room = track - (bottom - top);
     return drag_first + (room > 0 ? dy * (count - visible) / room : 0);
 }
@@ -511,7 +502,7 @@ bool tree_input(const InputEvent& e) {
             }
             if (e.button == kButtonLeft && tree_bar() && e.x >= r.right - kScrollBarWidth) {
                 int top, bottom;
-                thumb(g_tree.count, g_tree.visible, g_tree.first, r.top + 1, tree_track(), &top, &bottom);
+                scroll_thumb(g_tree.count, g_tree.visible, g_tree.first, r.top + 1, tree_track(), 8, &top, &bottom);
                 if (e.y < top) g_tree.first -= g_tree.visible;
                 else if (e.y >= bottom) g_tree.first += g_tree.visible;
                 else {
@@ -606,7 +597,7 @@ void paint_tree(const UiRect& dirty) {
     if (tree_bar()) {
         fill_rect(r.right - kScrollBarWidth, r.top + 1, r.right - 1, r.bottom - 1, 2);
         int top, bottom;
-        thumb(g_tree.count, g_tree.visible, g_tree.first, r.top + 1, tree_track(), &top, &bottom);
+        scroll_thumb(g_tree.count, g_tree.visible, g_tree.first, r.top + 1, tree_track(), 8, &top, &bottom);
         UiRect t = {r.right - kScrollBarWidth, top, r.right - 1, bottom};
         fill_rect(t.left, t.top, t.right, t.bottom, g_tree.dragging ? 26 : 25);
         draw_frame(t, 27, 28, false);
@@ -1056,7 +1047,7 @@ bool sample_input(const InputEvent& e) {
             if (e.button == kButtonLeft && h.bar) {
                 SampleColumn& col = M.cols[h.column];
                 int top, bottom;
-                thumb(col.count, M.rows, col.first, M.rect.top + 1, track(), &top, &bottom);
+                scroll_thumb(col.count, M.rows, col.first, M.rect.top + 1, track(), 8, &top, &bottom);
                 if (e.y < top) col.first -= M.rows;
                 else if (e.y >= bottom) col.first += M.rows;
                 else {
@@ -1153,7 +1144,7 @@ void draw_column(int c) {
     if (bar) {
         fill_rect(r.right - kScrollBarWidth, r.top + 1, r.right - 1, r.bottom - 1, 2);
         int top, bottom;
-        thumb(col.count, M.rows, col.first, r.top + 1, track(), &top, &bottom);
+        scroll_thumb(col.count, M.rows, col.first, r.top + 1, track(), 8, &top, &bottom);
         UiRect t = {r.right - kScrollBarWidth, top, r.right - 1, bottom};
         fill_rect(t.left, t.top, t.right, t.bottom, M.drag_column == c ? 26 : 25);
         draw_frame(t, 27, 28, false);

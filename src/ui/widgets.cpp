@@ -925,6 +925,15 @@ void paint_widgets(const UiRect& dirty, int from, int to) {
     pop_clip();
 }
 
+void scroll_thumb(int count, int visible, int first, int track_top, int track, int min_len, int* top, int* bottom) {
+    int len = visible * track / (count > 0 ? count : 1);
+    if (len < min_len) len = min_len;
+    if (len > track) len = track;
+    const int span = count - visible;
+    *top = track_top + (span > 0 ? (track - len) * first / span : 0);
+    *bottom = *top + len;
+}
+
 void draw_drop_shadow(const UiRect& r) {
     fill_rect_rgb(r.left + 3, r.bottom, r.right + 3, r.bottom + 3, kBlack);
     fill_rect_rgb(r.right, r.top + 3, r.right + 3, r.bottom, kBlack);
@@ -966,11 +975,10 @@ void paint_list(const UiRect& dirty) {
     }
     if (bar) {
         int track_top = r.top + 2, track_h = r.bottom - r.top - 4;
-        int thumb_h = track_h * l.visible / l.count;
-        if (thumb_h < 6) thumb_h = 6;
-        int thumb_top = track_top + (track_h - thumb_h) * l.scroll / (l.count - l.visible);
+        int thumb_top, thumb_bottom;
+        scroll_thumb(l.count, l.visible, l.scroll, track_top, track_h, 6, &thumb_top, &thumb_bottom);
         fill_rect(r.right - 5, track_top, r.right - 2, track_top + track_h, 28);
-        fill_rect(r.right - 5, thumb_top, r.right - 2, thumb_top + thumb_h, 31);
+        fill_rect(r.right - 5, thumb_top, r.right - 2, thumb_bottom, 31);
     }
     pop_clip();
 }

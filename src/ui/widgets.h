@@ -189,6 +189,9 @@ void paint_widgets(const UiRect& dirty, int from, int to);
 void paint_list(const UiRect& dirty);
 // The 3-pixel drop shadow right of and below a popup's rectangle.
 void draw_drop_shadow(const UiRect& r);
+// The scroll thumb of a list showing `visible` of `count` rows from row `first`, on a track of
+// `track` pixels from y `track_top`: at least min_len and at most track long.
+void scroll_thumb(int count, int visible, int first, int track_top, int track, int min_len, int* top, int* bottom);
 // Starts a plain popup (list, menu) when it or its shadow meets the dirty rectangle: clips to the
 // dirty rectangle and draws the shadow, the body and the frame; the caller paints the contents and
 // pops the clip. False, with nothing pushed, when the popup lies outside.
