@@ -284,7 +284,6 @@ bool run_dialog(NameDialog* d, const char* title, const char* confirm) {
     p.paint = paint_dialog;
     p.focus_widget = -1;
     p.user = d;
-    for (int& b : p.button_rows) b = -1;
     d->panel = &p;
     d->name_field = d->folder_field = d->clear_button = -1;
     g_open = d;

@@ -130,6 +130,8 @@ int run_modal(ModalPanel* p) {
     }
     p->closed = false;
     p->result = -1;
+    // The buttons come after the panel's own widgets: until they exist their rows are -1.
+    for (int& b : p->button_rows) b = -1;
     p->saved_count = widget_count();
     p->saved_base = widget_base();
     g_stack[g_depth++] = p;

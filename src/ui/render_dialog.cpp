@@ -347,8 +347,6 @@ bool run_render_options(const Sequence& s, RenderOptions* o) {
     p.paint = paint_options;
     p.focus_widget = -1;
     p.user = &op;
-    // The buttons come after the panel's own widgets: until they exist nothing may touch them.
-    for (int& b : p.button_rows) b = -1;
     g_options_panel = &op;
     int r = run_modal_with_input(&p, [](ModalPanel* panel, const InputEvent& e) {
         OptionsPanel* o2 = static_cast<OptionsPanel*>(panel->user);
