@@ -62,7 +62,14 @@ Arena g_general;
 Arena g_work;
 RenderJob g_job;
 
-void on_interrupt(int) { render_cancel(&g_job); }
+volatile sig_atomic_t g_stop_signal = 0;
+
+// Ctrl+C, and the system ending the process, stop the render cleanly: its temporary files go and
+// the outputs keep what they held.
+void on_interrupt(int signal_number) {
+    g_stop_signal = signal_number;
+    render_cancel(&g_job);
+}
 
 // The progress bar on stderr: "[#########...........]  45%".
 void draw_progress(void*, const RenderProgress& p) {
@@ -221,17 +228,21 @@ int cli_render(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction old_action {};
-    sigaction(SIGINT, &action, &old_action);
+    static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_actions[3] {};
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &old_actions[i]);
     const int result = render_run(&g_job);
-    sigaction(SIGINT, &old_action, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &old_actions[i], nullptr);
     if (terminal && g_job.last_percent != ~0u) std::fputc('\n', stderr);
 
     if (result != kRenderOk) {
         char message[kMessageSize];
-        format_render_message(result, path_file_name(out_path), message, sizeof message);
+        char name[kRenderPathSize + 8];
+        render_failed_name(g_job, name);
+        format_render_message(result, name, message, sizeof message);
         std::fprintf(stderr, "%s\n", message);
-        return result == kRenderCanceled ? 130 : 1;
+        if (result != kRenderCanceled) return 1;
+        return 128 + (g_stop_signal ? static_cast<int>(g_stop_signal) : SIGINT);
     }
     if (terminal) {
         char folder[kRenderPathSize];
