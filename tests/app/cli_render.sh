@@ -38,6 +38,21 @@ grep -q "couldn't make f.wav" "$tmp/e" || fail "unwritable path message: $(cat "
 "$cli" render "$tmp/notes.txt" 2> /dev/null && fail "no -o succeeded"
 "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --kit "$tmp/nokit" 2> /dev/null && fail "missing kit succeeded"
 [ ! -e "$tmp/g.wav" ] || fail "missing kit left a file"
+# what is wrong with a --kit folder, said as it is
+mkdir "$tmp/emptykit" "$tmp/badkit"
+printf '[k]\r\n[c1] NULL\r\n' > "$tmp/badkit/KIT.TXT"
+while IFS='|' read -r dir message; do
+    "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --kit "$dir" 2> "$tmp/e"
+    rc=$?
+    [ $rc -eq 1 ] || fail "--kit $dir: exit $rc"
+    grep -qxF "$message" "$tmp/e" || fail "--kit $dir: message $(cat "$tmp/e")"
+done <<EOF2
+$tmp/nokit|there is no kit folder $tmp/nokit.
+$tmp/notes.txt|$tmp/notes.txt is not a folder.
+$tmp/emptykit|$tmp/emptykit has no KIT.TXT.
+$tmp/badkit|the KIT.TXT is damaged.
+EOF2
+[ ! -e "$tmp/g.wav" ] || fail "a kit that failed left a file"
 "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --mode bars 2> /dev/null; [ $? -eq 2 ] || fail "bad mode not a usage error"
 "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --trailing 65536 2> /dev/null; [ $? -eq 2 ] || fail "trailing 65536 accepted"
 "$cli" render "$tmp/notes.txt" -o "$tmp/$(printf 'n%.0s' $(seq 300)).wav" 2> "$tmp/e" && fail "long path succeeded"
@@ -108,6 +123,10 @@ for out in old.wav link.wav; do
     [ "$(ls -A "$tmp/full" | tr '\n' ' ')" = "link.wav old.wav " ] || fail "a failed render left $(ls -A "$tmp/full")"
 done
 [ "$(readlink "$tmp/full/link.wav")" = old.wav ] || fail "the link was replaced"
+# with --channels the message names the channel file that failed, not the chosen name
+(trap '' XFSZ; ulimit -f 200; exec "$cli" render "$tmp/notes.txt" -o "$tmp/full/chan.wav" --channels --slot 0=SYNTH --seed 7) 2> "$tmp/e"
+grep -qx "couldn't write chan_CH0.wav. the disk may be full." "$tmp/e" || fail "--channels full disk message: $(cat "$tmp/e")"
+[ "$(ls -A "$tmp/full" | tr '\n' ' ')" = "link.wav old.wav " ] || fail "a failed --channels render left $(ls -A "$tmp/full")"
 # written through the link, the file it leads to gets the take and keeps its permissions
 chmod 600 "$tmp/full/old.wav"
 "$cli" render "$tmp/notes.txt" -o "$tmp/full/link.wav" --slot 0=SYNTH --slot 2=synth --seed 7 || fail "render through a link exited $?"
