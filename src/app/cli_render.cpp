@@ -13,6 +13,7 @@
 #include "app/cli_input.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
+#include "platform/file_target.h"
 #include "platform/thread.h"
 #include "render/render.h"
 #include "samples/sample_files.h"
@@ -62,7 +63,14 @@ Arena g_general;
 Arena g_work;
 RenderJob g_job;
 
-void on_interrupt(int) { render_cancel(&g_job); }
+volatile sig_atomic_t g_stop_signal = 0;
+
+// Ctrl+C, and the system ending the process, stop the render cleanly: its temporary files go and
+// the outputs keep what they held.
+void on_interrupt(int signal_number) {
+    g_stop_signal = signal_number;
+    render_cancel(&g_job);
+}
 
 // The progress bar on stderr: "[#########...........]  45%".
 void draw_progress(void*, const RenderProgress& p) {
@@ -84,6 +92,50 @@ bool parse_mode(const char* text, int32_t* mode) {
             return true;
         }
     return false;
+}
+
+// The files a render would write, and which of them are already there: a render must never
+// write over one of its own inputs, whatever the spelling, link or hard link that names it.
+struct Outputs {
+    int count;
+    char paths[kChannels][kRenderPathSize + 8];
+    bool exists[kChannels];
+    FileId ids[kChannels];
+};
+
+void find_outputs(const char* out_path, bool channels, Outputs* o) {
+    o->count = channels ? kChannels : 1;
+    for (int i = 0; i < o->count; ++i) {
+        if (!channels) std::snprintf(o->paths[i], sizeof o->paths[i], "%s", out_path);
+        else if (!channel_file_name(out_path, i, o->paths[i], sizeof o->paths[i])) o->paths[i][0] = 0;
+        o->exists[i] = o->paths[i][0] && file_identity(o->paths[i], &o->ids[i]);
+    }
+}
+
+// 0, or 1 after saying so when the input file at path is one of the outputs; `what` names the
+// input ("the sequence file").
+int refuse_input(const Outputs& o, const char* path, const char* what) {
+    FileId in;
+    if (!path || !*path || !file_identity(path, &in)) return 0;
+    for (int i = 0; i < o.count; ++i)
+        if (o.exists[i] && same_file(o.ids[i], in)) {
+            std::fprintf(stderr, "zavcli render: %s would overwrite %s.\n", o.paths[i], what);
+            return 1;
+        }
+    return 0;
+}
+
+// The kit's own files among the outputs: its KIT.TXT and the samples it put into the slots.
+int refuse_kit_files(const Outputs& o, const char* dir, const SampleStore& store) {
+    char txt[kPathSize], found[kPathSize];
+    if (path_join(txt, dir, "KIT.TXT") && path_resolve_case(txt, found, kPathSize) &&
+        refuse_input(o, found, "the kit's KIT.TXT"))
+        return 1;
+    for (int k = 0; k < kKitSlots; ++k) {
+        const SampleSlot& slot = store.slots[k];
+        if (!slot.is_synth && refuse_input(o, slot.path, "a sample of the kit")) return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -155,6 +207,15 @@ int cli_render(int argc, char** argv) {
         return 1;
     }
 
+    Outputs outputs;
+    find_outputs(out_path, channels, &outputs);
+    // Standard input may be a file redirected from one of the outputs.
+    if (seq_path && refuse_input(outputs, std::strcmp(seq_path, "-") ? seq_path : "/dev/stdin", "the sequence file"))
+        return 1;
+    if (refuse_input(outputs, state_path, "the state file")) return 1;
+    for (int i = 0; i < slot_count; ++i)
+        if (strcasecmp(slots[i].path, "SYNTH") && refuse_input(outputs, slots[i].path, "a sample file")) return 1;
+
     render_job_init(&g_job);
     Sequence& s = g_job.sequence;
     if (seq_path)
@@ -184,6 +245,7 @@ int cli_render(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", message);
             return 1;
         }
+        if (refuse_kit_files(outputs, kit_path, g_store)) return 1;
     }
     for (int i = 0; i < slot_count; ++i) {
         const SlotArg& sa = slots[i];
@@ -221,17 +283,21 @@ int cli_render(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction old_action {};
-    sigaction(SIGINT, &action, &old_action);
+    static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_actions[3] {};
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &old_actions[i]);
     const int result = render_run(&g_job);
-    sigaction(SIGINT, &old_action, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &old_actions[i], nullptr);
     if (terminal && g_job.last_percent != ~0u) std::fputc('\n', stderr);
 
     if (result != kRenderOk) {
         char message[kMessageSize];
-        format_render_message(result, path_file_name(out_path), message, sizeof message);
+        char name[kRenderPathSize + 8];
+        render_failed_name(g_job, name);
+        format_render_message(result, name, message, sizeof message);
         std::fprintf(stderr, "%s\n", message);
-        return result == kRenderCanceled ? 130 : 1;
+        if (result != kRenderCanceled) return 1;
+        return 128 + (g_stop_signal ? static_cast<int>(g_stop_signal) : SIGINT);
     }
     if (terminal) {
         char folder[kRenderPathSize];

@@ -9,6 +9,7 @@
 #include "effects/echo.h"
 #include "engine/render_block.h"
 #include "platform/file.h"
+#include "platform/file_target.h"
 #include "platform/folder.h"
 #include "platform/thread.h"
 #include "samples/byte_stream.h"
@@ -27,6 +28,7 @@ static const char* const kRenderMessages[] = {
     "the file path is too long.",                            // kRenderPathTooLong
     "couldn't start the render.",                            // kRenderCantStart
     "i'm sorry... you need more RAM.",                       // kRenderNoMemory
+    "that isn't a regular file.",                            // kRenderNotFile
 };
 static_assert(sizeof kRenderMessages / sizeof kRenderMessages[0] == kRenderResultCount);
 
@@ -149,6 +151,8 @@ void format_render_message(int result, const char* file_name, char* out, uint32_
         std::snprintf(out, out_size, "couldn't make %s. the folder may be read-only.", file_name);
     else if (result == kRenderCantWrite)
         std::snprintf(out, out_size, "couldn't write %s. the disk may be full.", file_name);
+    else if (result == kRenderNotFile)
+        std::snprintf(out, out_size, "%s isn't a regular file.", file_name);
     else
         std::snprintf(out, out_size, "%s", render_message(result));
 }
@@ -167,6 +171,7 @@ void render_job_init(RenderJob* job) {
     job->cancel.store(0);
     job->keep_bytes = kRenderKeepBytes;
     job->result = kRenderOk;
+    job->failed_file = -1;
     job->files = 0;
     for (uint32_t& l : job->lengths) l = 0;
     job->longest = 0;
@@ -181,8 +186,18 @@ bool render_file_path(const RenderJob& job, int i, char* out) {
     return true;
 }
 
-int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames, Arena* keep) {
+void render_failed_name(const RenderJob& job, char* out) {
+    char path[kRenderPathSize + 8];
+    if (job.failed_file < 0 || !render_file_path(job, job.failed_file, path))
+        std::snprintf(path, sizeof path, "%s", job.path);
+    std::snprintf(out, kRenderPathSize + 8, "%s", path_file_name(path));
+}
+
+int render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uint32_t* frames, Arena* keep) {
     *frames = 0;
+    ByteStream stream;
+    std::memset(&stream, 0, sizeof stream);
+    stream.file = file;
     Engine* e = job->engine;
     const Sequence& s = job->sequence;
     const RenderOptions& o = job->options;
@@ -190,7 +205,10 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
     FileRender f{};
     f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
     f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);
-    if (!f.total || !f.pattern_end) return kRenderTooBig;
+    if (!f.total || !f.pattern_end) {
+        close(&stream);
+        return kRenderTooBig;
+    }
     f.tail = o.trailing > 0;
     f.hard_end = f.tail ? min_u32(f.total, kTailLimit) + kTailExtra : f.total;
     f.fade_end = f.hard_end;
@@ -200,8 +218,6 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
     f.solo = o.channels ? index : -1;
     f.passes = o.normalize ? 2 : 1;
 
-    ByteStream stream;
-    if (!open_write(&stream, path)) return kRenderCantMake;
     engine_set_sequence(e, s);
 
     int result = kRenderOk;
@@ -311,10 +327,7 @@ int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, ui
     }
     if (keep) arena_rewind(keep, keep_mark);
     if (!close(&stream) && result == kRenderOk) result = kRenderCantWrite;
-    if (result != kRenderOk) {
-        file_delete(path);
-        return result;
-    }
+    if (result != kRenderOk) return result;
     *frames = length;
     return kRenderOk;
 }
@@ -374,16 +387,35 @@ int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int
     return close(&stream) ? kRenderOk : kRenderCantWrite;
 }
 
+int render_check_output(const char* path, char* target) {
+    switch (write_target(path, target)) {
+        case kTargetNew:
+        case kTargetFile: return kRenderOk;
+        case kTargetNotFile: return kRenderNotFile;
+        case kTargetReadOnly: return kRenderCantMake;
+        case kTargetTooLong: break;
+    }
+    return kRenderPathTooLong;
+}
+
 int render_run(RenderJob* job) {
     job->files = job->options.channels ? kChannels : 1;
     job->longest = 0;
     job->last_percent = ~0u;
+    job->failed_file = -1;
     for (uint32_t& l : job->lengths) l = 0;
 
+    // Every file goes to a temporary file beside its target first; the targets are only touched
+    // by the renames at the end, once the whole run has succeeded.
     char paths[kChannels][kRenderPathSize + 8];
+    StagedFile staged[kChannels];
     int result = kRenderOk;
-    for (int i = 0; i < job->files && result == kRenderOk; ++i)
+    for (int i = 0; i < job->files; ++i) staged[i].temp[0] = 0;
+    for (int i = 0; i < job->files && result == kRenderOk; ++i) {
         if (!render_file_path(*job, i, paths[i])) result = kRenderPathTooLong;
+        else result = render_check_output(paths[i], staged[i].target);
+        if (result != kRenderOk) job->failed_file = i;
+    }
 
     const uint32_t mark = job->work->used;
     int16_t* buffer = result == kRenderOk ? static_cast<int16_t*>(arena_alloc(job->work, kRenderBufferBytes)) : nullptr;
@@ -395,23 +427,34 @@ int render_run(RenderJob* job) {
     const bool keeping = result == kRenderOk && job->options.normalize && job->keep_bytes > 0 &&
                          arena_reserve(&keep, job->keep_bytes);
     for (int i = 0; i < job->files && result == kRenderOk; ++i) {
-        result = render_file(job, i, paths[i], buffer, &job->lengths[i], keeping ? &keep : nullptr);
+        const char* target = staged[i].target;
+        const FileHandle file = stage_open(&staged[i], target);
+        result = file == kNoFile ? kRenderCantMake
+                                 : render_file(job, i, file, buffer, &job->lengths[i], keeping ? &keep : nullptr);
+        if (result != kRenderOk) job->failed_file = i;
         if (job->lengths[i] > job->longest) job->longest = job->lengths[i];
     }
     for (int i = 0; i < job->files && result == kRenderOk; ++i)
         if (job->lengths[i] < job->longest) {
-            result = extend_with_silence(paths[i], job->lengths[i], job->longest, buffer);
-            // A file that could not be lengthened is still on the disk and is removed below.
+            result = extend_with_silence(staged[i].temp, job->lengths[i], job->longest, buffer);
+            if (result != kRenderOk) job->failed_file = i;
         }
     if (result == kRenderOk && job->cancel.load()) result = kRenderCanceled;
+    // All or nothing up to here. A rename that fails now (the target was swapped for a folder
+    // meanwhile) leaves the files renamed before it in their new state.
+    for (int i = 0; i < job->files && result == kRenderOk; ++i)
+        if (!stage_commit(&staged[i])) {
+            result = kRenderCantWrite;
+            job->failed_file = i;
+        }
     if (result != kRenderOk) {
-        for (int i = 0; i < job->files; ++i)
-            if (job->lengths[i]) {
-                file_delete(paths[i]);
-                job->lengths[i] = 0;
-            }
+        for (int i = 0; i < job->files; ++i) {
+            stage_discard(&staged[i]);
+            job->lengths[i] = 0;
+        }
         job->longest = 0;
     }
+    if (result == kRenderCanceled) job->failed_file = -1;
     if (keeping) arena_release(&keep);
     if (buffer) arena_rewind(job->work, mark);
     job->result = result;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "platform/file.h"
 #include "render/render_length.h"
 
 struct SampleStore;
@@ -21,8 +22,9 @@ enum RenderResult : int {
     kRenderPathTooLong = 5,  // "the file path is too long."
     kRenderCantStart = 6,    // "couldn't start the render."
     kRenderNoMemory = 7,     // "i'm sorry... you need more RAM."
+    kRenderNotFile = 8,      // "that isn't a regular file."
 };
-constexpr int kRenderResultCount = 8;
+constexpr int kRenderResultCount = 9;
 
 constexpr uint32_t kRenderBlockFrames = 2048;
 constexpr uint32_t kRenderBufferBytes = 32768;  // the block buffer; 2048 stereo frames are used
@@ -40,8 +42,8 @@ constexpr uint32_t kRenderKeepBytes = 64u << 20;
 
 // The message of a result code as the render thread reports it; empty for kRenderOk.
 const char* render_message(int result);
-// The message as the user sees it: the make and write failures name the file
-// ("couldn't make NAME. the folder may be read-only."). out: kMessageSize bytes.
+// The message as the user sees it: the make, write and not-a-file failures name the file
+// ("couldn't make NAME. the folder may be read-only.", "NAME isn't a regular file."). out: kMessageSize bytes.
 void format_render_message(int result, const char* file_name, char* out, uint32_t out_size);
 
 // One progress report. done / whole covers the current file's passes; percent the whole run.
@@ -75,6 +77,7 @@ struct RenderJob {
     uint32_t keep_bytes;
 
     int result;                       // RenderResult
+    int failed_file;                  // the file the result is about, -1 when none (or all)
     int files;                        // files rendered (1 or 6)
     uint32_t lengths[kChannels];      // frames of each file, 0 when it was not (or no longer is) there
     uint32_t longest;                 // frames of the longest file
@@ -82,19 +85,31 @@ struct RenderJob {
     Thread* thread;                   // render_start's thread until render_wait
 };
 
+// The file-name part of the file a failed run's message is about: the file that failed (a
+// channel file with channels on), else the chosen path's. out: kRenderPathSize + 8 bytes.
+void render_failed_name(const RenderJob& job, char* out);
 // Zeroes the job and sets the default options and a seed from the tick count (lowest bit set).
 void render_job_init(RenderJob* job);
 // The name of file i of the job (the chosen path, or its "_CH<i>" name); false when too long.
 bool render_file_path(const RenderJob& job, int i, char* out);
 
-// Renders every file of the job on the calling thread and returns (and stores) the result. On
-// failure or cancel no file of the run is left behind.
+// Renders every file of the job on the calling thread and returns (and stores) the result. Each
+// file is written beside its target under a name of its own and renamed into place only when
+// every file of the run has succeeded, so a failed or cancelled render leaves what was there
+// before as it was and removes nothing but its own temporary files. An output that exists and
+// is not a regular file (a folder, a device, a FIFO) is refused before anything is written; a
+// link to a regular file is written through (the link stays, the file it leads to is replaced).
 int render_run(RenderJob* job);
+// Whether path may be a render's output: kRenderOk, with the file to replace in target
+// (kRenderPathSize bytes: path, or the file a link leads to), or kRenderNotFile, kRenderCantMake
+// (a file that may not be written) or kRenderPathTooLong.
+int render_check_output(const char* path, char* target);
 // Renders one file: file index (0-based; with channels on it is also the only channel heard) into
-// path, using buffer (kRenderBufferBytes) and, when normalising, `keep` (may be null) for the
-// measured samples; keep is rewound before the call returns. On success *frames is the file's
-// length; on failure the file is deleted and *frames is 0.
-int render_file(RenderJob* job, int index, const char* path, int16_t* buffer, uint32_t* frames,
+// file (a new, empty file open for writing, closed before the call returns), using buffer
+// (kRenderBufferBytes) and, when normalising, `keep` (may be null) for the measured samples; keep
+// is rewound before the call returns. On success *frames is the file's length; on failure it is
+// 0 and the caller removes the file.
+int render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uint32_t* frames,
                 Arena* keep = nullptr);
 // The output conversion of kept samples: each sample, taken after the master volume at unity gain
 // and without the 12-bit step, is scaled by gain_q16 (rounding halves away from zero), saturated to

@@ -468,6 +468,16 @@ StorageResult save_kit(const Session& s, const char* name_in, const char* folder
 
 StorageResult load_kit_folder(const char* dir, SampleStore* store, Arena* work, char* message) {
     message[0] = 0;
+    // A folder that is not a kit at all is said so; "damaged" is kept for a KIT.TXT that is there.
+    char txt[kPathSize], found[kPathSize];
+    const char* missing = nullptr;
+    if (!path_exists(dir)) missing = "there is no kit folder %s.";
+    else if (!path_is_folder(dir)) missing = "%s is not a folder.";
+    else if (path_join(txt, dir, "KIT.TXT") && !path_resolve_case(txt, found, kPathSize)) missing = "%s has no KIT.TXT.";
+    if (missing) {
+        std::snprintf(message, kMessageSize, missing, dir);
+        return kStorageKitGone;
+    }
     ArenaScope scope(work);
     SampleStore* temp = new_temp_store(work);
     StorageResult r = kStorageNoMemory;

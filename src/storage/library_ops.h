@@ -87,5 +87,6 @@ StorageResult rename_folder(const Session& s, LibraryKind kind, const char* fold
 
 // Reads the kit in folder dir ("KIT.TXT" and its sample files, names matched ignoring letter
 // case) into slots 0-6 of store (zavcli render --kit). On failure store is unchanged and message
-// (kMessageSize bytes) says why.
+// (kMessageSize bytes) says why; a dir that is missing, not a folder or without a KIT.TXT gives
+// kStorageKitGone and a message that names dir.
 StorageResult load_kit_folder(const char* dir, SampleStore* store, Arena* work, char* message);

@@ -396,6 +396,17 @@ bool render_command(const RenderCommand& c) {
         message_box(0, "the file path is too long.");
         return false;
     }
+    // A folder, device or FIFO under the chosen name is refused before the overwrite question.
+    for (int i = 0; i < target.files; ++i) {
+        char replaced[kRenderPathSize];
+        const int refused = render_check_output(target.paths[i], replaced);
+        if (refused != kRenderOk) {
+            char text[kMessageSize];
+            format_render_message(refused, path_file_name(target.paths[i]), text, sizeof text);
+            message_box(0, text);
+            return false;
+        }
+    }
     char question[kMessageSize];
     if (render_overwrite_question(target, question, sizeof question) && !ask(question, "nope", "overwrite"))
         return false;
@@ -425,7 +436,9 @@ bool render_command(const RenderCommand& c) {
         }
     } else if (result != kRenderCanceled) {
         char text[kMessageSize];
-        format_render_message(result, target.file_name, text, sizeof text);
+        char name[kRenderPathSize + 8];
+        render_failed_name(job, name);
+        format_render_message(result, name, text, sizeof text);
         message_box(0, text);
     }
     return true;

@@ -38,6 +38,21 @@ grep -q "couldn't make f.wav" "$tmp/e" || fail "unwritable path message: $(cat "
 "$cli" render "$tmp/notes.txt" 2> /dev/null && fail "no -o succeeded"
 "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --kit "$tmp/nokit" 2> /dev/null && fail "missing kit succeeded"
 [ ! -e "$tmp/g.wav" ] || fail "missing kit left a file"
+# what is wrong with a --kit folder, said as it is
+mkdir "$tmp/emptykit" "$tmp/badkit"
+printf '[k]\r\n[c1] NULL\r\n' > "$tmp/badkit/KIT.TXT"
+while IFS='|' read -r dir message; do
+    "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --kit "$dir" 2> "$tmp/e"
+    rc=$?
+    [ $rc -eq 1 ] || fail "--kit $dir: exit $rc"
+    grep -qxF "$message" "$tmp/e" || fail "--kit $dir: message $(cat "$tmp/e")"
+done <<EOF2
+$tmp/nokit|there is no kit folder $tmp/nokit.
+$tmp/notes.txt|$tmp/notes.txt is not a folder.
+$tmp/emptykit|$tmp/emptykit has no KIT.TXT.
+$tmp/badkit|the KIT.TXT is damaged.
+EOF2
+[ ! -e "$tmp/g.wav" ] || fail "a kit that failed left a file"
 "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --mode bars 2> /dev/null; [ $? -eq 2 ] || fail "bad mode not a usage error"
 "$cli" render "$tmp/notes.txt" -o "$tmp/g.wav" --trailing 65536 2> /dev/null; [ $? -eq 2 ] || fail "trailing 65536 accepted"
 "$cli" render "$tmp/notes.txt" -o "$tmp/$(printf 'n%.0s' $(seq 300)).wav" 2> "$tmp/e" && fail "long path succeeded"
@@ -72,17 +87,75 @@ if [ -d "$kits" ]; then
     [ "$(tail -c +45 "$tmp/k.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "kit render is silent"
 fi
 
-# Ctrl+C: 256 sixteenths at 5 bpm (13 minutes) stop, and the file goes. The tempo is the first
-# field of the [s] line, 24 bits little-endian.
+# Ctrl+C (and the system's SIGTERM): 256 sixteenths at 5 bpm (13 minutes) stop, and nothing of
+# the render is left; a take that was at the output before is kept as it was. The tempo is the first field of the [s] line,
+# 24 bits little-endian. The render writes a temporary file beside the output until it is done.
 sed '/^\[s\]/{n;s/^....../881300/}' "$tmp/notes.txt" > "$tmp/slow.txt"
-"$cli" render "$tmp/slow.txt" -o "$tmp/slow.wav" --mode steps --repeats 256 --slot 0=SYNTH --seed 7 2> "$tmp/e" &
-pid=$!
-for _ in $(seq 200); do [ -e "$tmp/slow.wav" ] && break; sleep 0.05; done
-kill -INT $pid
-wait $pid
-rc=$?
-[ $rc -eq 130 ] || fail "Ctrl+C exit $rc ($(cat "$tmp/e"))"
-grep -qx "render canceled." "$tmp/e" || fail "Ctrl+C message: $(cat "$tmp/e")"
-[ ! -e "$tmp/slow.wav" ] || fail "Ctrl+C left the file"
+for run in "none INT 130" "old INT 130" "old TERM 143"; do
+    set -- $run
+    before=$1
+    rm -f "$tmp/slow.wav"
+    [ $before = old ] && cp "$tmp/c.wav" "$tmp/slow.wav"
+    "$cli" render "$tmp/slow.txt" -o "$tmp/slow.wav" --mode steps --repeats 256 --slot 0=SYNTH --seed 7 2> "$tmp/e" &
+    pid=$!
+    for _ in $(seq 200); do compgen -G "$tmp/.slow.wav.*" > /dev/null && break; sleep 0.05; done
+    kill -$2 $pid
+    wait $pid
+    rc=$?
+    [ $rc -eq $3 ] || fail "SIG$2 ($before) exit $rc ($(cat "$tmp/e"))"
+    grep -qx "render canceled." "$tmp/e" || fail "Ctrl+C message: $(cat "$tmp/e")"
+    if [ $before = old ]; then cmp -s "$tmp/c.wav" "$tmp/slow.wav" || fail "Ctrl+C changed the take that was there"
+    else [ ! -e "$tmp/slow.wav" ] || fail "Ctrl+C left the file"; fi
+    ! compgen -G "$tmp/.slow.wav.*" > /dev/null || fail "Ctrl+C ($before) left its temporary file"
+done
+
+# A render that fails half-way (a full disk: a file size limit of 200 KB) keeps the take that
+# was at the output, also through a link, and leaves nothing of its own.
+mkdir "$tmp/full"
+cp "$tmp/c.wav" "$tmp/full/old.wav"
+ln -s old.wav "$tmp/full/link.wav"
+for out in old.wav link.wav; do
+    (trap '' XFSZ; ulimit -f 200; exec "$cli" render "$tmp/notes.txt" -o "$tmp/full/$out" --slot 0=SYNTH --seed 7) 2> "$tmp/e"
+    rc=$?
+    [ $rc -eq 1 ] || fail "full disk ($out) exit $rc"
+    grep -qx "couldn't write $out. the disk may be full." "$tmp/e" || fail "full disk message: $(cat "$tmp/e")"
+    cmp -s "$tmp/c.wav" "$tmp/full/old.wav" || fail "a failed render ($out) changed the take that was there"
+    [ "$(ls -A "$tmp/full" | tr '\n' ' ')" = "link.wav old.wav " ] || fail "a failed render left $(ls -A "$tmp/full")"
+done
+[ "$(readlink "$tmp/full/link.wav")" = old.wav ] || fail "the link was replaced"
+# with --channels the message names the channel file that failed, not the chosen name
+(trap '' XFSZ; ulimit -f 200; exec "$cli" render "$tmp/notes.txt" -o "$tmp/full/chan.wav" --channels --slot 0=SYNTH --seed 7) 2> "$tmp/e"
+grep -qx "couldn't write chan_CH0.wav. the disk may be full." "$tmp/e" || fail "--channels full disk message: $(cat "$tmp/e")"
+[ "$(ls -A "$tmp/full" | tr '\n' ' ')" = "link.wav old.wav " ] || fail "a failed --channels render left $(ls -A "$tmp/full")"
+# written through the link, the file it leads to gets the take and keeps its permissions
+chmod 600 "$tmp/full/old.wav"
+"$cli" render "$tmp/notes.txt" -o "$tmp/full/link.wav" --slot 0=SYNTH --slot 2=synth --seed 7 || fail "render through a link exited $?"
+[ -L "$tmp/full/link.wav" ] || fail "the link is no longer a link"
+cmp -s "$tmp/a.wav" "$tmp/full/old.wav" || fail "the link's file is not the new take"
+[ "$(stat -c %a "$tmp/full/old.wav")" = 600 ] || fail "the take lost its permissions"
+
+# Outputs that are not regular files are refused before anything is written, and left as they
+# were: a FIFO, a folder, a device, links to these, a link to nothing; also as a channel file.
+r=$tmp/refused
+mkdir "$r"
+mkfifo "$r/pipe.wav"
+mkdir "$r/folder.wav"
+ln -s /dev/null "$r/null.wav"
+ln -s pipe.wav "$r/pipelink.wav"
+ln -s nowhere.wav "$r/dangling.wav"
+mkfifo "$r/many_CH4.wav"
+ls -lA --time-style=full-iso "$r" > "$tmp/before"
+for out in pipe.wav folder.wav /dev/null null.wav pipelink.wav dangling.wav "many.wav --channels"; do
+    set -- $out
+    case $1 in /*) path=$1 ;; *) path=$r/$1 ;; esac
+    timeout 20 "$cli" render "$tmp/notes.txt" -o "$path" ${2:-} --slot 0=SYNTH --seed 7 2> "$tmp/e"
+    rc=$?
+    [ $rc -eq 1 ] || fail "-o $out: exit $rc ($(cat "$tmp/e"))"
+    want=$(basename "$path")
+    [ "${2:-}" ] && want=many_CH4.wav
+    grep -qx "$want isn't a regular file." "$tmp/e" || fail "-o $out: message $(cat "$tmp/e")"
+done
+ls -lA --time-style=full-iso "$r" | diff "$tmp/before" - > /dev/null || fail "a refused render changed the folder"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
 "$cli" render --help | grep -q usage || fail "no usage"
 echo "cli render: ok"

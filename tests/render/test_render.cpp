@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -135,6 +138,43 @@ struct RenderRig {
 
     int run() { return render_run(&job); }
     Wav out() const { return read_wav(job.path); }
+
+    // Every name in the folder, sorted: temporary files of a render show up here.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        FolderScan scan;
+        if (!folder_scan_open(&scan, dir.c_str())) return out;
+        FolderEntry entry;
+        while (folder_scan_next(&scan, &entry)) out.push_back(entry.name);
+        folder_scan_close(&scan);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The six channel files of out.wav, holding text instead of sound.
+    void old_channel_files() {
+        for (int i = 0; i < 6; ++i) write_file(path("out_CH" + std::to_string(i) + ".wav"), "old " + std::to_string(i));
+    }
+    void expect_old_channel_files() const {
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(read_file(path("out_CH" + std::to_string(i) + ".wav")), "old " + std::to_string(i)) << i;
+    }
+};
+
+// Sets a file size limit (a full disk) while it lives; writes past it fail.
+struct SizeLimit {
+    struct rlimit old;
+    void (*old_handler)(int);
+    explicit SizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~SizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, old_handler);
+    }
 };
 
 }  // namespace
@@ -499,6 +539,26 @@ TEST(RenderCancel, RemovesEveryFileOfTheRun) {
     }
 }
 
+TEST(RenderCancel, KeepsTheFilesThatWereThere) {
+    // Six channel files from an earlier take: a take stopped during its second file, or at the
+    // very end, leaves them as they were and nothing of its own.
+    for (int at_file : {1, -1}) {
+        SCOPED_TRACE(at_file);
+        RenderRig rig;
+        rig.load_square(0, 4000, 30, 3000);
+        note(&rig.job.sequence, 0, 0);
+        rig.old_channel_files();
+        const std::vector<std::string> before = rig.names();
+        ProgressLog log{&rig.job, {}, at_file, at_file < 0 ? 100u : 101u};
+        rig.job.progress = log_progress;
+        rig.job.user = &log;
+        rig.job.options.channels = true;
+        EXPECT_EQ(rig.run(), kRenderCanceled);
+        rig.expect_old_channel_files();
+        EXPECT_EQ(rig.names(), before);
+    }
+}
+
 TEST(RenderCancel, TheBufferGoesBackToTheWorkArena) {
     RenderRig rig;
     const uint32_t before = rig.work.used;
@@ -621,11 +681,158 @@ TEST(RenderErrors, AWriteFailureDeletesTheFile) {
     }
 }
 
+TEST(RenderErrors, AWriteFailureKeepsTheFilesThatWereThere) {
+    // A full disk during the render: the old take at the output, and with channels the old
+    // channel files (the third file is the one that fails), are kept, and the failure names the
+    // file that failed.
+    for (bool channels : {false, true}) {
+        SCOPED_TRACE(channels ? "channel files" : "one file");
+        RenderRig rig;
+        rig.load_square(0, 4000, 30, 3000);
+        note(&rig.job.sequence, 0, 0);
+        rig.job.options.channels = channels;
+        if (channels) {
+            rig.load_constant(3, 3000, 400000);
+            note(&rig.job.sequence, 2, 0);
+            rig.job.options.repeats = 1;
+            rig.job.options.trailing = 1;
+            rig.old_channel_files();
+        } else {
+            write_file(rig.job.path, "old take");
+        }
+        const std::vector<std::string> before = rig.names();
+        int result;
+        {
+            SizeLimit limit(600000);
+            result = rig.run();
+        }
+        EXPECT_EQ(result, kRenderCantWrite);
+        if (channels) {
+            rig.expect_old_channel_files();
+        } else {
+            EXPECT_EQ(read_file(rig.job.path), "old take");
+        }
+        EXPECT_EQ(rig.names(), before) << "nothing of the render is left";
+        char name[kRenderPathSize + 8];
+        render_failed_name(rig.job, name);
+        EXPECT_STREQ(name, channels ? "out_CH2.wav" : "out.wav");
+    }
+}
+
 TEST(RenderErrors, ExtendingAMissingFileFails) {
     RenderRig rig;
     std::vector<int16_t> buffer(kRenderBufferBytes / 2);
     EXPECT_EQ(extend_with_silence(rig.path("gone.wav").c_str(), 100, 200, buffer.data()), kRenderCantWrite);
     EXPECT_FALSE(path_exists(rig.path("gone.wav").c_str()));
+}
+
+// ---- what may be written over ----
+
+TEST(RenderOutput, RefusesWhatIsNotARegularFile) {
+    // Nothing of these is written to, deleted or replaced, and no file is made beside them.
+    struct Case {
+        const char* what;
+        const char* name;  // the output, in the rig's folder
+        mode_t kind;       // what must still be there afterwards (S_IFLNK: a link)
+    };
+    static const Case kCases[] = {
+        {"a FIFO", "pipe.wav", S_IFIFO},
+        {"a folder", "folder.wav", S_IFDIR},
+        {"a link to a device", "null.wav", S_IFLNK},
+        {"a link to a folder", "dirlink.wav", S_IFLNK},
+        {"a link that leads nowhere", "dangling.wav", S_IFLNK},
+    };
+    for (bool channels : {false, true}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + (channels ? ", as the fourth channel file" : ""));
+            RenderRig rig;
+            note(&rig.job.sequence, 0, 0);
+            std::string out = rig.path(c.name);
+            if (channels) {
+                rig.job.options.channels = true;
+                rig.set_path("take.wav");
+                out = rig.path("take_CH3.wav");
+                write_file(rig.path("take_CH0.wav"), "old 0");
+            }
+            switch (c.kind) {
+                case S_IFIFO: ASSERT_EQ(mkfifo(out.c_str(), 0644), 0); break;
+                case S_IFDIR: ASSERT_TRUE(folder_make(out.c_str())); break;
+                default: {
+                    const char* to = std::string(c.name) == "null.wav" ? "/dev/null"
+                                     : std::string(c.name) == "dirlink.wav" ? "." : "nowhere.wav";
+                    ASSERT_EQ(symlink(to, out.c_str()), 0);
+                }
+            }
+            if (!channels) rig.set_path(c.name);
+            const std::vector<std::string> before = rig.names();
+            EXPECT_EQ(rig.run(), kRenderNotFile);
+            char name[kRenderPathSize + 8], message[kMessageSize];
+            render_failed_name(rig.job, name);
+            format_render_message(rig.job.result, name, message, sizeof message);
+            EXPECT_EQ(std::string(message), std::string(path_file_name(out.c_str())) + " isn't a regular file.");
+            struct stat st;
+            ASSERT_EQ(lstat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+            EXPECT_EQ(rig.names(), before);
+            if (channels) {
+                EXPECT_EQ(read_file(rig.path("take_CH0.wav")), "old 0");
+            }
+        }
+    }
+}
+
+TEST(RenderOutput, RefusesADeviceAndLeavesIt) {
+    RenderRig rig;
+    std::snprintf(rig.job.path, sizeof rig.job.path, "/dev/null");
+    EXPECT_EQ(rig.run(), kRenderNotFile);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(RenderOutput, WritesThroughALinkToAFile) {
+    // The link stays a link; the file it leads to gets the new take, keeping its permissions. A
+    // failed take leaves that file as it was and the link in place.
+    RenderRig rig;
+    rig.load_square(0, 4000, 30, 3000);
+    note(&rig.job.sequence, 0, 0);
+    rig.job.options.mode = kRenderSteps;
+    rig.job.options.repeats = 1;
+    ASSERT_TRUE(folder_make(rig.path("takes").c_str()));
+    const std::string real = rig.path("takes/real.wav"), link = rig.path("link.wav");
+    write_file(real, "old take");
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("takes/real.wav", link.c_str()), 0);
+    rig.set_path("link.wav");
+    {
+        SizeLimit limit(10000);
+        EXPECT_EQ(rig.run(), kRenderCantWrite);
+    }
+    EXPECT_EQ(read_file(real), "old take");
+    char to[kPathSize] = {};
+    ASSERT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
+    EXPECT_STREQ(to, "takes/real.wav");
+
+    ASSERT_EQ(rig.run(), kRenderOk);
+    ASSERT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
+    EXPECT_STREQ(to, "takes/real.wav");
+    Wav w = read_wav(real);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.frames(), 5513u);
+    struct stat st;
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(rig.names(), (std::vector<std::string>{"link.wav", "takes"}));
+}
+
+TEST(RenderOutput, AFileThatMayNotBeWrittenStays) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    RenderRig rig;
+    write_file(rig.job.path, "old take");
+    ASSERT_EQ(chmod(rig.job.path, 0444), 0);
+    EXPECT_EQ(rig.run(), kRenderCantMake);
+    EXPECT_EQ(read_file(rig.job.path), "old take");
+    EXPECT_EQ(rig.names(), std::vector<std::string>{"out.wav"});
 }
 
 // ---- the command's paths ----

@@ -235,9 +235,30 @@ TEST_F(LibraryOps, ZavcliLoadsAKitFolder) {
     EXPECT_EQ(load_kit_folder(kits("K").c_str(), store, &env_->work, message), kStorageOk);
     EXPECT_EQ(store->slots[0].frames, 900u);
     EXPECT_TRUE(store->slots[2].is_synth);
-    EXPECT_EQ(load_kit_folder(kits("NONE").c_str(), store, &env_->work, message), kStorageKitDamaged);
-    EXPECT_STREQ(message, "the KIT.TXT is damaged.");
-    EXPECT_EQ(store->slots[0].frames, 900u);
+    // What is wrong with a folder that gives no kit, named; the store keeps the kit it has.
+    folder_make(kits("EMPTY").c_str());
+    put_file(kits("FILE"), pcm16_wav(saw(10)));
+    write_kit(kits("BAD"), "[k]\n[c1] A.WAV\n");
+    struct Case {
+        const char* dir;
+        StorageResult result;
+        const char* message;  // "%s": the folder as given
+    };
+    static const Case kCases[] = {
+        {"NONE", kStorageKitGone, "there is no kit folder %s."},
+        {"FILE", kStorageKitGone, "%s is not a folder."},
+        {"EMPTY", kStorageKitGone, "%s has no KIT.TXT."},
+        {"BAD", kStorageKitDamaged, "the KIT.TXT is damaged."},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.dir);
+        const std::string dir = kits(c.dir);
+        char want[kMessageSize];
+        std::snprintf(want, sizeof want, c.message, dir.c_str());
+        EXPECT_EQ(load_kit_folder(dir.c_str(), store, &env_->work, message), c.result);
+        EXPECT_STREQ(message, want);
+        EXPECT_EQ(store->slots[0].frames, 900u);
+    }
 }
 
 // ---- sequences ----

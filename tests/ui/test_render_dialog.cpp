@@ -363,6 +363,61 @@ TEST(RenderCommand, StoppingDuringTheSecondChannelFileDeletesEveryFile) {
     EXPECT_FALSE(file_exists(env.dir + "/long.wav"));
 }
 
+TEST(RenderCommand, StoppingAfterOverwriteKeepsTheOldTake) {
+    // "overwrite" and then "stop": the take that was there is left as it was, and nothing of the
+    // render stays in the folder.
+    UiFixture f;
+    RenderEnv env;
+    g_env = &env;
+    Sequence s = straight_sequence();
+    s.channels[0].steps[0].state = kStepNote;
+    render_options() = {kRenderPattern, 256, 0, false, false};
+    const std::string file = env.dir + "/long.wav";
+    std::ofstream(file) << "old";
+    int phase = 0;
+    bool stopped = false;
+    Driver d;
+    d.more = [&](Driver& dr) {
+        const char* title = top_modal() ? widget(top_modal()->first_row)->label : "";
+        if (phase == 0) {
+            dr.push(key(kKeyEnter));
+        } else if (phase == 1) {
+            for (size_t i = 0; i < std::strlen(kSuggested); ++i) dr.push(key(kKeyBackspace));
+            dr.push(text_event("long"));
+            dr.push(key(kKeyEnter));
+        } else if (phase == 2) {
+            EXPECT_STREQ(title, "hold on");
+            dr.push(key(kKeyEnter));  // "overwrite"
+        } else {
+            if (!top_modal()) return false;
+            EXPECT_STREQ(title, "rendering");
+            if (!stopped && render_progress_view().percent >= 1) {
+                const Widget* stop = widget(top_modal()->button_rows[0]);
+                dr.push({mouse(InputType::MouseDown, centre_x(stop->hit), centre_y(stop->hit)),
+                         mouse(InputType::MouseUp, centre_x(stop->hit), centre_y(stop->hit))});
+                stopped = true;
+            }
+            InputEvent tick = {};
+            tick.type = InputType::Frame;
+            dr.push(tick);
+        }
+        ++phase;
+        return true;
+    };
+    f.script = [&](InputEvent* e) { return d.next(e); };
+    EXPECT_TRUE(render_command(command_for(&env, &s)));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(modal_depth(), 0);
+    EXPECT_EQ(file_size(file), 3) << "the old take is kept";
+    FolderScan scan;
+    ASSERT_TRUE(folder_scan_open(&scan, env.dir.c_str()));
+    FolderEntry entry;
+    std::vector<std::string> names;
+    while (folder_scan_next(&scan, &entry)) names.push_back(entry.name);
+    folder_scan_close(&scan);
+    EXPECT_EQ(names, std::vector<std::string>{"long.wav"});
+}
+
 TEST(RenderDialog, Screenshot) {
     UiFixture f;
     Sequence s = straight_sequence();
