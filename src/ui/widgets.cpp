@@ -286,6 +286,20 @@ void paint_slider(int i, const Widget& w) {
     draw_frame({hx, d.top + 12, hx + 5, d.top + 20}, 28, 28, false);
 }
 
+// The header text's colour: black or white on the bar, or the bar's colour on the alternate style.
+uint32_t header_ink(const Widget& h) { return (h.flags & kWfAltHeader) ? h.colour : ink_on(h.colour); }
+
+// The visible section header or title bar a widget is drawn on, or null.
+const Widget* header_under(const Widget& w) {
+    for (int k = 0; k < g.count; ++k) {
+        const Widget& h = g.rows[k];
+        if (h.kind == kWidgetHeader && !(h.flags & kWfHidden) && h.draw.left <= w.draw.left &&
+            h.draw.top <= w.draw.top && w.draw.right <= h.draw.right && w.draw.bottom <= h.draw.bottom)
+            return &h;
+    }
+    return nullptr;
+}
+
 void paint_toggle(int i, const Widget& w) {
     bool disabled = (w.flags & kWfDisabled) != 0;
     const UiRect& d = w.draw;
@@ -294,7 +308,9 @@ void paint_toggle(int i, const Widget& w) {
     fill_rect(box.left, box.top, box.right, box.bottom, g.hover == i ? 30 : 18);
     draw_well(box);
     if (w.flags & kWfOn) fill_rect(box.left + 3, box.top + 3, box.left + 8, box.top + 8, disabled ? 8 : 20);
-    draw_text_ix(d.left + 13, top - 1, w.label, disabled ? 8 : 6, kAlignLeft);
+    // On a header the label reads like the header's own text: its ink, its baseline.
+    if (const Widget* h = header_under(w); h && !disabled) draw_text(d.left + 13, text_y(h->draw), w.label, header_ink(*h), kAlignLeft);
+    else draw_text_ix(d.left + 13, top - 1, w.label, disabled ? 8 : 6, kAlignLeft);
 }
 
 void paint_field(int i, const Widget& w) {
@@ -346,10 +362,10 @@ void paint_header(const Widget& w) {
     if (w.flags & kWfAltHeader) {
         fill_rect(d.left, d.top, d.right, d.bottom, 12);
         fill_rect_rgb(d.left, d.top, d.left + 3, d.bottom, w.colour);
-        draw_text(d.left + 6, text_y(d), w.label, w.colour, kAlignLeft);
+        draw_text(d.left + 6, text_y(d), w.label, header_ink(w), kAlignLeft);
     } else {
         fill_rect_rgb(d.left, d.top, d.right, d.bottom, w.colour);
-        draw_text(d.left + 4, text_y(d), w.label, ink_on(w.colour), kAlignLeft);
+        draw_text(d.left + 4, text_y(d), w.label, header_ink(w), kAlignLeft);
     }
 }
 

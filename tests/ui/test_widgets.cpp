@@ -408,3 +408,65 @@ TEST(ListPopup, OpenChooseAndClose) {
     EXPECT_TRUE(f.events.empty());
     EXPECT_EQ(f.captures, 0);
 }
+
+namespace {
+
+// Ink rows and colours of what was painted inside [left, right) x [top, bottom) that differs from
+// the background colour bg.
+struct InkSeen {
+    int count = 0;
+    int lowest = -1;
+    bool one_colour = true;
+    uint32_t colour = 0;
+};
+InkSeen ink_in(int left, int top, int right, int bottom, uint32_t bg) {
+    InkSeen s;
+    const Surface* bb = back_buffer();
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            uint32_t c = colour_from_pixel(bb->pixels[y * bb->stride + x]);
+            if (c == bg) continue;
+            if (s.count && c != s.colour) s.one_colour = false;
+            s.colour = c;
+            s.count++;
+            s.lowest = y;
+        }
+    return s;
+}
+
+}  // namespace
+
+// A toggle on a section header ("12bit" on "main") reads like the header's text: in the header's
+// ink, not in the bar's colour, and on the same baseline.
+TEST(Widgets, ToggleLabelsOnHeadersUseTheHeadersInkAndBaseline) {
+    struct Case {
+        const char* what;
+        uint32_t bar;  // the header's colour
+        bool alternate;
+    };
+    const Case kCases[] = {
+        {"bar in the text colour (the main header)", palette_colour(6), false},
+        {"light effect colour", 0xE0BE00u, false},
+        {"alternate style", palette_colour(6), true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        UiFixture f;
+        int h = add_widget(kWidgetHeader, widget_id(20, 0, 0), k.alternate ? kWfAltHeader : 0, {651, 33, 779, 51}, "main");
+        widget(h)->colour = k.bar;
+        int toggle_x = 779 - 4 - (13 + text_width("12bit"));
+        add_widget(kWidgetToggle, widget_id(21, 0, 0), 0, {toggle_x, 33, 775, 51}, "12bit");
+        push_clip(0, 0, kSurfaceWidth, kSurfaceHeight);
+        paint_widgets(kRegionSurface, 0, widget_count());
+        pop_clip();
+        uint32_t bg = k.alternate ? palette_colour(12) : k.bar;
+        InkSeen header = ink_in(651 + 6, 33, toggle_x, 51, bg);
+        InkSeen label = ink_in(toggle_x + 13, 33, 775, 51, bg);
+        ASSERT_GT(header.count, 0);
+        EXPECT_GT(label.count, 0) << "the label is invisible on the bar";
+        if (!label.count) continue;
+        EXPECT_TRUE(label.one_colour);
+        EXPECT_EQ(label.colour, header.colour);
+        EXPECT_EQ(label.lowest, header.lowest) << "baseline";
+    }
+}
