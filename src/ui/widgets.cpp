@@ -975,9 +975,10 @@ void paint_list(const UiRect& dirty) {
         int entry = l.scroll + k;
         int top = r.top + 2 + k * kListRowHeight;
         int colour = 20;
-        if (entry == l.hover) fill_rect(r.left + 2, top, text_right, top + kListRowHeight, 30);
+        const uint32_t* marks = theme_colours().marks;
+        if (entry == l.hover) fill_rect_rgb(r.left + 2, top, text_right, top + kListRowHeight, marks[kMarkHoverRow]);
         if (entry == l.current) {
-            fill_rect(r.left + 2, top, text_right, top + kListRowHeight, 15);
+            fill_rect_rgb(r.left + 2, top, text_right, top + kListRowHeight, marks[kMarkCurrentRow]);
             colour = 30;
         }
         char buf[64];

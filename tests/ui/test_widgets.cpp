@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "factory_themes.h"
 #include "ui/font.h"
 #include "ui_fixture.h"
 
@@ -468,5 +469,33 @@ TEST(Widgets, ToggleLabelsOnHeadersUseTheHeadersInkAndBaseline) {
         EXPECT_TRUE(label.one_colour);
         EXPECT_EQ(label.colour, header.colour);
         EXPECT_EQ(label.lowest, header.lowest) << "baseline";
+    }
+}
+
+// The row under the pointer and the highlighted row of a list popup stand out from its body in
+// every theme a new installation has (white on #f2f2f4 did not in the built-in one).
+TEST(ListPopup, TheHoverAndHighlightedRowsShowInEveryFactoryTheme) {
+    auto colour_at = [](int x, int y) {
+        const Surface* bb = back_buffer();
+        return colour_from_pixel(bb->pixels[y * bb->stride + x]);
+    };
+    auto text = [](void*, int, char* buf, int) -> const char* {
+        buf[0] = 0;
+        return buf;
+    };
+    for (const auto& [name, theme] : factory_themes()) {
+        SCOPED_TRACE(name);
+        UiFixture f;
+        apply_theme(theme, false);
+        int owner = add_widget(kWidgetField, 0, kWfDropDown, {100, 50, 184, 65}, "");
+        open_list(owner, 5, 0, text, nullptr, nullptr);
+        UiRect r = list_rect();
+        auto row_y = [&](int row) { return r.top + 2 + row * kListRowHeight + 6; };
+        widgets_mouse_move(120, row_y(2), 0);
+        paint_ui_layer({r.left, r.top, r.right + 3, r.bottom + 3});
+        uint32_t body = colour_at(r.right - 4, row_y(4));
+        EXPECT_GE(contrast_ratio_x100(colour_at(r.right - 4, row_y(2)), body), kRowContrastX100) << "hover row";
+        EXPECT_GE(contrast_ratio_x100(colour_at(r.right - 4, row_y(0)), body), kRowContrastX100) << "highlighted row";
+        close_list();
     }
 }
