@@ -156,6 +156,8 @@ void handle_drop(MainWindow* mw) {
     if (mw->hooks.drop_sample) mw->hooks.drop_sample(mw->hooks.user, slot, path);
 }
 
+static_assert(kTimerStatus == kCaretBlinkTimer, "the status line's timer blinks the caret");
+
 void handle_timer(MainWindow* mw, int id) {
     if (id == kTimerIdleSave) mw->save_due = true;
     if (mw->save_due && modal_depth() == 0 && text_entry_widget() < 0) {

@@ -499,3 +499,83 @@ TEST(ListPopup, TheHoverAndHighlightedRowsShowInEveryFactoryTheme) {
         close_list();
     }
 }
+
+namespace {
+
+// Ink pixels (the field's text colour) per column of a field.
+std::vector<int> ink_columns(const UiRect& r, uint32_t ink) {
+    std::vector<int> n(static_cast<size_t>(r.right - r.left), 0);
+    const Surface* bb = back_buffer();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (colour_from_pixel(bb->pixels[y * bb->stride + x]) == ink) n[static_cast<size_t>(x - r.left)]++;
+    return n;
+}
+
+void paint_field_now(int i) {
+    push_clip(0, 0, kSurfaceWidth, kSurfaceHeight);
+    fill_rect(0, 0, 100, 40, 3);
+    paint_widgets(kRegionSurface, i, i + 1);
+    pop_clip();
+}
+
+// The caret's column is inked taller than any letter of the texts below (at most 7 rows).
+constexpr int kCaretRows = 10;
+
+InputEvent blink_tick() {
+    InputEvent e = {};
+    e.type = InputType::Timer;
+    e.timer_id = kCaretBlinkTimer;
+    return e;
+}
+
+}  // namespace
+
+// The caret stands in the blank column before the glyph after it: a full stop right after the
+// caret keeps its one pixel of ink apart from the caret's line.
+TEST(TextEntry, TheCaretLeavesTheNextGlyphAlone) {
+    UiFixture f;
+    int i = add_text_field(0, "a.");
+    start_text_entry(i);
+    widgets_key_down(kKeyLeft, 0);  // between "a" and "."
+    ASSERT_EQ(text_entry_state().caret, 1);
+    paint_field_now(i);
+    std::vector<int> ink = ink_columns(widget(i)->draw, palette_colour(20));
+    int dot = -1;
+    for (int x = 0; x < static_cast<int>(ink.size()); ++x)
+        if (ink[static_cast<size_t>(x)]) dot = x;  // the rightmost inked column is the full stop's
+    ASSERT_GT(dot, 0);
+    EXPECT_EQ(ink[static_cast<size_t>(dot)], 1) << "the full stop alone in its column";
+    EXPECT_GE(ink[static_cast<size_t>(dot - 1)], kCaretRows) << "the caret just before it";
+}
+
+// The caret blinks on the window's timer: hidden at one tick, back at the next, and shown again at
+// once by typing.
+TEST(TextEntry, TheCaretBlinksWithTheWindowTimer) {
+    UiFixture f;
+    int i = add_text_field(0, "ab");
+    start_text_entry(i);
+    auto caret_shown = [&] {
+        paint_field_now(i);
+        std::vector<int> ink = ink_columns(widget(i)->draw, palette_colour(20));
+        for (int n : ink)
+            if (n >= kCaretRows) return true;
+        return false;
+    };
+    EXPECT_TRUE(caret_shown());
+    dirty_list()->count = 0;
+    EXPECT_FALSE(ui_route_event(blink_tick()));  // the window's own work on its timer goes on
+    EXPECT_GT(dirty_list()->count, 0);
+    EXPECT_FALSE(caret_shown());
+    ui_route_event(blink_tick());
+    EXPECT_TRUE(caret_shown());
+    ui_route_event(blink_tick());
+    EXPECT_FALSE(caret_shown());
+    widgets_text_input("c");
+    EXPECT_TRUE(caret_shown());
+    // Another timer does not blink it.
+    InputEvent hover = blink_tick();
+    hover.timer_id = 1;
+    ui_route_event(hover);
+    EXPECT_TRUE(caret_shown());
+}
