@@ -378,8 +378,22 @@ void sdl_set_capture(void*, bool on) {
 }
 bool sdl_has_capture(void*) { return g_win.captured; }
 
+// A colour cursor from one of the program's own pictures; null when the system refuses it.
+SDL_Cursor* cursor_from_art(const CursorArt& art) {
+    static uint32_t pixels[kCursorArtMax * kCursorArtMax];
+    if (art.width > kCursorArtMax || art.height > kCursorArtMax) return nullptr;
+    cursor_art_pixels(art, pixels);
+    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(pixels, art.width, art.height, 32, art.width * 4, 0x00FF0000u,
+                                              0x0000FF00u, 0x000000FFu, 0xFF000000u);
+    if (!s) return nullptr;
+    SDL_Cursor* c = SDL_CreateColorCursor(s, art.hot_x, art.hot_y);
+    SDL_FreeSurface(s);
+    return c;
+}
+
 void sdl_set_cursor(void*, int id) {
-    // ui cursor id -> SDL system cursor (SDL has no up arrow, help or pen shape)
+    // ui cursor id -> SDL system cursor; the shapes SDL has none for (up arrow, help, pen) are the
+    // program's own pictures, with these as the fallback
     static const SDL_SystemCursor kShapes[kCursorCount] = {
         SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,
         SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_SIZENWSE,
@@ -390,6 +404,8 @@ void sdl_set_cursor(void*, int id) {
     static_assert(sizeof kShapes / sizeof kShapes[0] == kCursorCount);
     if (id < 0 || id >= kCursorCount) id = kCursorArrow;
     if (id == g_win.cursor) return;
+    if (!g_win.cursors[id])
+        if (const CursorArt* art = cursor_art(static_cast<CursorId>(id))) g_win.cursors[id] = cursor_from_art(*art);
     if (!g_win.cursors[id]) g_win.cursors[id] = SDL_CreateSystemCursor(kShapes[id]);
     if (!g_win.cursors[id]) return;
     SDL_SetCursor(g_win.cursors[id]);

@@ -1,5 +1,6 @@
 // Mouse cursor shapes as ids: the fifteen system cursors the program uses, looked up by their
-// system number, and the "CURSORS" switch that turns the program's own cursors off. No allocation.
+// system number, the pictures of those the system has no shape for, and the "CURSORS" switch that
+// turns the program's own cursors off. No allocation.
 #pragma once
 #include <cstdint>
 
@@ -33,3 +34,18 @@ CursorId cursor_from_system_id(uint32_t system_id);
 void set_cursors_enabled(bool on);
 // The cursor to show for a request: the arrow for anything while the cursors are off.
 CursorId cursor_for(CursorId wanted);
+
+// A cursor picture of the program's own: rows top to bottom, '#' black, 'o' white, '.' see-through,
+// and the hot spot (the pixel that points), always on a black or white pixel.
+constexpr int kCursorArtMax = 32;  // pictures are at most this wide and high
+struct CursorArt {
+    int width, height;
+    int hot_x, hot_y;
+    const char* const* rows;
+};
+// The picture for the cursors the system has no shape of its own for (the help arrow, the up arrow
+// and the pen); null for the others, which the platform takes from the system.
+const CursorArt* cursor_art(CursorId id);
+// The picture as 0xAARRGGBB pixels, row after row (width * height of them): opaque black and white,
+// fully transparent elsewhere.
+void cursor_art_pixels(const CursorArt& art, uint32_t* out);

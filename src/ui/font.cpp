@@ -22,7 +22,8 @@ constexpr int ink_width_of(unsigned char c) {
 constexpr unsigned char glyph_char(int i) { return i == 95 ? 0xB0 : static_cast<unsigned char>(32 + i); }
 
 // The art of each glyph, rows top to bottom, '#' for ink. Capitals stand on row 8 and reach up to
-// row 2, small letters are five rows high, descenders go down to row 10. An empty art entry shares
+// row 2, small letters are five rows high, descenders go down to row 10; the l rises to row 1 so
+// that it differs from the I of the same width. An empty art entry shares
 // the glyph of the digit zero (the capital O).
 struct GlyphArt {
     unsigned char ch;
@@ -107,7 +108,7 @@ constexpr GlyphArt kGlyphArt[kGlyphCount] = {
     {'i', {".", ".", "#", ".", "#", "#", "#", "#", "#", ".", ".", "."}},
     {'j', {"..", "..", ".#", "..", ".#", ".#", ".#", ".#", ".#", ".#", "#.", ".."}},
     {'k', {".....", ".....", "#....", "#....", "#..#.", "#.#..", "##...", "#.#..", "#..#.", ".....", ".....", "....."}},
-    {'l', {".", ".", "#", "#", "#", "#", "#", "#", "#", ".", ".", "."}},
+    {'l', {".", "#", "#", "#", "#", "#", "#", "#", "#", ".", ".", "."}},  // a stem above the capitals: not an I
     {'m', {".........", ".........", ".........", ".........", "#.##..##.", "##..##..#", "#...#...#", "#...#...#", "#...#...#", ".........", ".........", "........."}},
     {'n', {".....", ".....", ".....", ".....", "#.##.", "##..#", "#...#", "#...#", "#...#", ".....", ".....", "....."}},
     {'o', {".....", ".....", ".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###.", ".....", ".....", "....."}},

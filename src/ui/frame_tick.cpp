@@ -91,17 +91,21 @@ bool hook_commands(void*, const InputEvent& e) {
     return panels().input && panels().input(panels().user, e);
 }
 
+// A dragged sample can only land on another sample field.
+bool drag_cursor(int x, int y, CursorId* out) {
+    const SampleDrag& d = g_frame_screen.drag;
+    if (!d.dragging) return false;
+    int i = sample_field_at(x, y);
+    *out = i >= 0 && i != d.widget ? kCursorHand : kCursorNo;
+    return true;
+}
+
 bool hook_cursor(void*, int x, int y, CursorId* out) {
     if (g_screen.waiting_route >= 0) {
         *out = assignable_at(x, y) >= 0 ? kCursorHand : kCursorArrow;
         return true;
     }
-    const SampleDrag& d = g_frame_screen.drag;
-    if (d.dragging) {
-        int i = sample_field_at(x, y);
-        *out = i >= 0 && i != d.widget ? kCursorHand : kCursorNo;
-        return true;
-    }
+    if (drag_cursor(x, y, out)) return true;
     return panels().cursor && panels().cursor(panels().user, x, y, out);
 }
 
@@ -149,6 +153,7 @@ MainScreen make_main_screen(MainWindow* mw) {
     s.intercept = hook_intercept;
     s.commands = hook_commands;
     s.cursor = hook_cursor;
+    s.capture_cursor = [](void*, int x, int y, CursorId* out) { return drag_cursor(x, y, out); };
     s.busy = hook_busy;
     s.tie_mode = hook_tie_mode;
     s.invalidate_step = hook_invalidate_step;

@@ -109,6 +109,9 @@ struct MainScreen {
     // drag, the step grid and the modifier panel, before the widgets.
     bool (*commands)(void* user, const InputEvent& e);
     bool (*cursor)(void* user, int x, int y, CursorId* out);  // a shape of its own at the point
+    // While the mouse is captured nothing asks for the shape: the screen's own capture (a sample
+    // drag) chooses it here; false keeps the shape the press left.
+    bool (*capture_cursor)(void* user, int x, int y, CursorId* out);
     bool (*busy)(void* user);  // a route waits for a slider: no drops, no logo flash
     bool (*tie_mode)(void* user);
     void (*invalidate_step)(void* user, int channel, int step);  // a playhead or flashing cell

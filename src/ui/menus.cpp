@@ -22,6 +22,7 @@
 #include "ui/main_screen.h"
 #include "ui/msgbox.h"
 #include "ui/render_dialog.h"
+#include "ui/theme.h"
 #include "ui/widgets.h"
 
 TreeList g_tree;
@@ -558,11 +559,20 @@ void draw_tree_row(int k) {
     int right = tree_bar() ? r.right - kScrollBarWidth : r.right - 1;
     int top = r.top + 1 + k * kTreeRowHeight;
     int text = 20;
-    if (row == g_tree.current) {
-        fill_rect(r.left + 1, top, right, top + kTreeRowHeight, 15);
+    const uint32_t* marks = theme_colours().marks;
+    bool current = row == g_tree.current;
+    if (current) {
+        fill_rect_rgb(r.left + 1, top, right, top + kTreeRowHeight, marks[kMarkCurrentRow]);
         text = 18;
     }
-    if (row == g_tree.marked) draw_frame({r.left + 1, top, right, top + kTreeRowHeight}, 28, 28, false);
+    if (row == g_tree.marked) {
+        uint32_t f = marks[current ? kMarkValueFrameCurrent : kMarkValueFrame];
+        int bottom = top + kTreeRowHeight;
+        fill_rect_rgb(r.left + 1, top, right, top + 1, f);
+        fill_rect_rgb(r.left + 1, bottom - 1, right, bottom, f);
+        fill_rect_rgb(r.left + 1, top, r.left + 2, bottom, f);
+        fill_rect_rgb(right - 1, top, right, bottom, f);
+    }
     int x = r.left + 4;
     const LibraryList* l = tree_list();
     if (tr.item < 0 && tr.folder >= 0) {
@@ -579,8 +589,9 @@ void draw_tree_row(int k) {
         x += 19;
     } else if (tr.kind == kRowInFolder || tr.kind == kRowLastInFolder) {
         int lx = x + 3;
-        fill_rect(lx, top, lx + 1, tr.kind == kRowInFolder ? top + kTreeRowHeight : top + 7, 28);
-        fill_rect(lx, top + 6, lx + 6, top + 7, 28);
+        uint32_t line = marks[current ? kMarkTreeLineCurrent : kMarkTreeLine];
+        fill_rect_rgb(lx, top, lx + 1, tr.kind == kRowInFolder ? top + kTreeRowHeight : top + 7, line);
+        fill_rect_rgb(lx, top + 6, lx + 6, top + 7, line);
         x += 12;
     }
     char fitted[64];
@@ -1108,7 +1119,7 @@ void draw_column(int c) {
             fill_rect(r.left + 1, top, right, top + kSampleMenuRowHeight, 15);
             text = 18;
         } else if (i == col.chosen) {
-            fill_rect(r.left + 1, top, right, top + kSampleMenuRowHeight, 30);
+            fill_rect_rgb(r.left + 1, top, right, top + kSampleMenuRowHeight, theme_colours().marks[kMarkChosenRow]);
         }
         int name_right = right - 2;
         push_clip(r.left + 1, top, right, top + kSampleMenuRowHeight);

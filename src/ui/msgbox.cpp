@@ -52,7 +52,7 @@ void paint_panel(ModalPanel* p, const UiRect& dirty, int rows_end) {
     int def = p->default_result;
     if (def >= 0 && def < p->caption_count) {
         if (const Widget* b = widget(p->button_rows[def])) {
-            int shift = pressed_widget() == p->button_rows[def] ? 1 : 0;
+            int shift = button_drawn_down(p->button_rows[def]) ? 1 : 0;  // moves with the caption
             int y = b->draw.top + 14 + shift;
             fill_rect(b->draw.left + 3 + shift, y, b->draw.right - 3 + shift, y + 1, 23);
         }

@@ -1,6 +1,8 @@
 #include "ui/theme.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ui/surface.h"
 
@@ -281,6 +283,48 @@ uint32_t tie_tint(uint32_t c, bool light_grid) {
     return per_channel(c, [](int x) { return x * 7 / 10; });
 }
 
+namespace {
+
+// sRGB channel to linear light.
+double linear(int channel) {
+    double v = channel / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double relative_luminance(uint32_t c) {
+    return 0.2126 * linear(ch_r(c)) + 0.7152 * linear(ch_g(c)) + 0.0722 * linear(ch_b(c));
+}
+
+}  // namespace
+
+int contrast_ratio_x100(uint32_t a, uint32_t b) {
+    double la = relative_luminance(a), lb = relative_luminance(b);
+    if (la < lb) std::swap(la, lb);
+    return static_cast<int>(std::lround((la + 0.05) * 100.0 / (lb + 0.05)));
+}
+
+uint32_t visible_mark(uint32_t mark, uint32_t background, int min_x100) {
+    if (contrast_ratio_x100(mark, background) >= min_x100) return mark;
+    // Where black and white stand equally far from the background, 0.179, the side changes.
+    uint32_t away = relative_luminance(background) < 0.179 ? kWhite : kBlack;
+    for (int t = 8; t < 256; t += 8) {
+        uint32_t c = blend(mark, away, t);
+        if (contrast_ratio_x100(c, background) >= min_x100) return c;
+    }
+    return away;
+}
+
+// mark                      interface colour on colour   least contrast
+const ListMarkSpec kListMarks[] = {
+    {30, 18, kRowContrastX100},   // hover row on the list body
+    {15, 18, kRowContrastX100},   // highlighted row on the body
+    {30, 18, kRowContrastX100},   // chosen sample menu entry on the column
+    {28, 18, kLineContrastX100},  // tree lines on the body
+    {28, 15, kLineContrastX100},  // tree lines on the highlighted row
+    {28, 18, kLineContrastX100},  // current-value frame on the body
+    {28, 15, kLineContrastX100},  // current-value frame on the highlighted row
+};
+static_assert(sizeof kListMarks / sizeof kListMarks[0] == kListMarkCount);
+
 void build_theme_colours(const Theme& loaded, bool tie_mode, ThemeColours* out) {
     ThemeColours& c = *out;
     c.active = loaded;
@@ -291,6 +335,10 @@ void build_theme_colours(const Theme& loaded, bool tie_mode, ThemeColours* out) 
         for (int i = 0; i < 19; ++i) a.grid[i] = tie_tint(a.grid[i], light_grid);
     }
     for (int i = 0; i < kInterfaceColourCount; ++i) c.palette[i] = loaded.ui[i];
+    for (int m = 0; m < kListMarkCount; ++m) {
+        const ListMarkSpec& k = kListMarks[m];
+        c.marks[m] = visible_mark(c.palette[k.mark], c.palette[k.background], k.min_x100);
+    }
 
     int strength = valid ? static_cast<int>(loaded.pulse) : 100;
     bool light = a.light != 0;

@@ -37,6 +37,36 @@ uint32_t contrast(uint32_t a, uint32_t b);          // a, or white/black when a 
 uint32_t darken(uint32_t c, int n);
 uint32_t halve(uint32_t c);
 
+// How far apart two colours look: the ratio of their relative luminances (sRGB, each plus 0.05)
+// in hundredths (rounded), 100 for equal colours up to 2100 for black on white.
+int contrast_ratio_x100(uint32_t a, uint32_t b);
+// A mark's colour on a background: the colour itself when it stands at least min_x100 apart,
+// otherwise the colour stepped by 32nds toward white on a dark background, toward black on a light
+// one, until it does (at worst white or black).
+uint32_t visible_mark(uint32_t mark, uint32_t background, int min_x100);
+
+// Least contrast of a mark on its background: thin lines and frames as interface parts that must be
+// seen (3:1), rows lit as a soft highlight (1.2:1).
+constexpr int kLineContrastX100 = 300;
+constexpr int kRowContrastX100 = 120;
+
+// The marks of the list popups and menus, each drawn in an interface colour on another.
+enum ListMark : uint8_t {
+    kMarkHoverRow = 0,       // the list popup's row under the pointer
+    kMarkCurrentRow,         // the highlighted (keyboard) row
+    kMarkChosenRow,          // a sample menu column's chosen entry
+    kMarkTreeLine,           // the lines of entries inside a folder
+    kMarkTreeLineCurrent,    // ... on the highlighted row
+    kMarkValueFrame,         // the frame around the row of the owner's current value
+    kMarkValueFrameCurrent,  // ... when that row is the highlighted one
+    kListMarkCount
+};
+struct ListMarkSpec {
+    int mark, background;  // interface colours
+    int min_x100;
+};
+extern const ListMarkSpec kListMarks[kListMarkCount];
+
 // The system colours the built-in theme follows.
 struct SystemColours {
     uint32_t face;    // button face
@@ -97,6 +127,7 @@ struct ThemeColours {
     BufferColours buffer;
     uint32_t tie_pen;
     uint32_t tie_pair[2];
+    uint32_t marks[kListMarkCount];  // each list mark made visible on its background
 };
 
 // The tie-mode tint of one grid colour (lighter on a light grid, darker on a dark one).

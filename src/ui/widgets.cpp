@@ -35,6 +35,7 @@ struct WidgetState {
     bool press_ctrl, press_inside;
     int edit, caret, anchor, scroll;
     bool selecting;
+    bool caret_hidden;  // the blink's off half
     char edit_orig[kWidgetTextSize];
     int wheel_notches, list_choice;
     int mouse_x, mouse_y;
@@ -96,7 +97,9 @@ bool move_slider(int i, int64_t v, bool release_event) {
 
 int text_len(const Widget& w) { return static_cast<int>(strnlen(w.text, kWidgetTextSize - 1)); }
 
+// After every caret move or edit: the caret shows, and stays inside the field.
 void entry_scroll_to_caret() {
+    g.caret_hidden = false;
     Widget& w = g.rows[g.edit];
     int caret_px = text_width_n(w.text, g.caret);
     int width = w.draw.right - w.draw.left;
@@ -286,6 +289,20 @@ void paint_slider(int i, const Widget& w) {
     draw_frame({hx, d.top + 12, hx + 5, d.top + 20}, 28, 28, false);
 }
 
+// The header text's colour: black or white on the bar, or the bar's colour on the alternate style.
+uint32_t header_ink(const Widget& h) { return (h.flags & kWfAltHeader) ? h.colour : ink_on(h.colour); }
+
+// The visible section header or title bar a widget is drawn on, or null.
+const Widget* header_under(const Widget& w) {
+    for (int k = 0; k < g.count; ++k) {
+        const Widget& h = g.rows[k];
+        if (h.kind == kWidgetHeader && !(h.flags & kWfHidden) && h.draw.left <= w.draw.left &&
+            h.draw.top <= w.draw.top && w.draw.right <= h.draw.right && w.draw.bottom <= h.draw.bottom)
+            return &h;
+    }
+    return nullptr;
+}
+
 void paint_toggle(int i, const Widget& w) {
     bool disabled = (w.flags & kWfDisabled) != 0;
     const UiRect& d = w.draw;
@@ -294,7 +311,9 @@ void paint_toggle(int i, const Widget& w) {
     fill_rect(box.left, box.top, box.right, box.bottom, g.hover == i ? 30 : 18);
     draw_well(box);
     if (w.flags & kWfOn) fill_rect(box.left + 3, box.top + 3, box.left + 8, box.top + 8, disabled ? 8 : 20);
-    draw_text_ix(d.left + 13, top - 1, w.label, disabled ? 8 : 6, kAlignLeft);
+    // On a header the label reads like the header's own text: its ink, its baseline.
+    if (const Widget* h = header_under(w); h && !disabled) draw_text(d.left + 13, text_y(h->draw), w.label, header_ink(*h), kAlignLeft);
+    else draw_text_ix(d.left + 13, top - 1, w.label, disabled ? 8 : 6, kAlignLeft);
 }
 
 void paint_field(int i, const Widget& w) {
@@ -328,8 +347,9 @@ void paint_field(int i, const Widget& w) {
             if (a != b) fill_rect(x0 + text_width_n(w.text, a), d.top + 2, x0 + text_width_n(w.text, b), d.bottom - 2, 15);
         }
         draw_text_ix(x0, ty, w.text, colour, kAlignLeft);
-        if (g.edit == i) {
-            int cx = x0 + text_width_n(w.text, g.caret);
+        if (g.edit == i && !g.caret_hidden) {
+            // in the blank column before the next glyph, which would otherwise lose its first column
+            int cx = x0 + text_width_n(w.text, g.caret) - 1;
             fill_rect(cx, ty, cx + 1, ty + kGlyphHeight, colour);
         }
     } else {
@@ -346,19 +366,19 @@ void paint_header(const Widget& w) {
     if (w.flags & kWfAltHeader) {
         fill_rect(d.left, d.top, d.right, d.bottom, 12);
         fill_rect_rgb(d.left, d.top, d.left + 3, d.bottom, w.colour);
-        draw_text(d.left + 6, text_y(d), w.label, w.colour, kAlignLeft);
+        draw_text(d.left + 6, text_y(d), w.label, header_ink(w), kAlignLeft);
     } else {
         fill_rect_rgb(d.left, d.top, d.right, d.bottom, w.colour);
-        draw_text(d.left + 4, text_y(d), w.label, ink_on(w.colour), kAlignLeft);
+        draw_text(d.left + 4, text_y(d), w.label, header_ink(w), kAlignLeft);
     }
 }
 
 void paint_button(int i, const Widget& w) {
-    bool down = g.pressed == i && g.press_inside;
     bool active = (w.flags & kWfOn) != 0;
     bool disabled = (w.flags & kWfDisabled) != 0;
-    raised_box(w.draw, g.hover == i || active ? 10 : 3, down || active);
-    int shift = down || active ? 1 : 0;
+    bool down = button_drawn_down(i);
+    raised_box(w.draw, g.hover == i || active ? 10 : 3, down);
+    int shift = down ? 1 : 0;
     int colour = disabled ? 8 : 6;
     int cx = (w.draw.left + w.draw.right) / 2 + shift, cy = (w.draw.top + w.draw.bottom) / 2 + shift;
     const WidgetIcon* icon = w.icon ? w.icon : flag_icon(w.flags);
@@ -496,6 +516,10 @@ void set_range(int index, int32_t min, int32_t max, int32_t def, int32_t step) {
 
 int hovered_widget() { return g.hover; }
 int pressed_widget() { return g.pressed; }
+bool button_drawn_down(int index) {
+    if (!valid(index)) return false;
+    return (g.pressed == index && g.press_inside) || (g.rows[index].flags & kWfOn) != 0;
+}
 int widget_wheel_notches() { return g.wheel_notches; }
 int widget_list_choice() { return g.list_choice; }
 
@@ -801,6 +825,12 @@ bool ui_route_event(const InputEvent& e) {
         case InputType::Text: return widgets_text_input(e.text);
         case InputType::FocusLost: end_text_entry(); return false;
         case InputType::MouseLeft: clear_hover(); return false;
+        case InputType::Timer:
+            if (e.timer_id == kCaretBlinkTimer && g.edit >= 0) {
+                g.caret_hidden = !g.caret_hidden;
+                invalidate_widget(g.edit);
+            }
+            return false;  // the window's own work on the timer goes on
         case InputType::Close:
             if (modal_depth() == 0) return false;
             modal_key_down(InputEvent{InputType::KeyDown, 0, 0, 0, 0, 0, 0, 0, kKeyEscape, 0, {}, 0});
@@ -959,9 +989,10 @@ void paint_list(const UiRect& dirty) {
         int entry = l.scroll + k;
         int top = r.top + 2 + k * kListRowHeight;
         int colour = 20;
-        if (entry == l.hover) fill_rect(r.left + 2, top, text_right, top + kListRowHeight, 30);
+        const uint32_t* marks = theme_colours().marks;
+        if (entry == l.hover) fill_rect_rgb(r.left + 2, top, text_right, top + kListRowHeight, marks[kMarkHoverRow]);
         if (entry == l.current) {
-            fill_rect(r.left + 2, top, text_right, top + kListRowHeight, 15);
+            fill_rect_rgb(r.left + 2, top, text_right, top + kListRowHeight, marks[kMarkCurrentRow]);
             colour = 30;
         }
         char buf[64];

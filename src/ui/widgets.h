@@ -137,6 +137,8 @@ void set_range(int index, int32_t min, int32_t max, int32_t def, int32_t step);
 // ---- interaction state ----
 int hovered_widget();
 int pressed_widget();
+// A push button drawn pushed in: pressed with the pointer over it, or active.
+bool button_drawn_down(int index);
 int widget_wheel_notches();  // of the last kEvWheel
 int widget_list_choice();    // entry of the last kEvListChosen
 // Forgets the hover (invalidating the old one), e.g. when the cursor left the window.
@@ -166,6 +168,9 @@ bool ui_route_event(const InputEvent& e);
 // Starts editing a text field with the caret at the end (or nearest to x when x >= 0).
 void start_text_entry(int index, int click_x = -1);
 void end_text_entry();
+// The window's 500 ms timer (the status line's) also blinks the caret of a text entry: shown for
+// one period, hidden for the next; every edit or caret move shows it again.
+constexpr int kCaretBlinkTimer = 2;
 int text_entry_widget();  // -1 when none
 struct TextEntryState {
     int caret, anchor, scroll;

@@ -106,10 +106,17 @@ UndoInput undo_kind(const InputEvent& e) {
 
 bool screen_busy(MainWindow* mw) { return mw->screen.busy && mw->screen.busy(mw->screen.user); }
 
+bool captured(MainWindow* mw) { return mw->win.has_capture && mw->win.has_capture(mw->win.impl); }
+
 void follow_cursor(MainWindow* mw, int x, int y) {
     Window& w = mw->win;
     if (!w.set_cursor) return;
-    if (w.has_capture && w.has_capture(w.impl)) return;
+    if (captured(mw)) {
+        CursorId held = kCursorArrow;
+        if (mw->screen.capture_cursor && mw->screen.capture_cursor(mw->screen.user, x, y, &held))
+            w.set_cursor(w.impl, cursor_for(held));
+        return;
+    }
     if (w.cursor_inside && !w.cursor_inside(w.impl)) return;
     CursorId id = kCursorArrow;
     if (modal_depth() == 0 && !screen_busy(mw) && rect_contains(kRegionLogo, x, y)) id = kCursorHand;
@@ -148,6 +155,8 @@ void handle_drop(MainWindow* mw) {
     end_text_entry();
     if (mw->hooks.drop_sample) mw->hooks.drop_sample(mw->hooks.user, slot, path);
 }
+
+static_assert(kTimerStatus == kCaretBlinkTimer, "the status line's timer blinks the caret");
 
 void handle_timer(MainWindow* mw, int id) {
     if (id == kTimerIdleSave) mw->save_due = true;
@@ -493,8 +502,15 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
     }
     if (mw->destroyed) return;
     if (e.type == InputType::MouseDown && mw->win.focus) mw->win.focus(mw->win.impl);
+    bool held = captured(mw);
     route(mw, e);
-    if (!mw->destroyed) main_window_present(mw);
+    if (mw->destroyed) return;
+    // the shape a capture chose gives way as soon as the capture ends, not at the next move
+    if (held && !captured(mw)) {
+        bool mouse = e.type == InputType::MouseDown || e.type == InputType::MouseUp || e.type == InputType::MouseWheel;
+        follow_cursor(mw, mouse ? e.x : mw->pending_move.x, mouse ? e.y : mw->pending_move.y);
+    }
+    main_window_present(mw);
 }
 
 int main_window_run(MainWindow* mw) {

@@ -76,6 +76,29 @@ TEST(Font, EveryVisibleGlyphHasInkOnlyInsideItsCell) {
     }
 }
 
+// The capital I and the small l have the same ink width but not the same picture, so that names
+// holding both can be read; both keep one column of ink and their kerning before j.
+TEST(Font, CapitalIAndSmallLDiffer) {
+    const Glyph& i = kGlyphTable.glyphs[glyph_index('I')];
+    const Glyph& l = kGlyphTable.glyphs[glyph_index('l')];
+    EXPECT_EQ(i.ink, 1);
+    EXPECT_EQ(l.ink, 1);
+    EXPECT_EQ(i.advance, 2);
+    EXPECT_EQ(l.advance, 2);
+    int differing = 0, ink_i = 0, ink_l = 0;
+    for (int y = 0; y < kGlyphHeight; ++y) {
+        differing += strip_pixel(i.x, y) != strip_pixel(l.x, y);
+        ink_i += strip_pixel(i.x, y);
+        ink_l += strip_pixel(l.x, y);
+    }
+    EXPECT_GT(differing, 0);
+    EXPECT_GE(ink_i, 7);  // full height stems, both
+    EXPECT_GE(ink_l, 7);
+    EXPECT_EQ(kerning('I', 'j'), -1);
+    EXPECT_EQ(kerning('l', 'j'), -1);
+    EXPECT_EQ(text_width("Il"), 4);
+}
+
 TEST(Font, KerningTableIsSortedAndIndexed) {
     for (int i = 1; i < kKernPairCount; ++i) {
         const KernPair& a = kKernTable.pairs[i - 1];

@@ -9,6 +9,7 @@
 
 #include "screen_rig.h"
 #include "storage/sequence_text.h"
+#include "ui/step_grid.h"
 #include "ui/theme.h"
 
 namespace {
@@ -293,6 +294,36 @@ TEST(ScreenSampleDrag, ClickOpensTheSampleMenuAndEscapeCancels) {
     rig.click_widget(field, kButtonRight);
     ASSERT_EQ(rig.sample_menu.size(), 2u);
     EXPECT_EQ(rig.sample_menu[1].second, static_cast<int>(kEvRightClick));
+}
+
+// The window's cursor follows a drag although the drag holds the mouse: "no" over a step cell or
+// the source field, the hand over another channel's sample field, and the point's own shape again
+// once it is released.
+TEST(ScreenSampleDrag, TheWindowCursorFollowsTheDrag) {
+    R rig;
+    rig.nw.inside = true;
+    set_synth(&rig.store, 0);
+    refresh_widgets();
+    Point from = centre_of_widget(rig, kCtlSampleName, 0, 0), other = centre_of_widget(rig, kCtlSampleName, 1, 1);
+    Point cell = {kGridLeft + 3 * kCellWidth + kCellWidth / 2, kGridTop + 30};
+    rig.move(from.x, from.y);
+    rig.send(R::mouse_ev(InputType::MouseDown, from.x, from.y));
+    rig.send(R::mouse_ev(InputType::MouseMove, from.x + 8, from.y));
+    rig.send(R::ev(InputType::Frame));
+    ASSERT_TRUE(g_frame_screen.drag.dragging);
+    ASSERT_TRUE(rig.nw.capture);
+    EXPECT_EQ(rig.nw.cursor, kCursorNo);  // still over its own field
+    rig.move(cell.x, cell.y);
+    EXPECT_EQ(rig.nw.cursor, kCursorNo);
+    rig.move(other.x, other.y);
+    EXPECT_EQ(rig.nw.cursor, kCursorHand);
+    rig.move(cell.x, cell.y);
+    EXPECT_EQ(rig.nw.cursor, kCursorNo);
+    rig.send(R::mouse_ev(InputType::MouseUp, cell.x, cell.y));
+    EXPECT_FALSE(rig.nw.capture);
+    CursorId own = kCursorArrow;  // what the point shows without a drag
+    if (!rig.mw.screen.cursor(rig.mw.screen.user, cell.x, cell.y, &own)) own = widget_cursor(cell.x, cell.y);
+    EXPECT_EQ(rig.nw.cursor, own);
 }
 
 // ---- the aura display on the frame tick ----

@@ -11,6 +11,7 @@
 #include "ui/menus.h"
 #include "ui/render_dialog.h"
 #include "ui/png.h"
+#include "factory_themes.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -500,4 +501,48 @@ TEST_F(MenuTest, ScreenServicesReachTheMenus) {
     sv.open_library_list(nullptr, kLibraryKits, kit_field);
     EXPECT_TRUE(g_tree.open);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"0ONE"}));
+}
+
+// The tree lines and the frame of the current kit are drawn where they show, on the list's body
+// and on the highlighted row, in every theme a new installation has.
+TEST_F(MenuTest, TreeLinesAndTheCurrentValueFrameShowInEveryFactoryTheme) {
+    kit("DRUMS/A");
+    kit("DRUMS/B");
+    kit("C");
+    std::snprintf(identity.kit_name, sizeof identity.kit_name, "B");
+    std::snprintf(identity.kit_folder, sizeof identity.kit_folder, "DRUMS");
+    auto colour_at = [](int x, int y) {
+        const Surface* bb = back_buffer();
+        return colour_from_pixel(bb->pixels[y * bb->stride + x]);
+    };
+    for (const auto& [name, theme] : factory_themes()) {
+        SCOPED_TRACE(name);
+        apply_theme(theme, false);
+        open_library_list(kit_field, kLibraryKits);
+        ASSERT_EQ(tree_rows(), (std::vector<std::string>{"2DRUMS", "3A", "4B", "0C"}));
+        ASSERT_EQ(g_tree.marked, 2);
+        send(key(kKeyUp));  // the highlight on A, the frame stays on B
+        ASSERT_EQ(g_tree.current, 1);
+        const UiRect r = g_tree.rect;
+        paint_menus({r.left, r.top, r.right + 3, r.bottom + 3});
+        auto row_top = [&](int row) { return r.top + 1 + row * kTreeRowHeight; };
+        int line_x = r.left + 4 + 3;
+        uint32_t body = colour_at(r.right - 4, row_top(3) + 6), lit = colour_at(r.right - 4, row_top(1) + 6);
+        ASSERT_NE(body, lit);
+        struct Seen {
+            const char* what;
+            uint32_t mark, background;
+            int min_x100;
+        };
+        const Seen kSeen[] = {
+            {"tree line", colour_at(line_x, row_top(2) + 2), body, kLineContrastX100},
+            {"tree line on the highlighted row", colour_at(line_x, row_top(1) + 10), lit, kLineContrastX100},
+            {"frame, left edge", colour_at(r.left + 1, row_top(2) + 6), body, kLineContrastX100},
+            {"frame, top edge", colour_at(r.right - 4, row_top(2)), body, kLineContrastX100},
+            {"highlighted row", lit, body, kRowContrastX100},
+        };
+        for (const Seen& k : kSeen)
+            EXPECT_GE(contrast_ratio_x100(k.mark, k.background), k.min_x100) << k.what;
+        close_menus();
+    }
 }

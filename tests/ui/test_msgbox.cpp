@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -268,4 +269,58 @@ TEST(Modal, PaintDimsTheScreenAndDrawsThePanel) {
         return true;
     };
     EXPECT_FALSE(ask("this will clear everything. are you sure?", "nope", "clear it"));
+}
+
+// The default button's marker bar moves with the caption: one pixel right and down while the button
+// is pushed in, and back as soon as the pointer drags off it and the button pops up.
+TEST(Modal, TheDefaultMarkerFollowsTheButtonWhenThePressIsDraggedOff) {
+    UiFixture f;
+    Surface* s = back_buffer();
+    set_target(nullptr);
+    const uint32_t bar = pixel_from_colour(palette_colour(23));
+    // The box around the marker's pixels inside the button.
+    auto marker = [&](const UiRect& b) {
+        UiRect m = {kSurfaceWidth, kSurfaceHeight, -1, -1};
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                if (s->pixels[y * kSurfaceWidth + x] == bar) {
+                    m.left = std::min(m.left, x);
+                    m.top = std::min(m.top, y);
+                    m.right = std::max(m.right, x + 1);
+                    m.bottom = std::max(m.bottom, y + 1);
+                }
+        return m;
+    };
+    auto same = [](const UiRect& a, const UiRect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    int step = 0;
+    UiRect button = {}, up = {};
+    f.script = [&](InputEvent* e) {
+        fill_rect(0, 0, kSurfaceWidth, kSurfaceHeight, 3);
+        paint_ui_layer(kRegionSurface);
+        switch (step++) {
+            case 0: {
+                const ModalPanel* p = top_modal();
+                button = widget(p->button_rows[p->default_result])->hit;
+                up = marker(button);
+                EXPECT_EQ(up.bottom - up.top, 1);
+                *e = mouse(InputType::MouseDown, centre_x(button), centre_y(button));
+                return true;
+            }
+            case 1: {
+                UiRect down = marker(button);
+                EXPECT_TRUE(same(down, {up.left + 1, up.top + 1, up.right + 1, up.bottom + 1})) << "pushed in";
+                *e = mouse(InputType::MouseMove, 10, 10);
+                return true;
+            }
+            case 2:
+                EXPECT_TRUE(same(marker(button), up)) << "popped up again";
+                *e = mouse(InputType::MouseUp, 10, 10);
+                return true;
+            default: *e = key(kKeyEscape); return true;
+        }
+    };
+    EXPECT_FALSE(ask("this will clear everything. are you sure?", "nope", "clear it"));
+    EXPECT_GE(step, 3);
 }

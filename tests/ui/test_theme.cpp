@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "factory_themes.h"
 #include "ui/cursor.h"
 #include "ui/surface.h"
 #include "ui/theme.h"
@@ -305,4 +306,54 @@ TEST(Cursor, IdsAndSwitch) {
     set_cursors_enabled(false);
     EXPECT_EQ(cursor_for(kCursorHand), kCursorArrow);
     set_cursors_enabled(true);
+}
+
+TEST(ThemeContrast, RatioOfRelativeLuminances) {
+    EXPECT_EQ(contrast_ratio_x100(kBlack, kWhite), 2100);
+    EXPECT_EQ(contrast_ratio_x100(kWhite, kBlack), 2100);
+    EXPECT_EQ(contrast_ratio_x100(rgb(0x6e6e74), rgb(0x6e6e74)), 100);
+    EXPECT_EQ(contrast_ratio_x100(rgb(0xffffff), rgb(0xf2f2f4)), 112);  // 1.117: the default list's hover row
+}
+
+TEST(ThemeContrast, AMarkIsSteppedAwayFromItsBackgroundOnlyWhenItDoesNotShow) {
+    struct Case {
+        const char* what;
+        uint32_t mark, background;
+        int min_x100;
+        bool changed;
+    };
+    const Case kCases[] = {
+        {"white on near white, a row", rgb(0xffffff), rgb(0xf2f2f4), kRowContrastX100, true},
+        {"dark grey on near black, a line", rgb(0x14161a), rgb(0x14161b), kLineContrastX100, true},
+        {"grey on near white, a line that shows", rgb(0x6e6e74), rgb(0xf2f2f4), kLineContrastX100, false},
+        {"blue on near white, a row that shows", rgb(0x2850b8), rgb(0xf2f2f4), kRowContrastX100, false},
+        {"mid grey, as far as it can be", rgb(0x767676), rgb(0x767676), 2000, true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        uint32_t c = visible_mark(k.mark, k.background, k.min_x100);
+        EXPECT_EQ(c != k.mark, k.changed);
+        // it shows, or it went as far as white or black
+        if (c != kWhite && c != kBlack) {
+            EXPECT_GE(contrast_ratio_x100(c, k.background), k.min_x100);
+        }
+        // stepped away from the background: darker on a light one, lighter on a dark one
+        if (k.changed && c != kWhite && c != kBlack) {
+            EXPECT_EQ(luminance(c) > luminance(k.background), luminance(k.background) < 128000);
+        }
+    }
+}
+
+// Every mark of the list popups and menus shows on its background in every theme a new
+// installation has.
+TEST(ThemeContrast, EveryListMarkShowsInEveryFactoryTheme) {
+    for (const auto& [name, theme] : factory_themes()) {
+        SCOPED_TRACE(name);
+        static ThemeColours tc;
+        build_theme_colours(theme, false, &tc);
+        for (int m = 0; m < kListMarkCount; ++m) {
+            const ListMarkSpec& k = kListMarks[m];
+            EXPECT_GE(contrast_ratio_x100(tc.marks[m], tc.palette[k.background]), k.min_x100) << "mark " << m;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "factory_themes.h"
 #include "ui/font.h"
 #include "ui_fixture.h"
 
@@ -407,4 +408,174 @@ TEST(ListPopup, OpenChooseAndClose) {
     EXPECT_FALSE(list_open());
     EXPECT_TRUE(f.events.empty());
     EXPECT_EQ(f.captures, 0);
+}
+
+namespace {
+
+// Ink rows and colours of what was painted inside [left, right) x [top, bottom) that differs from
+// the background colour bg.
+struct InkSeen {
+    int count = 0;
+    int lowest = -1;
+    bool one_colour = true;
+    uint32_t colour = 0;
+};
+InkSeen ink_in(int left, int top, int right, int bottom, uint32_t bg) {
+    InkSeen s;
+    const Surface* bb = back_buffer();
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            uint32_t c = colour_from_pixel(bb->pixels[y * bb->stride + x]);
+            if (c == bg) continue;
+            if (s.count && c != s.colour) s.one_colour = false;
+            s.colour = c;
+            s.count++;
+            s.lowest = y;
+        }
+    return s;
+}
+
+}  // namespace
+
+// A toggle on a section header ("12bit" on "main") reads like the header's text: in the header's
+// ink, not in the bar's colour, and on the same baseline.
+TEST(Widgets, ToggleLabelsOnHeadersUseTheHeadersInkAndBaseline) {
+    struct Case {
+        const char* what;
+        uint32_t bar;  // the header's colour
+        bool alternate;
+    };
+    const Case kCases[] = {
+        {"bar in the text colour (the main header)", palette_colour(6), false},
+        {"light effect colour", 0xE0BE00u, false},
+        {"alternate style", palette_colour(6), true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        UiFixture f;
+        int h = add_widget(kWidgetHeader, widget_id(20, 0, 0), k.alternate ? kWfAltHeader : 0, {651, 33, 779, 51}, "main");
+        widget(h)->colour = k.bar;
+        int toggle_x = 779 - 4 - (13 + text_width("12bit"));
+        add_widget(kWidgetToggle, widget_id(21, 0, 0), 0, {toggle_x, 33, 775, 51}, "12bit");
+        push_clip(0, 0, kSurfaceWidth, kSurfaceHeight);
+        paint_widgets(kRegionSurface, 0, widget_count());
+        pop_clip();
+        uint32_t bg = k.alternate ? palette_colour(12) : k.bar;
+        InkSeen header = ink_in(651 + 6, 33, toggle_x, 51, bg);
+        InkSeen label = ink_in(toggle_x + 13, 33, 775, 51, bg);
+        ASSERT_GT(header.count, 0);
+        EXPECT_GT(label.count, 0) << "the label is invisible on the bar";
+        if (!label.count) continue;
+        EXPECT_TRUE(label.one_colour);
+        EXPECT_EQ(label.colour, header.colour);
+        EXPECT_EQ(label.lowest, header.lowest) << "baseline";
+    }
+}
+
+// The row under the pointer and the highlighted row of a list popup stand out from its body in
+// every theme a new installation has (white on #f2f2f4 did not in the built-in one).
+TEST(ListPopup, TheHoverAndHighlightedRowsShowInEveryFactoryTheme) {
+    auto colour_at = [](int x, int y) {
+        const Surface* bb = back_buffer();
+        return colour_from_pixel(bb->pixels[y * bb->stride + x]);
+    };
+    auto text = [](void*, int, char* buf, int) -> const char* {
+        buf[0] = 0;
+        return buf;
+    };
+    for (const auto& [name, theme] : factory_themes()) {
+        SCOPED_TRACE(name);
+        UiFixture f;
+        apply_theme(theme, false);
+        int owner = add_widget(kWidgetField, 0, kWfDropDown, {100, 50, 184, 65}, "");
+        open_list(owner, 5, 0, text, nullptr, nullptr);
+        UiRect r = list_rect();
+        auto row_y = [&](int row) { return r.top + 2 + row * kListRowHeight + 6; };
+        widgets_mouse_move(120, row_y(2), 0);
+        paint_ui_layer({r.left, r.top, r.right + 3, r.bottom + 3});
+        uint32_t body = colour_at(r.right - 4, row_y(4));
+        EXPECT_GE(contrast_ratio_x100(colour_at(r.right - 4, row_y(2)), body), kRowContrastX100) << "hover row";
+        EXPECT_GE(contrast_ratio_x100(colour_at(r.right - 4, row_y(0)), body), kRowContrastX100) << "highlighted row";
+        close_list();
+    }
+}
+
+namespace {
+
+// Ink pixels (the field's text colour) per column of a field.
+std::vector<int> ink_columns(const UiRect& r, uint32_t ink) {
+    std::vector<int> n(static_cast<size_t>(r.right - r.left), 0);
+    const Surface* bb = back_buffer();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (colour_from_pixel(bb->pixels[y * bb->stride + x]) == ink) n[static_cast<size_t>(x - r.left)]++;
+    return n;
+}
+
+void paint_field_now(int i) {
+    push_clip(0, 0, kSurfaceWidth, kSurfaceHeight);
+    fill_rect(0, 0, 100, 40, 3);
+    paint_widgets(kRegionSurface, i, i + 1);
+    pop_clip();
+}
+
+// The caret's column is inked taller than any letter of the texts below (at most 7 rows).
+constexpr int kCaretRows = 10;
+
+InputEvent blink_tick() {
+    InputEvent e = {};
+    e.type = InputType::Timer;
+    e.timer_id = kCaretBlinkTimer;
+    return e;
+}
+
+}  // namespace
+
+// The caret stands in the blank column before the glyph after it: a full stop right after the
+// caret keeps its one pixel of ink apart from the caret's line.
+TEST(TextEntry, TheCaretLeavesTheNextGlyphAlone) {
+    UiFixture f;
+    int i = add_text_field(0, "a.");
+    start_text_entry(i);
+    widgets_key_down(kKeyLeft, 0);  // between "a" and "."
+    ASSERT_EQ(text_entry_state().caret, 1);
+    paint_field_now(i);
+    std::vector<int> ink = ink_columns(widget(i)->draw, palette_colour(20));
+    int dot = -1;
+    for (int x = 0; x < static_cast<int>(ink.size()); ++x)
+        if (ink[static_cast<size_t>(x)]) dot = x;  // the rightmost inked column is the full stop's
+    ASSERT_GT(dot, 0);
+    EXPECT_EQ(ink[static_cast<size_t>(dot)], 1) << "the full stop alone in its column";
+    EXPECT_GE(ink[static_cast<size_t>(dot - 1)], kCaretRows) << "the caret just before it";
+}
+
+// The caret blinks on the window's timer: hidden at one tick, back at the next, and shown again at
+// once by typing.
+TEST(TextEntry, TheCaretBlinksWithTheWindowTimer) {
+    UiFixture f;
+    int i = add_text_field(0, "ab");
+    start_text_entry(i);
+    auto caret_shown = [&] {
+        paint_field_now(i);
+        std::vector<int> ink = ink_columns(widget(i)->draw, palette_colour(20));
+        for (int n : ink)
+            if (n >= kCaretRows) return true;
+        return false;
+    };
+    EXPECT_TRUE(caret_shown());
+    dirty_list()->count = 0;
+    EXPECT_FALSE(ui_route_event(blink_tick()));  // the window's own work on its timer goes on
+    EXPECT_GT(dirty_list()->count, 0);
+    EXPECT_FALSE(caret_shown());
+    ui_route_event(blink_tick());
+    EXPECT_TRUE(caret_shown());
+    ui_route_event(blink_tick());
+    EXPECT_FALSE(caret_shown());
+    widgets_text_input("c");
+    EXPECT_TRUE(caret_shown());
+    // Another timer does not blink it.
+    InputEvent hover = blink_tick();
+    hover.timer_id = 1;
+    ui_route_event(hover);
+    EXPECT_TRUE(caret_shown());
 }
