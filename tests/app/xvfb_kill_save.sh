@@ -40,7 +40,7 @@ save_as_drums() {
   keys ctrl+a BackSpace
   type_text DRUMS
   xdotool key Return
-  sleep 0.2
+  sleep 0.4
   xdotool key Return
 }
 
@@ -49,7 +49,9 @@ rm -rf "$kits/DRUMS" && cp -r "$kits/OLD" "$kits/DRUMS"
 old=$(fingerprint "$kits/DRUMS")
 start_zav "$zav" "$tmp/audio.raw" --folder "$dir" T A
 save_as_drums
-sleep 1
+# A slow machine (or a sanitizer build) may take a while over the long sounds.
+for _ in $(seq 100); do [ "$(fingerprint "$kits/DRUMS")" != "$old" ] && break; sleep 0.2; done
+sleep 0.5
 close_window "after the first save"
 saved=$(fingerprint "$kits/DRUMS")
 [ -n "$saved" ] && [ "$saved" != "$old" ] || fail "the first save did not write kit A over DRUMS"
