@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "samples/sample_store.h"
 #include "storage/first_run.h"
+#include "storage/save_recovery.h"
 #include "storage/library.h"
 #include "storage/session.h"
 #include "storage/settings.h"
@@ -333,6 +334,7 @@ int run(int argc, char** argv) {
                        : installed_program_folder(exe_folder, installed) ? set_program_folder(installed)
                                                                          : program_folder() != nullptr;
     if (!have_folder) return fatal_start("its own path is too long.");
+    clean_interrupted_saves(program_folder());  // finishes or rolls back what killed saves left
     // its first start: the factory library goes into the program's folder
     if (install_factory_library(exe_folder) == kFactoryCopyFailed)
         std::fprintf(stderr, "zav: not all of the factory kits and sequences could be copied to %s\n", program_folder());

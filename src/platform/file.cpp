@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/folder.h"
+
 // The handle is the descriptor plus one, so that a zeroed record means "no file".
 namespace {
 int fd_of(FileHandle f) { return f - 1; }
@@ -39,6 +41,21 @@ FileHandle file_open_read(const char* path) {
 
 FileHandle file_open_write(const char* path) {
     return path ? handle_of(open_path(path, O_WRONLY | O_CREAT | O_TRUNC)) : kNoFile;
+}
+
+FileHandle file_create_new(const char* path) {
+    return path ? handle_of(open_path(path, O_WRONLY | O_CREAT | O_EXCL)) : kNoFile;
+}
+
+FileHandle file_create_scratch(const char* target, char* out) {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!scratch_path(target, "tmp", out)) return kNoFile;
+        FileHandle f = file_create_new(out);
+        if (f != kNoFile) return f;
+        if (errno != EEXIST) break;
+    }
+    out[0] = 0;
+    return kNoFile;
 }
 
 FileHandle file_open_update(const char* path) {

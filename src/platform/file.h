@@ -10,6 +10,11 @@ constexpr FileHandle kNoFile = 0;
 FileHandle file_open_read(const char* path);
 // Creates or truncates a file for writing; kNoFile on failure.
 FileHandle file_open_write(const char* path);
+// Creates a new file for writing; kNoFile when anything exists at path or it cannot be made.
+FileHandle file_create_new(const char* path);
+// Creates a new file under a fresh scratch path of target (tag "tmp", see platform/folder.h) and
+// puts that path in out (kScratchPathSize bytes); an existing entry is never opened or cut.
+FileHandle file_create_scratch(const char* target, char* out);
 // Opens an existing regular file for writing without cutting it; kNoFile when it is missing.
 FileHandle file_open_update(const char* path);
 // Reads exactly n bytes; false on error or end of file.

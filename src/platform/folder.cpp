@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,6 +55,23 @@ struct ProgramFolder {
     char path[kPathSize];
 };
 ProgramFolder g_program;
+
+// Counts the scratch names this process has handed out.
+std::atomic<unsigned long> g_scratch_counter{0};
+
+// Reads decimal digits from *p up to the next '.' (at least one digit, no leading sign).
+bool read_number(const char** p, unsigned long* out) {
+    const char* s = *p;
+    unsigned long v = 0;
+    if (*s < '0' || *s > '9') return false;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (v > (ULONG_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<unsigned long>(*s - '0');
+    }
+    *p = s;
+    *out = v;
+    return true;
+}
 
 // The folder for the program's files when its own folder cannot be written.
 bool data_folder(char* out, size_t out_size) {
@@ -149,6 +169,93 @@ bool folder_rename(const char* from, const char* to) {
     // File systems without the no-replace flag: check, then move.
     if (path_exists(to)) return false;
     return rename(from, to) == 0;
+}
+
+FolderExchange folder_exchange(const char* a, const char* b) {
+    if (!a || !b) return kExchangeFailed;
+    if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0) return kExchangeDone;
+    return errno == EINVAL || errno == ENOSYS ? kExchangeUnsupported : kExchangeFailed;
+}
+
+bool folder_sync(const char* path) {
+    if (!path) return false;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0 || errno == EINVAL;  // file systems without it have nothing to push
+    close(fd);
+    return ok;
+}
+
+bool scratch_path(const char* target, const char* tag, char* out) {
+    out[0] = 0;
+    if (!target || !tag) return false;
+    const char* slash = strrchr(target, '/');
+    const char* name = slash ? slash + 1 : target;
+    int dir_len = static_cast<int>(name - target);
+    if (!*name) return false;
+    unsigned long counter = ++g_scratch_counter;
+    int n = snprintf(out, kScratchPathSize, "%.*s.%s.%ld.%lu.%s", dir_len, target, name, static_cast<long>(getpid()),
+                     counter, tag);
+    if (n < 0 || n >= kScratchPathSize || n - dir_len > 255) {  // 255: the longest name of an entry
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool scratch_sibling(const char* scratch, const char* tag, char* out) {
+    out[0] = 0;
+    const char* dot = strrchr(scratch, '.');
+    if (!dot) return false;
+    int keep = static_cast<int>(dot - scratch);
+    int n = snprintf(out, kScratchPathSize, "%.*s.%s", keep, scratch, tag);
+    if (n < 0 || n >= kScratchPathSize) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool parse_scratch_name(const char* name, ScratchName* out) {
+    // "." entry "." pid "." counter "." tag, read from the end: the entry may hold dots itself.
+    if (!name || name[0] != '.') return false;
+    size_t n = strlen(name);
+    const char* dots[3];
+    int found = 0;
+    for (size_t i = n; i > 1 && found < 3; --i)
+        if (name[i - 1] == '.') dots[found++] = name + i - 1;
+    if (found < 3) return false;
+    const char* tag = dots[0] + 1;
+    size_t tag_len = strlen(tag);
+    if (tag_len == 0 || tag_len >= kScratchTagSize) return false;
+    const char* p = dots[2] + 1;
+    unsigned long pid = 0, counter = 0;
+    if (!read_number(&p, &pid) || p != dots[1] || pid == 0 || pid > LONG_MAX) return false;
+    p = dots[1] + 1;
+    if (!read_number(&p, &counter) || p != dots[0]) return false;
+    size_t entry_len = static_cast<size_t>(dots[2] - (name + 1));
+    if (entry_len == 0 || entry_len >= sizeof out->entry) return false;
+    memcpy(out->entry, name + 1, entry_len);
+    out->entry[entry_len] = 0;
+    out->pid = static_cast<long>(pid);
+    out->counter = counter;
+    memcpy(out->tag, tag, tag_len + 1);
+    return true;
+}
+
+bool scratch_in_use(const ScratchName& name) {
+    if (name.pid == static_cast<long>(getpid())) return false;
+    return kill(static_cast<pid_t>(name.pid), 0) == 0 || errno == EPERM;
+}
+
+bool folder_make_scratch(const char* target, const char* tag, char* out) {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!scratch_path(target, tag, out)) return false;
+        if (mkdir(out, 0777) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    out[0] = 0;
+    return false;
 }
 
 bool path_exists(const char* path) {

@@ -1,5 +1,6 @@
-// Folders and paths: listing a folder, making, deleting and renaming entries, letter-case
-// resolution of names, full paths and the program's own folder. No allocation.
+// Folders and paths: listing a folder, making, deleting, renaming and exchanging entries, the
+// scratch names of saves, letter-case resolution of names, full paths and the program's own
+// folder. No allocation.
 #pragma once
 
 constexpr int kMaxPath = 259;   // the longest path the program handles
@@ -28,6 +29,12 @@ bool folder_make(const char* path);
 bool folder_delete(const char* path);
 // Moves a file or folder from one path to another; never replaces an existing entry.
 bool folder_rename(const char* from, const char* to);
+// Swaps two entries of one file system in one step: a and b each name what the other named.
+enum FolderExchange { kExchangeDone = 0, kExchangeUnsupported, kExchangeFailed };
+// kExchangeUnsupported when the system or the file system cannot do it (nothing changed).
+FolderExchange folder_exchange(const char* a, const char* b);
+// Pushes the folder's entries (new, renamed and removed names) to the disk.
+bool folder_sync(const char* path);
 // Whether anything (file, folder, link) exists at path.
 bool path_exists(const char* path);
 // Whether path is a folder (links followed).
@@ -60,3 +67,31 @@ bool set_program_folder(const char* path);
 // or ~/.local/share/zav), made when needed, full, in out (kPathSize bytes). False when it cannot
 // be had or is too long (out is then empty).
 bool user_data_folder(char* out);
+
+// Scratch names. While a save replaces an entry, its new version (and, for a kit folder, the old
+// one on its way out) lies beside it as "." + the entry's name + "." + pid + "." + counter + "."
+// + tag, tag being "tmp" for files and "new" or "old" for kit folders: a hidden name that no
+// library entry and no name a user types can have, unique to one save of one process.
+constexpr int kScratchPathSize = kPathSize + 48;  // a scratch path: the entry's path and the suffix
+constexpr int kScratchTagSize = 8;
+
+struct ScratchName {
+    char entry[256];  // the name of the entry it stands in for
+    long pid;         // the process that made it
+    unsigned long counter;
+    char tag[kScratchTagSize];
+};
+
+// A scratch path for target (an entry's path) with a counter not used before by this process,
+// in out (kScratchPathSize bytes). False when it does not fit.
+bool scratch_path(const char* target, const char* tag, char* out);
+// The scratch of the same save (same entry, pid and counter) with another tag.
+bool scratch_sibling(const char* scratch, const char* tag, char* out);
+// Reads a name (no folder) as a scratch name; false when it is not one.
+bool parse_scratch_name(const char* name, ScratchName* out);
+// Whether the save that made the scratch may still be running: its process is alive and is not
+// this one. Such a scratch must be left alone.
+bool scratch_in_use(const ScratchName& name);
+// Makes a fresh folder under a scratch path of target (tag as given) and puts the path in out
+// (kScratchPathSize bytes); an existing entry of that name is never reused. False on failure.
+bool folder_make_scratch(const char* target, const char* tag, char* out);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 
 // Files are parsed on every call; what is kept is the bytes of the last file read, so that
 // reading many keys of one file costs one stat each. The cache is keyed by the path and the
@@ -40,7 +41,6 @@ struct Cache {
 
 std::mutex g_lock;
 Cache g_cache;
-unsigned g_temp_counter;
 
 FileKey key_of(const struct stat& st) {
     return FileKey{st.st_dev, st.st_ino, st.st_size, static_cast<long>(st.st_mtim.tv_sec),
@@ -417,10 +417,8 @@ bool rewrite(const char* data, size_t len, const char* section, const char* key,
 // Writes bytes to a new file beside path and renames it into place, so that readers see either
 // the old or the new file and a failure leaves the old one as it was.
 bool replace_file(const char* path, const char* bytes, size_t n, const struct stat* old_st) {
-    char temp[PATH_MAX];
-    int tn = snprintf(temp, sizeof temp, "%s.%ld.%u.tmp", path, static_cast<long>(getpid()), ++g_temp_counter);
-    if (tn < 0 || static_cast<size_t>(tn) >= sizeof temp) return false;
-    FileHandle f = file_open_write(temp);
+    char temp[kScratchPathSize];
+    FileHandle f = file_create_scratch(path, temp);
     if (f == kNoFile) return false;
     bool ok = file_write(f, bytes, static_cast<uint32_t>(n)) && file_sync(f);
     ok = file_close(f) && ok;

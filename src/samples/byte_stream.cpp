@@ -27,6 +27,12 @@ bool open_write(ByteStream* s, const char* path) {
     return s->file != kNoFile;
 }
 
+bool open_write_file(ByteStream* s, FileHandle f) {
+    reset(s);
+    s->file = f;
+    return f != kNoFile;
+}
+
 void open_memory(ByteStream* s, void* bytes, uint32_t n) {
     reset(s);
     // An empty block is still a memory stream: it reads and writes nothing.

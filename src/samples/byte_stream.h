@@ -21,6 +21,8 @@ struct ByteStream {
 bool open_read(ByteStream* s, const char* path);
 bool open_write(ByteStream* s, const char* path);
 void open_memory(ByteStream* s, void* bytes, uint32_t size);
+// Writes into a file the caller has opened; the stream closes it. False for kNoFile.
+bool open_write_file(ByteStream* s, FileHandle f);
 
 // The file's size (refused for 2 GB or more) or the memory block's size.
 bool size(ByteStream* s, uint32_t* out);

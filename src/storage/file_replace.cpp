@@ -2,26 +2,44 @@
 
 #include <cstring>
 
+namespace {
+
+// The folder of path, into out (kScratchPathSize bytes).
+void folder_of(const char* path, char* out) {
+    const char* slash = std::strrchr(path, '/');
+    size_t n = slash ? static_cast<size_t>(slash - path) : 0;
+    if (slash == path) n = 1;
+    if (n == 0) {
+        std::memcpy(out, ".", 2);
+        return;
+    }
+    std::memcpy(out, path, n);
+    out[n] = 0;
+}
+
+}  // namespace
+
 bool replace_open(FileReplace* r, const char* target) {
     size_t n = std::strlen(target);
     r->target[0] = r->temp[0] = 0;
-    if (n + 4 > static_cast<size_t>(kMaxPath)) return false;
+    if (n > static_cast<size_t>(kMaxPath)) return false;
     std::memcpy(r->target, target, n + 1);
-    std::memcpy(r->temp, target, n);
-    std::memcpy(r->temp + n, ".tmp", 5);
-    if (!open_write(&r->stream, r->temp)) {
-        file_delete(r->temp);
-        return false;
-    }
-    return true;
+    return open_write_file(&r->stream, file_create_scratch(target, r->temp));
 }
 
 bool replace_commit(FileReplace* r) {
     bool ok = flush(&r->stream) && file_sync(r->stream.file);
     ok = close(&r->stream) && ok;
     ok = ok && file_rename(r->temp, r->target);
-    if (!ok) file_delete(r->temp);
-    return ok;
+    if (!ok) {
+        file_delete(r->temp);
+        return false;
+    }
+    // The new name must outlast a power cut as well.
+    char dir[kScratchPathSize];
+    folder_of(r->target, dir);
+    folder_sync(dir);
+    return true;
 }
 
 void replace_abandon(FileReplace* r) {

@@ -1,5 +1,6 @@
-// Safe file replacement: a new version is written to a temporary file beside the old one, pushed
-// to the disk and renamed over it, so a failed or interrupted write leaves the old file whole.
+// Safe file replacement: a new version is written to a scratch file of its own beside the old one
+// (platform/folder.h names it), pushed to the disk and renamed over it, so a failed or interrupted
+// write leaves the old file whole and two writers of one file never share a scratch file.
 #pragma once
 #include "platform/folder.h"
 #include "samples/byte_stream.h"
@@ -7,11 +8,11 @@
 struct FileReplace {
     ByteStream stream;       // write the new contents here
     char target[kPathSize];
-    char temp[kPathSize];    // target with ".tmp" appended
+    char temp[kScratchPathSize];  // the scratch file: ".NAME.pid.counter.tmp" beside target
 };
 
-// Creates the temporary file for target. False when its path would be too long or it cannot be
-// created (nothing is left behind).
+// Creates a fresh scratch file for target (never an existing file). False when a path would be
+// too long or it cannot be created (nothing is left behind).
 bool replace_open(FileReplace* r, const char* target);
 // Writes out, syncs and closes the temporary file and renames it over the target. On any failure
 // (including an earlier write error) the temporary file is removed, the target is left as it was,

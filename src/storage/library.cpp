@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/profile.h"
 #include "storage/name_case.h"
+#include "storage/save_recovery.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ bool is_kit_folder(const char* dir, const char* name) {
 }
 
 void walk(LibraryList* list, LibraryKind kind, const char* dir, int folder) {
+    // A kit save cut short may have left no kit under its name: put one back before listing.
+    if (kind == kLibraryKits) recover_kit_saves(dir);
     FolderScan scan;
     if (!folder_scan_open(&scan, dir)) return;
     FolderEntry e;

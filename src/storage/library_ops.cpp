@@ -7,7 +7,10 @@
 #include "samples/sample_files.h"
 #include "storage/file_replace.h"
 #include "storage/name_case.h"
+#include "storage/save_recovery.h"
 #include "storage/sequence_text.h"
+
+KitSaveSeam g_kit_save_seam = {nullptr, false};
 
 namespace {
 
@@ -134,22 +137,6 @@ bool write_synced(const char* path, const void* bytes, uint32_t n) {
     return close(&out) && ok;
 }
 
-// Deletes the files of a folder and then the folder. False when a sub-folder is in the way or
-// something could not be removed.
-bool remove_flat_folder(const char* dir) {
-    if (!path_exists(dir)) return true;
-    FolderScan scan;
-    if (!folder_scan_open(&scan, dir)) return false;
-    FolderEntry e;
-    bool ok = true;
-    while (folder_scan_next(&scan, &e)) {
-        char p[kPathSize];
-        if (e.is_folder || !path_join(p, dir, e.name) || !file_delete(p)) ok = false;
-    }
-    folder_scan_close(&scan);
-    return ok && folder_delete(dir);
-}
-
 bool has_sub_folder(const char* dir) {
     FolderScan scan;
     if (!folder_scan_open(&scan, dir)) return true;
@@ -160,10 +147,58 @@ bool has_sub_folder(const char* dir) {
     return found;
 }
 
-// dir with a suffix; false when too long.
-bool sibling(char* out, const char* dir, const char* suffix) {
-    int n = std::snprintf(out, kPathSize, "%s%s", dir, suffix);
-    return n > 0 && n <= kMaxPath;
+// The changes a kit save makes on disk, counted for the test seam.
+int g_kit_save_change;
+void before_kit_save_change() {
+    ++g_kit_save_change;
+    if (g_kit_save_seam.before_change) g_kit_save_seam.before_change(g_kit_save_change);
+}
+
+// Writes a kit's file into its scratch folder.
+bool write_kit_file(const char* scratch, const char* file, const void* bytes, uint32_t n) {
+    char path[kScratchPathSize];
+    int len = std::snprintf(path, sizeof path, "%s/%s", scratch, file);
+    if (len <= 0 || len >= kScratchPathSize) return false;
+    before_kit_save_change();
+    return write_synced(path, bytes, n);
+}
+
+// The folder that holds path, into out (kPathSize bytes).
+void parent_of(const char* path, char* out) {
+    std::snprintf(out, kPathSize, "%s", path);
+    char* slash = std::strrchr(out, '/');
+    if (slash && slash != out) *slash = 0;
+}
+
+// Puts the complete new kit in fresh in the place of the kit dir (existed: there is one), in one
+// step where the file system can exchange two folders, else by moving the old kit aside first.
+// On success old_kit names the scratch folder now holding the old kit (empty when there was
+// none); on failure the kit under dir is the old one.
+bool swap_in_kit(const char* fresh, const char* dir, bool existed, char* old_kit) {
+    old_kit[0] = 0;
+    if (!existed) {
+        before_kit_save_change();
+        return folder_rename(fresh, dir);
+    }
+    FolderExchange x = kExchangeUnsupported;
+    if (!g_kit_save_seam.without_exchange) {
+        before_kit_save_change();
+        x = folder_exchange(dir, fresh);
+    }
+    if (x == kExchangeDone) std::snprintf(old_kit, kScratchPathSize, "%s", fresh);
+    if (x != kExchangeUnsupported) return x == kExchangeDone;
+    // Between these two moves no kit stands under the name; recover_kit_saves mends that.
+    char aside[kScratchPathSize];
+    if (!scratch_sibling(fresh, "old", aside)) return false;
+    before_kit_save_change();
+    if (!folder_rename(dir, aside)) return false;
+    before_kit_save_change();
+    if (!folder_rename(fresh, dir)) {
+        folder_rename(aside, dir);
+        return false;
+    }
+    std::snprintf(old_kit, kScratchPathSize, "%s", aside);
+    return true;
 }
 
 // "NAME[ in FOLDER] already exists.\nwant to overwrite it?"
@@ -353,10 +388,9 @@ StorageResult save_kit(const Session& s, const char* name_in, const char* folder
     if (!save_names_allowed(kLibraryKits, name_in, folder_in)) return kStorageRefused;
     upper_name(name_in, name);
     upper_name(folder_in, folder);
-    char root[kPathSize], folder_path[kPathSize], dir[kPathSize], fresh[kPathSize], old[kPathSize];
+    char root[kPathSize], folder_path[kPathSize], dir[kPathSize];
     if (!library_path(kLibraryKits, "", root) || !library_path(kLibraryKits, folder, folder_path) ||
-        !library_entry_path(kLibraryKits, folder, name, dir) || !sibling(fresh, dir, ".new") ||
-        !sibling(old, dir, ".old"))
+        !library_entry_path(kLibraryKits, folder, name, dir))
         return report(s, kStoragePathTooLong);
     const bool existed = path_exists(dir);
     if (existed && (!path_is_folder(dir) || !kit_folder_has_txt(dir))) return report(s, kStorageNameIsFolder, name);
@@ -400,9 +434,11 @@ StorageResult save_kit(const Session& s, const char* name_in, const char* folder
 
     if (!folder_make(root) || (folder[0] && !folder_make(folder_path))) return report(s, kStorageCantWrite, "KITS");
     if (existed && has_sub_folder(dir)) return report(s, kStorageCantWrite, "the kit's folder");
-    // What an interrupted save may have left beside the kit.
-    if (!remove_flat_folder(fresh) || !remove_flat_folder(old) || !folder_make(fresh))
-        return report(s, kStorageCantWrite, "the kit's folder");
+    // The new kit is written whole into a scratch folder of this save beside the kit.
+    g_kit_save_change = 0;
+    char fresh[kScratchPathSize];
+    before_kit_save_change();
+    if (!folder_make_scratch(dir, "new", fresh)) return report(s, kStorageCantWrite, "the kit's folder");
 
     KitEntries entries;
     for (int k = 0; k < kKitSlots; ++k) {
@@ -424,33 +460,31 @@ StorageResult save_kit(const Session& s, const char* name_in, const char* folder
             n = img.size;
         }
         what = d.file[0] ? d.file : "a sample";
-        if (!path_join(path, fresh, d.file)) r = kStoragePathTooLong;
+        if (!path_join(path, dir, d.file)) r = kStoragePathTooLong;
         else if (!bytes) r = kStorageNoMemory;
-        else if (!write_synced(path, bytes, n)) r = kStorageCantWrite;
+        else if (!write_kit_file(fresh, d.file, bytes, n)) r = kStorageCantWrite;
     }
     if (r == kStorageOk) {
         char txt[kKitTxtMaxSize];
         char path[kPathSize];
         int n = format_kit_txt(entries, txt, sizeof txt);
         what = "KIT.TXT";
-        if (!path_join(path, fresh, "KIT.TXT")) r = kStoragePathTooLong;
-        else if (n < 0 || !write_synced(path, txt, static_cast<uint32_t>(n))) r = kStorageCantWrite;
+        if (!path_join(path, dir, "KIT.TXT")) r = kStoragePathTooLong;
+        else if (n < 0 || !write_kit_file(fresh, "KIT.TXT", txt, static_cast<uint32_t>(n))) r = kStorageCantWrite;
     }
     // The new kit is complete: put it in the old one's place.
-    if (r == kStorageOk && existed && !folder_rename(dir, old)) {
-        r = kStorageCantWrite;
-        what = "the kit's folder";
-    }
-    if (r == kStorageOk && !folder_rename(fresh, dir)) {
-        if (existed) folder_rename(old, dir);
+    char old_kit[kScratchPathSize], parent[kPathSize];
+    parent_of(dir, parent);
+    if (r == kStorageOk && (!folder_sync(fresh) || !swap_in_kit(fresh, dir, existed, old_kit))) {
         r = kStorageCantWrite;
         what = "the kit's folder";
     }
     if (r != kStorageOk) {
-        remove_flat_folder(fresh);
+        remove_scratch_folder(fresh);
         return report(s, r, what);
     }
-    if (existed) remove_flat_folder(old);
+    folder_sync(parent);
+    if (old_kit[0]) remove_scratch_folder(old_kit, before_kit_save_change);
 
     {
         EngineLock hold(s);

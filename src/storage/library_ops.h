@@ -60,10 +60,22 @@ bool save_names_allowed(LibraryKind kind, const char* name, const char* folder);
 // window's ask confirms it. On success the identity names the saved sequence.
 StorageResult save_sequence(const Session& s, const char* name, const char* folder);
 // The "save kit" dialog's answer: writes the seven slots' sounds and "KIT.TXT" as kit
-// folder/NAME in "KITS". The new kit is written whole into a folder beside the old one and only
-// then takes its place, so a failed save leaves the old kit as it was. Slots that were loaded
-// from the rewritten kit take the paths of the new files; the identity names the saved kit.
+// folder/NAME in "KITS". The new kit is written whole into a scratch folder of this save beside
+// the old one (".NAME.pid.counter.new") and then exchanged with it in one step, so that a failed
+// or killed save leaves a whole kit, old or new, under NAME; file systems that cannot exchange
+// folders move the old kit aside first (recover_kit_saves mends a save killed in between). Only
+// what this save made is removed. Slots that were loaded from the rewritten kit take the paths of
+// the new files; the identity names the saved kit.
 StorageResult save_kit(const Session& s, const char* name, const char* folder);
+
+// Test seam of the kit save: before_change is called with 1, 2, ... before each change the save
+// makes on disk (so a test can kill the process there), and without_exchange makes it take the
+// way of file systems that cannot exchange two folders. Null and false in the program.
+struct KitSaveSeam {
+    void (*before_change)(int change);
+    bool without_exchange;
+};
+extern KitSaveSeam g_kit_save_seam;
 
 // Loads the kit folder/name of the library into a temporary store and, when every sound loaded,
 // swaps it into the main store under the engine lock. Failures are shown and change nothing.

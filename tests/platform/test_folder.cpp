@@ -206,3 +206,65 @@ TEST(Folder, ProgramFolderCanBeChosen) {
     EXPECT_EQ(std::string(program_folder()), dir);
     EXPECT_TRUE(set_program_folder(saved.c_str()));
 }
+
+TEST(Folder, ScratchNamesAreHiddenUniqueAndReadBack) {
+    char a[kScratchPathSize], b[kScratchPathSize], old[kScratchPathSize];
+    ASSERT_TRUE(scratch_path("/x/KITS/DRUMS", "new", a));
+    ASSERT_TRUE(scratch_path("/x/KITS/DRUMS", "new", b));
+    EXPECT_STRNE(a, b);
+    const std::string pid = std::to_string(getpid());
+    EXPECT_EQ(std::string(a).rfind("/x/KITS/.DRUMS." + pid + ".", 0), 0u) << a;
+    ASSERT_TRUE(scratch_sibling(a, "old", old));
+    EXPECT_EQ(std::string(old), std::string(a, std::strlen(a) - 3) + "old");
+    ScratchName n;
+    ASSERT_TRUE(parse_scratch_name(std::strrchr(a, '/') + 1, &n));
+    EXPECT_STREQ(n.entry, "DRUMS");
+    EXPECT_EQ(n.pid, static_cast<long>(getpid()));
+    EXPECT_STREQ(n.tag, "new");
+    EXPECT_FALSE(scratch_in_use(n));  // this process's own
+
+    struct Case {
+        const char* name;
+        bool scratch;
+        const char* entry;
+        long pid;
+        unsigned long counter;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {".STATE.BIN.123.4.tmp", true, "STATE.BIN", 123, 4, "tmp"},
+        {".A.9.0.old", true, "A", 9, 0, "old"},
+        {"STATE.BIN.123.4.tmp", false, "", 0, 0, ""},
+        {".STATE.BIN.tmp", false, "", 0, 0, ""},
+        {".STATE.BIN.12.tmp", false, "", 0, 0, ""},
+        {".X.12a.4.tmp", false, "", 0, 0, ""},
+        {".X.-12.4.tmp", false, "", 0, 0, ""},
+        {".X.0.4.tmp", false, "", 0, 0, ""},
+        {"..1.4.tmp", false, "", 0, 0, ""},
+        {".X.1.4.", false, "", 0, 0, ""},
+        {".X.1.4.toolongtag", false, "", 0, 0, ""},
+        {".DRUMS.1.2.new.x", false, "", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(parse_scratch_name(c.name, &n), c.scratch);
+        if (!c.scratch) continue;
+        EXPECT_STREQ(n.entry, c.entry);
+        EXPECT_EQ(n.pid, c.pid);
+        EXPECT_EQ(n.counter, c.counter);
+        EXPECT_STREQ(n.tag, c.tag);
+    }
+}
+
+TEST(Folder, ExchangeSwapsTwoFoldersOrSaysItCannot) {
+    std::string dir = fresh_dir("x");
+    ASSERT_TRUE(folder_make((dir + "/A").c_str()));
+    ASSERT_TRUE(folder_make((dir + "/B").c_str()));
+    touch(dir + "/A/ONE");
+    FolderExchange x = folder_exchange((dir + "/A").c_str(), (dir + "/B").c_str());
+    ASSERT_NE(x, kExchangeFailed);
+    if (x == kExchangeUnsupported) GTEST_SKIP() << "this file system cannot exchange folders";
+    EXPECT_TRUE(listing(dir + "/A").empty());
+    EXPECT_EQ(listing(dir + "/B").size(), 1u);
+    EXPECT_EQ(folder_exchange((dir + "/A").c_str(), (dir + "/MISSING").c_str()), kExchangeFailed);
+}

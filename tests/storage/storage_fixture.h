@@ -115,9 +115,9 @@ inline void make_dirs(const std::string& path) {
     std::string cmd = "mkdir -p '" + path + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
 }
-// The names in a folder, sorted, as "A,B,C".
+// The names in a folder (hidden ones too), sorted, as "A,B,C".
 inline std::string folder_names(const std::string& dir) {
-    std::string cmd = "ls -1 '" + dir + "' 2>/dev/null | sort | paste -sd, -";
+    std::string cmd = "ls -1A '" + dir + "' 2>/dev/null | sort | paste -sd, -";
     FILE* p = popen(cmd.c_str(), "r");
     char buf[4096] = {};
     if (p) {

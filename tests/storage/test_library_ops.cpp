@@ -98,6 +98,24 @@ TEST_F(LibraryOps, AFailedKitSaveLeavesTheOldKitAsItWas) {
     EXPECT_EQ(std::memcmp(&identity, &before, sizeof identity), 0);
 }
 
+TEST_F(LibraryOps, KitSavesLeaveTheUsersFoldersBesideTheKitAlone) {
+    // Hand-made backups beside the kit, named as the save's own folders once were.
+    write_kit(kits("DRUMS.old"), kSevenNulls);
+    make_dirs(kits("DRUMS.new"));
+    put_text_file(kits("DRUMS.new/NOTES.TXT"), "mine");
+    make_dirs(path("src"));
+    load_slot(0, path("src/kick.wav"), pcm16_wav(saw(900)));
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save == 0 ? "a new kit" : "over the kit");
+        window.answers = {true};
+        ASSERT_EQ(save_kit(session, "DRUMS", ""), kStorageOk) << messages();
+        EXPECT_EQ(folder_names(kits()), "DRUMS,DRUMS.new,DRUMS.old");
+        EXPECT_EQ(folder_names(kits("DRUMS")), "KICK.WAV,KIT.TXT");
+        EXPECT_EQ(get_text_file(kits("DRUMS.old/KIT.TXT")), kSevenNulls);
+        EXPECT_EQ(get_text_file(kits("DRUMS.new/NOTES.TXT")), "mine");
+    }
+}
+
 TEST_F(LibraryOps, KitSavesThatMayNotGoAhead) {
     set_synth(store, 0);
     write_kit(kits("A/DRUMS"), kSevenNulls);

@@ -386,12 +386,13 @@ TEST_F(StateFile, AnInterruptedSaveLeavesTheOldStateReadable) {
 
     live.tempo = 99000;
     load_slot(6, path("LONG.WAV"), pcm16_wav(saw(40000, 11)));
+    const std::string names = folder_names(dir_);
     {
         FileSizeLimit limit(old.size() / 2);
         EXPECT_FALSE(save_state(session));
     }
     EXPECT_EQ(get_file(state()), old);
-    EXPECT_FALSE(exists(state() + ".tmp"));
+    EXPECT_EQ(folder_names(dir_), names);  // no scratch file left behind
 
     wipe();
     ASSERT_EQ(restore_state(session, nullptr), kStateOk);
