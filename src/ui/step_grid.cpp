@@ -54,6 +54,8 @@ void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(b
 
 void commit_edit(const Sequence& before, bool mergeable) {
     if (std::memcmp(&before, G.ctx.live, sizeof before) == 0) return;
+    // An edit may normalise the whole sequence, which tidies steps of other channels too.
+    grid_invalidate_changes(before, seq());
     if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
     if (G.ctx.undo && text_entry_widget() < 0) undo_record(G.ctx.undo, seq(), mergeable, now_ms());
     if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
@@ -1161,6 +1163,21 @@ void grid_invalidate_glow(int channel) {
 void grid_invalidate_tie(int tie) {
     if (!G.ctx.live) return;
     invalidate_tie_area(tie);
+}
+
+void grid_invalidate_changes(const Sequence& before, const Sequence& after) {
+    for (int c = 0; c < kChannels; ++c) {
+        Channel a = before.channels[c], b = after.channels[c];
+        for (int i = 0; i < kSteps; ++i) {
+            if (std::memcmp(&a.steps[i], &b.steps[i], sizeof a.steps[i]) != 0) invalidate_cell(step_index(c, i));
+        }
+        // Length, loop type, mute and the rest show in every cell of the row.
+        std::memset(a.steps, 0, sizeof a.steps);
+        std::memset(b.steps, 0, sizeof b.steps);
+        if (std::memcmp(&a, &b, sizeof a) != 0) invalidate_row(c);
+    }
+    if (before.tie_count != after.tie_count || std::memcmp(before.ties, after.ties, sizeof before.ties) != 0)
+        invalidate_grid();
 }
 
 void grid_invalidate_row(int channel) {

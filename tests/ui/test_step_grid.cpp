@@ -524,6 +524,45 @@ TEST(StepGrid, GlowRepaintKeepsTheStepMarks) {
     EXPECT_GT(bg, 22 * 67 / 2);
 }
 
+// Edits that normalise the whole sequence tidy other channels too (an empty step keeps no send or
+// retrigger); the grid on screen must show that, as a fresh drawing of it does.
+TEST(StepGrid, NormalisingEditsRepaintEveryChangedCell) {
+    struct Case {
+        const char* name;
+        void (*edit)(GridRig&);
+    } const kCases[] = {
+        {"middle click", [](GridRig& r) { r.click_step(4, kButtonMiddle); }},
+        {"[Z]", [](GridRig& r) { r.point_at(4); r.tap('Z'); }},
+        {"fill", [](GridRig&) { fill_channel(0); }},
+        {"randomize", [](GridRig&) { randomize_channel(0, 3); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GridRig r;
+        // Steps as single-key edits leave them: a note turned empty keeps its send and retriggers.
+        r.step(16 + 3) = {0, 1, 8, 3, 0, 0, 0, 0};
+        r.step(48 + 7) = {0, 2, 5, 6, 0, 0, 0, 0};
+        r.step(80 + 15) = {3, 1, 8, 1, 0, 0, 0, 0};
+        invalidate(kRegionSurface);
+        main_window_present(&r.mw);
+        c.edit(r);
+        main_window_present(&r.mw);
+        ASSERT_EQ(r.step(16 + 3).send, 0);  // normalised
+        ASSERT_EQ(r.step(48 + 7).retrig, 1);
+
+        Surface* bb = back_buffer();
+        std::vector<uint32_t> shown(bb->pixels, bb->pixels + bb->stride * kSurfaceHeight);
+        invalidate(kRegionGrid);
+        main_window_present(&r.mw);
+        int differ = 0;
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (shown[k] != bb->pixels[k] && differ++ < 3)
+                ADD_FAILURE() << "pixel " << k % static_cast<size_t>(bb->stride) << ","
+                              << k / static_cast<size_t>(bb->stride);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // FNV-1a over a rectangle of the back buffer.
 uint64_t picture_hash(const UiRect& r) {
     Surface* bb = back_buffer();
