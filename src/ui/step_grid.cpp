@@ -50,6 +50,12 @@ uint32_t rnd(uint32_t k) { return random_below(G.ctx.random ? G.ctx.random : &G.
 // records it and the widgets follow.
 void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(before, mergeable); }
 
+// The widgets follow an edit: the modified mark of the sequence, the values.
+void refresh_after_edit() {
+    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
+    else if (g_screen.built) refresh_widgets();
+}
+
 }  // namespace
 
 void commit_edit(const Sequence& before, bool mergeable) {
@@ -58,8 +64,7 @@ void commit_edit(const Sequence& before, bool mergeable) {
     grid_invalidate_changes(before, seq());
     if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
     if (G.ctx.undo && text_entry_widget() < 0) undo_record(G.ctx.undo, seq(), mergeable, now_ms());
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (g_screen.built) refresh_widgets();
+    refresh_after_edit();
 }
 
 namespace {
@@ -1038,9 +1043,10 @@ void modifier_edit(int op, int node, int value) {
     }
     invalidate_panel();
     if (G.stroke_mode && op == kModSetNode) {
-        // A stroke's nodes reach the engine at once; the history takes the stroke when it ends, so
-        // one long stroke does not push the older edits out of the ring.
+        // A stroke's nodes reach the engine and the widgets at once; the history takes the stroke
+        // when it ends, so one long stroke does not push the older edits out of the ring.
         if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
+        refresh_after_edit();
         return;
     }
     finish_edit(before);

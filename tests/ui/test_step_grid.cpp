@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "grid_rig.h"
+#include "storage/library.h"
+#include "storage/sequence_text.h"
 #include "ui/png.h"
 
 namespace {
@@ -365,6 +367,41 @@ TEST(StepGrid, FastModifierStrokeSetsEveryNodeBetween) {
     EXPECT_EQ(m.hold[11], 0);
     EXPECT_EQ(m.nodes[7], -10);
     r.release(700, kModTop + 10, kButtonRight);
+}
+
+// A stroke on the modifier panel is an edit like any other: the sequence's name shows the modified
+// mark as soon as the stroke changes the wave.
+TEST(StepGrid, ModifierStrokeDrawsTheModifiedMark) {
+    GridRig r;
+    std::strcpy(g_identity.seq_name, "SEQ1");
+    sequence_to_text(r.live, g_identity.seq_text);
+    refresh_widgets();
+    invalidate(kRegionSurface);
+    main_window_present(&r.mw);
+    const int name = find_widget(kCtlSeqName, 0, 0);
+    ASSERT_GE(name, 0);
+    const uint32_t warning = pixel_from_colour(palette_colour(9));
+    auto marked_pixels = [&] {
+        const UiRect d = widget(name)->draw;
+        Surface* bb = back_buffer();
+        int n = 0;
+        for (int y = d.top; y < d.bottom; ++y)
+            for (int x = d.left; x < d.right; ++x) n += bb->pixels[y * bb->stride + x] == warning ? 1 : 0;
+        return n;
+    };
+    ASSERT_FALSE(widget(name)->flags & kWfModified);
+    ASSERT_EQ(marked_pixels(), 0);
+
+    const int x = kModLeft + 22 * 3 + 5;
+    r.move(x, kModTop + 5);
+    r.press(x, kModTop + 5);
+    r.move(x + 22 * 4, kModTop + 30);
+    r.release(x + 22 * 4, kModTop + 30);
+    main_window_present(&r.mw);
+    EXPECT_NE(r.live.modifier.nodes[3], kNoNode);
+    EXPECT_TRUE(widget(name)->flags & kWfModified);
+    EXPECT_GT(marked_pixels(), 0);
+    std::memset(&g_identity, 0, sizeof g_identity);
 }
 
 TEST(StepGrid, ModifierMiddleClickAndWheel) {
