@@ -85,6 +85,8 @@ TEST(ProfileRegress, EveryLineEndFormSurvivesARewrite) {
         {"lone cr everywhere", "[a]\rX=1\r[zav]\rVOL=40\rTHEME=NIGHT\r",
          {{"a", "X", "1"}, {"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}}},
         {"cr then crlf", "[zav]\nTHEME=NIGHT\r\r\nVOL=40\r\r\n", {{"zav", "THEME", "NIGHT"}, {"zav", "VOL", "40"}, {}}},
+        // found by fuzzing: a lone CR after an unclosed header became part of the section's name
+        {"unclosed header, lone cr at the end", "[zav]\r\nTHEME=NIGHT\r\n[fZ\r", {{"zav", "THEME", "NIGHT"}, {}, {}}},
         {"lf then cr", "[zav]\n\rTHEME=NIGHT\n\r[a]\n\rX=1\n\r",
          {{"zav", "THEME", "NIGHT"}, {"a", "X", "1"}, {}}},
     };
