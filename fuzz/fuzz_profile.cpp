@@ -1,6 +1,6 @@
 // Profile (INI) reader and writer over any file: every read is NUL-terminated within its
-// buffer, listings are well formed, and writing one key reads back as written while every other
-// section's values stay as they were.
+// buffer, listings are well formed, writing one key reads back as written while every other
+// section's values stay as they were, and a value read can be written back without changing any.
 #include <string>
 #include <vector>
 
@@ -91,6 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char now[300];
         profile_read(path.c_str(), b.section.c_str(), b.key.c_str(), "\x01", now, sizeof now);
         FUZZ_CHECK(b.value == now);
+    }
+
+    // What was read can be written back as it stands, and then reads the same, as does every other value.
+    if (!before.empty()) {
+        const Value& w = before[before.size() / 2];
+        if (!w.section.empty() && !w.key.empty() && w.value != "\x01") {
+            FUZZ_CHECK(profile_write(path.c_str(), w.section.c_str(), w.key.c_str(), w.value.c_str()));
+            for (const Value& b : before) {
+                char now[300];
+                profile_read(path.c_str(), b.section.c_str(), b.key.c_str(), "\x01", now, sizeof now);
+                FUZZ_CHECK(b.value == now);
+            }
+        }
     }
     return 0;
 }

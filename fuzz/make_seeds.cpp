@@ -229,6 +229,13 @@ void profile_seeds(const std::string& scratch) {
               "\xEF\xBB\xBF; settings\r\n[ZAV]\r\nVOL = 150 // loud\r\nFPS=5x\r\nZOOM=99\r\nFANCYGFX=yes\r\n"
               "[faves]\r\n1=\"/etc/hostname\"\r\n2=''\r\n[zav]\r\nVOL=1\r\n");
     save_text("profile", "odd.ini", "no section=1\n[a]\nk=v\n[b\n=x\n[a]\nk=w\nkey only\n[c] trailing\nq='quoted'");
+    // Every form of line end: CR LF, LF, a lone CR inside and at the very end (a lone CR once stayed
+    // part of the line and became part of the value, or of a section name, when a rewrite added its
+    // own line break after it).
+    save_text("profile", "lone-cr-end.ini", "[zav]\r\nVOL=40\r\nTHEME=NIGHT\r");
+    save_text("profile", "cr-header.ini", "[fZ\r");
+    save_text("profile", "line-ends.ini", "[a]\r\nX=1\rY=2\n[b]\rZ=3\r\r\n\n\r[c]\nW=4\r");
+    save_text("settings", "lone-cr-end.ini", "[zav]\r\nVOL=40\r\nTHEME=NIGHT\r");
 
     uint8_t pic[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
     write_folder_picture(scratch.c_str(), pic);

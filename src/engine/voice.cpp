@@ -671,7 +671,9 @@ void setup_channel(Engine* e, const SampleStore* store, int c) {
     st->origin = synth ? 0 : static_cast<uint64_t>(clamp_int(ch.delay, 0, 100)) * st->step_length / 100;
 
     synth_setup(&v->synth_voice, ch.fine, ch.delay, ch.downsample, ch.choke, e->applied.accent_boost);
-    v->pan_term = (clamp_int(ch.pan, -100, 100) + 100) * 32768;
+    // The cutoff follows the channel's pan term, which the modifier may have moved between whole pan steps;
+    // the set-up runs again when another route moves fine, delay or downsampling and must keep that.
+    v->pan_term = clamp_int(st->pan_term, 0, 200 * 32768);
 
     v->ds_pos = (static_cast<uint64_t>(v->ds_divisor) * v->pos) / 16;
     v->held_index = -1;

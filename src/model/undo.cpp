@@ -29,13 +29,17 @@ void undo_reset(UndoHistory* h, const Sequence& live) {
 
 void undo_record(UndoHistory* h, const Sequence& live, bool mergeable, uint32_t now) {
     if (same(*slot(h, h->current), live)) return;
+    bool mergeable_next = mergeable;
     bool merge = mergeable && h->last_merge && now - h->last_tick < kUndoMergeMs && h->current > 0 &&
                  h->current == h->size - 1;
     if (merge) {
         std::memcpy(slot(h, h->current), &live, sizeof live);
         if (same(*slot(h, h->current), *slot(h, h->current - 1))) {
+            // The burst came back to where it began: its entry goes. The entry now at current is the state
+            // from before the burst, so the next turn must not merge into it.
             h->current--;
             h->size--;
+            mergeable_next = false;
         }
     } else {
         h->size = h->current + 1;
@@ -48,7 +52,7 @@ void undo_record(UndoHistory* h, const Sequence& live, bool mergeable, uint32_t 
         h->size++;
         std::memcpy(slot(h, h->current), &live, sizeof live);
     }
-    h->last_merge = mergeable ? 1 : 0;
+    h->last_merge = mergeable_next ? 1 : 0;
     h->last_tick = now;
 }
 

@@ -131,16 +131,19 @@ struct Parsed {
     size_t value_len;
 };
 
+// A line ends at LF, CR LF or a lone CR, so a CR is never part of a line's text.
 bool next_line(const char* data, size_t len, size_t pos, Line* line) {
     if (pos >= len) return false;
     size_t e = pos;
-    while (e < len && data[e] != '\n') e++;
+    while (e < len && data[e] != '\n' && data[e] != '\r') e++;
     line->begin = pos;
-    line->next = e < len ? e + 1 : e;
-    if (e > pos && data[e - 1] == '\r') e--;
     line->end = e;
+    if (e < len && data[e] == '\r' && e + 1 < len && data[e + 1] == '\n') line->next = e + 2;
+    else line->next = e < len ? e + 1 : e;
     return true;
 }
+
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 size_t skip_bom(const char* data, size_t len) {
     return (len >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
@@ -343,7 +346,7 @@ bool replace_sections(const char* data, size_t len, const char* section, const c
                       const char* const* values, int count, const char* eol, Builder* b) {
     bool changed = false, skipping = false, placed = count < 0;
     auto place = [&]() {
-        if (b->len > 0 && b->data[b->len - 1] != '\n') put_str(b, eol);
+        if (b->len > 0 && !is_line_break(b->data[b->len - 1])) put_str(b, eol);
         put_str(b, "[");
         put_str(b, section);
         put_str(b, "]");
@@ -399,13 +402,13 @@ bool rewrite(const char* data, size_t len, const char* section, const char* key,
     }
     if (spot.found) {
         put(b, data, spot.insert_at);
-        if (spot.insert_at > 0 && data[spot.insert_at - 1] != '\n') put_str(b, eol);
+        if (spot.insert_at > 0 && !is_line_break(data[spot.insert_at - 1])) put_str(b, eol);
         put_key_line(b, key, value, eol);
         put(b, data + spot.insert_at, len - spot.insert_at);
         return true;
     }
     put(b, data, len);
-    if (len > 0 && data[len - 1] != '\n') put_str(b, eol);
+    if (len > 0 && !is_line_break(data[len - 1])) put_str(b, eol);
     put_str(b, "[");
     put_str(b, section);
     put_str(b, "]");
@@ -458,10 +461,11 @@ int profile_read(const char* path, const char* section, const char* key, const c
 
 namespace {
 
+// New lines take the line break of the file's first line (LF when it has none).
 const char* line_end_of(const char* data, size_t len) {
     Line first;
-    if (next_line(data, len, 0, &first) && first.end < first.next && data[first.end] == '\r') return "\r\n";
-    return "\n";
+    if (!next_line(data, len, 0, &first) || first.end == first.next || data[first.end] == '\n') return "\n";
+    return first.next - first.end == 2 ? "\r\n" : "\r";
 }
 
 // Reads the file, lets edit build its new text and puts that in place. edit(data, len, eol, b)

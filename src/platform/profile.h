@@ -26,6 +26,7 @@ bool profile_write_section(const char* path, const char* section, const char* co
 bool profile_flush(const char* path);
 
 // Details of the format, as read and written here:
+// - Lines end at LF, CR LF or a lone CR; new lines take the line end of the file's first line.
 // - "[name]" opens a section; "key=value" lines belong to the section above them; lines starting
 //   with ";" and lines without "=" are ignored when reading and kept when rewriting; a leading
 //   UTF-8 byte order mark is skipped.

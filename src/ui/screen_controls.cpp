@@ -643,14 +643,20 @@ void screen_toggle_channel_flag(int channel, int toggle_index) {
 void fill_channel(int channel) {
     if (channel < 0 || channel >= kChannels) return;
     Sequence& s = *g_screen.ctx.live;
+    const Sequence before = s;
     uint8_t& state = g_screen.fill_state[channel];
     state = static_cast<uint8_t>((state + 1) % 3);
     Channel& c = s.channels[channel];
     int length = clamp_i32(c.length, 1, kSteps);
     for (int k = 0; k < length; ++k) c.steps[k].state = state;  // 1 notes, 2 accents, 0 nothing
     normalise_sequence(&s);
+    // Normalising tidies the steps of other channels too: every row that changed is drawn again.
+    const bool ties_changed = before.tie_count != s.tie_count || std::memcmp(before.ties, s.ties, sizeof s.ties) != 0;
     const ScreenServices& sv = g_screen.ctx.services;
-    if (sv.invalidate_row) sv.invalidate_row(sv.user, channel);
+    for (int k = 0; k < kChannels; ++k) {
+        const bool changed = std::memcmp(&before.channels[k], &s.channels[k], sizeof s.channels[k]) != 0;
+        if (sv.invalidate_row && (k == channel || changed || ties_changed)) sv.invalidate_row(sv.user, k);
+    }
     screen_sequence_edited();
 }
 

@@ -50,14 +50,21 @@ uint32_t rnd(uint32_t k) { return random_below(G.ctx.random ? G.ctx.random : &G.
 // records it and the widgets follow.
 void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(before, mergeable); }
 
+// The widgets follow an edit: the modified mark of the sequence, the values.
+void refresh_after_edit() {
+    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
+    else if (g_screen.built) refresh_widgets();
+}
+
 }  // namespace
 
 void commit_edit(const Sequence& before, bool mergeable) {
     if (std::memcmp(&before, G.ctx.live, sizeof before) == 0) return;
+    // An edit may normalise the whole sequence, which tidies steps of other channels too.
+    grid_invalidate_changes(before, seq());
     if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
     if (G.ctx.undo && text_entry_widget() < 0) undo_record(G.ctx.undo, seq(), mergeable, now_ms());
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (g_screen.built) refresh_widgets();
+    refresh_after_edit();
 }
 
 namespace {
@@ -1036,9 +1043,10 @@ void modifier_edit(int op, int node, int value) {
     }
     invalidate_panel();
     if (G.stroke_mode && op == kModSetNode) {
-        // A stroke's nodes reach the engine at once; the history takes the stroke when it ends, so
-        // one long stroke does not push the older edits out of the ring.
+        // A stroke's nodes reach the engine and the widgets at once; the history takes the stroke
+        // when it ends, so one long stroke does not push the older edits out of the ring.
         if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
+        refresh_after_edit();
         return;
     }
     finish_edit(before);
@@ -1161,6 +1169,21 @@ void grid_invalidate_glow(int channel) {
 void grid_invalidate_tie(int tie) {
     if (!G.ctx.live) return;
     invalidate_tie_area(tie);
+}
+
+void grid_invalidate_changes(const Sequence& before, const Sequence& after) {
+    for (int c = 0; c < kChannels; ++c) {
+        Channel a = before.channels[c], b = after.channels[c];
+        for (int i = 0; i < kSteps; ++i) {
+            if (std::memcmp(&a.steps[i], &b.steps[i], sizeof a.steps[i]) != 0) invalidate_cell(step_index(c, i));
+        }
+        // Length, loop type, mute and the rest show in every cell of the row.
+        std::memset(a.steps, 0, sizeof a.steps);
+        std::memset(b.steps, 0, sizeof b.steps);
+        if (std::memcmp(&a, &b, sizeof a) != 0) invalidate_row(c);
+    }
+    if (before.tie_count != after.tie_count || std::memcmp(before.ties, after.ties, sizeof before.ties) != 0)
+        invalidate_grid();
 }
 
 void grid_invalidate_row(int channel) {

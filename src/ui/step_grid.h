@@ -150,6 +150,8 @@ void set_modifier_position(int route, int node);
 void grid_frame_tick(MainWindow* mw);
 // A channel's whole grid row.
 void grid_invalidate_row(int channel);
+// Every cell an edit changed (steps, and whole rows for channel settings; the grid for ties).
+void grid_invalidate_changes(const Sequence& before, const Sequence& after);
 
 // Plugs the keyboard commands, the grid and the modifier panel into the screen's panel hooks
 // (input, paint, paint_over, cursor, tie mode, invalidations, hover, frame tick) and the controls'

@@ -475,3 +475,62 @@ TEST(ModifierPlayback, ModulatedEchoFeedbackMovesTheEcho) {
 }
 
 }  // namespace
+
+// A synth channel's cutoff is its pan term. A second route whose destination redoes the channel's set-up
+// (fine, delay, downsampling) must leave the cutoff where the pan route put it, fractions and all, block
+// after block: the cutoff of every pair equals the one of pan alone.
+TEST(ModifierPlayback, SynthCutoffFollowsPanWhateverTheOtherRoute) {
+    struct Case {
+        const char* name;
+        int destination, amount;
+    };
+    static const Case kCases[] = {
+        {"pan alone", 0, 0},
+        {"pan and fine", 0x17, 100},
+        {"pan and delay", 0x13, 100},
+        {"pan and downsampling", 0x16, 100},
+    };
+    // Pan rises from -100 by 37 % of its range over eight sixteenths: a fraction of a step at most updates.
+    auto run = [](const Case& c, std::vector<int32_t>* cutoffs, int* other_changes) {
+        FxRig rig;
+        set_synth(&rig.store, 0);
+        Sequence s = routed(0x11, 37, make_modifier(16, 0, {{0, 0, false}, {8, 10, false}}));
+        s.channels[0].pan = -100;
+        s.channels[0].steps[0].state = kStepNote;
+        s.routes.destination[1] = c.destination;
+        s.routes.amount[1] = c.amount;
+        s.routes.cycle[1] = 2;
+        engine_set_sequence(rig.e, s);
+        const int row = c.destination ? param_row_for_destination(c.destination) : -1;
+        int32_t last = row >= 0 ? param_get(rig.e->applied, row, 0) : 0;
+        *other_changes = 0;
+        for (int k = 0; k < 300; ++k) {
+            render_block(rig.e, &rig.store, nullptr, 128, default_request());
+            cutoffs->push_back(rig.e->channels[0].voice.pan_term);
+            if (row >= 0) {
+                int32_t now = param_get(rig.e->applied, row, 0);
+                if (now != last) ++*other_changes;
+                last = now;
+            }
+        }
+    };
+    std::vector<int32_t> reference;
+    int none = 0;
+    run(kCases[0], &reference, &none);
+    int fractional = 0;
+    for (int32_t t : reference) fractional += t % 32768 != 0 ? 1 : 0;
+    ASSERT_GT(fractional, 200);  // the reference moves between whole pan steps
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> cutoffs;
+        int changes = 0;
+        run(c, &cutoffs, &changes);
+        if (c.destination) {
+            EXPECT_GT(changes, 3);  // the other route did redo the set-up
+        }
+        ASSERT_EQ(cutoffs.size(), reference.size());
+        size_t same = 0;
+        while (same < cutoffs.size() && cutoffs[same] == reference[same]) ++same;
+        EXPECT_EQ(same, reference.size()) << "cutoff " << cutoffs[same] << " instead of " << reference[same];
+    }
+}

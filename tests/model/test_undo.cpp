@@ -125,3 +125,21 @@ TEST(Undo, TextEditingDefersTheRecord) {
     undo_on_input(&f.h, kUndoOther, f.live, false, f.now);
     EXPECT_EQ(f.h.size, 2);
 }
+
+// A burst that returns to its start collapses onto the entry before it; a turn right after must start a new
+// entry instead of overwriting that one, or the state before the burst is lost.
+TEST(Undo, WheelBackToStartThenOnKeepsTheStart) {
+    Fixture f;
+    f.click_edit(121000);  // state A, with the default before it
+    int size0 = f.h.size;
+    f.wheel(121010, 100);  // B
+    f.wheel(121000, 100);  // back to A: no entry
+    EXPECT_EQ(f.h.size, size0);
+    f.wheel(121020, 100);  // on to C, within 600 ms
+    f.wheel(121030, 100);  // and D: still the same burst
+    EXPECT_EQ(f.h.size, size0 + 1);
+    ASSERT_TRUE(undo_step(&f.h, &f.live, false, f.now));
+    EXPECT_EQ(f.live.tempo, 121000);
+    ASSERT_TRUE(undo_step(&f.h, &f.live, true, f.now));
+    EXPECT_EQ(f.live.tempo, 121030);
+}

@@ -61,3 +61,72 @@ TEST(ProfileRegress, NulBytesInsideValuesEndTheValue) {
     EXPECT_EQ(value(path, "a", "k"), "e\x01");
     std::remove(path.c_str());
 }
+
+// A lone CR ends a line wherever it stands, as LF and CR LF do. A CR kept in the text would read as part of
+// the value ("NIGHT\r") once a rewrite had added its own line break after it.
+TEST(ProfileRegress, EveryLineEndFormSurvivesARewrite) {
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        const char* text;
+        Key keys[3];
+    };
+    static const Case kCases[] = {
+        {"lf", "[zav]\nVOL=40\nTHEME=NIGHT\n", {{"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}, {}}},
+        {"crlf", "[zav]\r\nVOL=40\r\nTHEME=NIGHT\r\n", {{"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}, {}}},
+        {"no final break", "[zav]\nVOL=40\nTHEME=NIGHT", {{"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}, {}}},
+        {"lone cr at the end", "[zav]\nVOL=40\nTHEME=NIGHT\r", {{"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}, {}}},
+        {"crlf, lone cr at the end", "[zav]\r\nTHEME=NIGHT\r", {{"zav", "THEME", "NIGHT"}, {}, {}}},
+        {"lone cr in the middle", "[zav]\nVOL=40\rTHEME=NIGHT\n", {{"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}, {}}},
+        {"lone cr everywhere", "[a]\rX=1\r[zav]\rVOL=40\rTHEME=NIGHT\r",
+         {{"a", "X", "1"}, {"zav", "VOL", "40"}, {"zav", "THEME", "NIGHT"}}},
+        {"cr then crlf", "[zav]\nTHEME=NIGHT\r\r\nVOL=40\r\r\n", {{"zav", "THEME", "NIGHT"}, {"zav", "VOL", "40"}, {}}},
+        // found by fuzzing: a lone CR after an unclosed header became part of the section's name
+        {"unclosed header, lone cr at the end", "[zav]\r\nTHEME=NIGHT\r\n[fZ\r", {{"zav", "THEME", "NIGHT"}, {}, {}}},
+        {"lf then cr", "[zav]\n\rTHEME=NIGHT\n\r[a]\n\rX=1\n\r",
+         {{"zav", "THEME", "NIGHT"}, {"a", "X", "1"}, {}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_fixture("eol", c.text);
+        // Every value of the fixture reads as it was, except those of keys the steps so far changed.
+        auto check = [&](const char* when, int changed) {
+            static const char* const kChanged[] = {"THEME", "VOL"};
+            SCOPED_TRACE(when);
+            for (const Key& k : c.keys) {
+                bool skip = !k.key;
+                for (int i = 0; !skip && i < changed; ++i) skip = std::strcmp(k.key, kChanged[i]) == 0;
+                if (skip) continue;
+                EXPECT_EQ(value(path, k.section, k.key), k.value) << k.section << "/" << k.key;
+            }
+        };
+        check("read", 0);
+        ASSERT_TRUE(profile_write(path.c_str(), "zav", "FPS", "30"));  // a new key in an existing section
+        EXPECT_EQ(value(path, "zav", "FPS"), "30");
+        check("after a new key", 0);
+        ASSERT_TRUE(profile_write(path.c_str(), "fz", "k", "v 1"));  // a new section at the end
+        EXPECT_EQ(value(path, "fz", "k"), "v 1");
+        check("after a new section", 0);
+        ASSERT_TRUE(profile_write(path.c_str(), "zav", "THEME", "DAY"));  // a key replaced in place
+        EXPECT_EQ(value(path, "zav", "THEME"), "DAY");
+        check("after a replaced key", 1);
+        ASSERT_TRUE(profile_write(path.c_str(), "zav", "VOL", nullptr));  // a key deleted
+        EXPECT_EQ(value(path, "zav", "VOL"), "<none>");
+        check("after a deleted key", 2);
+        const char* keys[1] = {"k"};
+        const char* values[1] = {"w"};
+        ASSERT_TRUE(profile_write_section(path.c_str(), "zav", keys, values, 1));  // a section replaced
+        EXPECT_EQ(value(path, "zav", "k"), "w");
+        EXPECT_EQ(value(path, "fz", "k"), "v 1");
+        for (const Key& k : c.keys) {
+            if (k.key && std::strcmp(k.section, "zav") != 0) {
+                EXPECT_EQ(value(path, k.section, k.key), k.value);
+            }
+        }
+        std::remove(path.c_str());
+    }
+}

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "grid_rig.h"
+#include "storage/library.h"
+#include "storage/sequence_text.h"
 #include "ui/png.h"
 
 namespace {
@@ -367,6 +369,41 @@ TEST(StepGrid, FastModifierStrokeSetsEveryNodeBetween) {
     r.release(700, kModTop + 10, kButtonRight);
 }
 
+// A stroke on the modifier panel is an edit like any other: the sequence's name shows the modified
+// mark as soon as the stroke changes the wave.
+TEST(StepGrid, ModifierStrokeDrawsTheModifiedMark) {
+    GridRig r;
+    std::strcpy(g_identity.seq_name, "SEQ1");
+    sequence_to_text(r.live, g_identity.seq_text);
+    refresh_widgets();
+    invalidate(kRegionSurface);
+    main_window_present(&r.mw);
+    const int name = find_widget(kCtlSeqName, 0, 0);
+    ASSERT_GE(name, 0);
+    const uint32_t warning = pixel_from_colour(palette_colour(9));
+    auto marked_pixels = [&] {
+        const UiRect d = widget(name)->draw;
+        Surface* bb = back_buffer();
+        int n = 0;
+        for (int y = d.top; y < d.bottom; ++y)
+            for (int x = d.left; x < d.right; ++x) n += bb->pixels[y * bb->stride + x] == warning ? 1 : 0;
+        return n;
+    };
+    ASSERT_FALSE(widget(name)->flags & kWfModified);
+    ASSERT_EQ(marked_pixels(), 0);
+
+    const int x = kModLeft + 22 * 3 + 5;
+    r.move(x, kModTop + 5);
+    r.press(x, kModTop + 5);
+    r.move(x + 22 * 4, kModTop + 30);
+    r.release(x + 22 * 4, kModTop + 30);
+    main_window_present(&r.mw);
+    EXPECT_NE(r.live.modifier.nodes[3], kNoNode);
+    EXPECT_TRUE(widget(name)->flags & kWfModified);
+    EXPECT_GT(marked_pixels(), 0);
+    std::memset(&g_identity, 0, sizeof g_identity);
+}
+
 TEST(StepGrid, ModifierMiddleClickAndWheel) {
     GridRig r;
     Modifier& m = r.live.modifier;
@@ -522,6 +559,45 @@ TEST(StepGrid, GlowRepaintKeepsTheStepMarks) {
             ADD_FAILURE() << "pixel " << k % static_cast<size_t>(bb->stride) << "," << k / static_cast<size_t>(bb->stride);
     EXPECT_EQ(differ, 0);
     EXPECT_GT(bg, 22 * 67 / 2);
+}
+
+// Edits that normalise the whole sequence tidy other channels too (an empty step keeps no send or
+// retrigger); the grid on screen must show that, as a fresh drawing of it does.
+TEST(StepGrid, NormalisingEditsRepaintEveryChangedCell) {
+    struct Case {
+        const char* name;
+        void (*edit)(GridRig&);
+    } const kCases[] = {
+        {"middle click", [](GridRig& r) { r.click_step(4, kButtonMiddle); }},
+        {"[Z]", [](GridRig& r) { r.point_at(4); r.tap('Z'); }},
+        {"fill", [](GridRig&) { fill_channel(0); }},
+        {"randomize", [](GridRig&) { randomize_channel(0, 3); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GridRig r;
+        // Steps as single-key edits leave them: a note turned empty keeps its send and retriggers.
+        r.step(16 + 3) = {0, 1, 8, 3, 0, 0, 0, 0};
+        r.step(48 + 7) = {0, 2, 5, 6, 0, 0, 0, 0};
+        r.step(80 + 15) = {3, 1, 8, 1, 0, 0, 0, 0};
+        invalidate(kRegionSurface);
+        main_window_present(&r.mw);
+        c.edit(r);
+        main_window_present(&r.mw);
+        ASSERT_EQ(r.step(16 + 3).send, 0);  // normalised
+        ASSERT_EQ(r.step(48 + 7).retrig, 1);
+
+        Surface* bb = back_buffer();
+        std::vector<uint32_t> shown(bb->pixels, bb->pixels + bb->stride * kSurfaceHeight);
+        invalidate(kRegionGrid);
+        main_window_present(&r.mw);
+        int differ = 0;
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (shown[k] != bb->pixels[k] && differ++ < 3)
+                ADD_FAILURE() << "pixel " << k % static_cast<size_t>(bb->stride) << ","
+                              << k / static_cast<size_t>(bb->stride);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // FNV-1a over a rectangle of the back buffer.
