@@ -161,6 +161,7 @@ struct MainWindow {
     LogoMasks logo;
     uint32_t last_tick;
     int quit_code;
+    bool session_ending;  // the system ends the session: every loop ends, nothing asks
     // performance display
     uint32_t measure_start;
     uint64_t draw_ns;
@@ -186,6 +187,9 @@ void fit_window(MainWindow* mw);
 // The close request: writes the settings and the working state, asks only when that failed and
 // changes would be lost, then destroys the window.
 void main_window_close(MainWindow* mw);
+// The system ending the session: writes the settings and the working state and destroys the
+// window without any question, whatever was open and whether or not the writes succeed.
+void main_window_end_session(MainWindow* mw);
 // Stops the timers and the audio thread, destroys the window and posts the quit event.
 void main_window_destroy(MainWindow* mw);
 

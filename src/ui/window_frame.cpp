@@ -47,10 +47,19 @@ void host_stop_timer(void* u, int id) {
     MainWindow* mw = static_cast<MainWindow*>(u);
     if (mw->win.stop_timer) mw->win.stop_timer(mw->win.impl, id);
 }
-bool host_next_event(void* u, InputEvent* out) {
-    MainWindow* mw = static_cast<MainWindow*>(u);
-    return mw->win.next_event && mw->win.next_event(mw->win.impl, out);
+// Once the session ends, every loop, however deeply nested, hears of it at its next event.
+bool next_window_event(MainWindow* mw, InputEvent* out) {
+    if (!mw->session_ending) {
+        if (!mw->win.next_event || !mw->win.next_event(mw->win.impl, out)) return false;
+        if (out->type != InputType::SessionEnd) return true;
+        mw->session_ending = true;
+    }
+    *out = {};
+    out->type = InputType::SessionEnd;
+    return true;
 }
+
+bool host_next_event(void* u, InputEvent* out) { return next_window_event(static_cast<MainWindow*>(u), out); }
 void host_repost_quit(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
     if (mw->win.post_quit) mw->win.post_quit(mw->win.impl, mw->quit_code);
@@ -434,6 +443,7 @@ void main_window_init(MainWindow* mw) {
     decode_logo(kLogoRle, kLogoRleSize, &mw->logo);
     mw->last_tick = 0;
     mw->quit_code = 0;
+    mw->session_ending = false;
     mw->measure_start = 0;
     mw->draw_ns = 0;
     mw->buf_tenths = mw->draw_tenths = -1;
@@ -489,6 +499,11 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
         case InputType::KeyUp:
         case InputType::Text: handle_pending_move(mw); break;
         case InputType::Quit: return;  // the message loop's business
+        case InputType::SessionEnd:
+            // under a panel its loop ends first and the outermost loop ends the session
+            mw->session_ending = true;
+            if (modal_depth() == 0) main_window_end_session(mw);
+            return;
         default: break;
     }
     if (mw->destroyed) return;
@@ -499,8 +514,12 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
 
 int main_window_run(MainWindow* mw) {
     InputEvent e;
-    while (mw->win.next_event && mw->win.next_event(mw->win.impl, &e)) {
+    while (next_window_event(mw, &e)) {
         if (e.type == InputType::Quit) return e.timer_id;
+        if (e.type == InputType::SessionEnd) {
+            main_window_end_session(mw);
+            return mw->quit_code;
+        }
         main_window_event(mw, e);
     }
     return mw->quit_code;
@@ -597,8 +616,10 @@ void fit_window(MainWindow* mw) {
     if ((p.x != x || p.y != y) && w.set_position) w.set_position(w.impl, p.x, p.y);
 }
 
-void main_window_close(MainWindow* mw) {
-    if (modal_depth() > 0) return;  // the panel took it as Escape
+namespace {
+
+// The settings, then the working state; false when the state could not be written.
+bool write_at_exit(MainWindow* mw) {
     end_text_entry();
     g_settings.zoom = mw->zoom;
     if (mw->audio && mw->audio->engine && mw->audio->engine_lock) {
@@ -606,11 +627,25 @@ void main_window_close(MainWindow* mw) {
         g_settings.vol = mw->audio->engine->master_volume;
     }
     write_settings_at_exit();
-    bool saved = mw->hooks.save_session && mw->hooks.save_session(mw->hooks.user);
+    return mw->hooks.save_session && mw->hooks.save_session(mw->hooks.user);
+}
+
+}  // namespace
+
+void main_window_close(MainWindow* mw) {
+    if (modal_depth() > 0) return;  // the panel took it as Escape
+    bool saved = write_at_exit(mw);
     if (!saved) {
         bool unsaved = mw->hooks.unsaved_changes && mw->hooks.unsaved_changes(mw->hooks.user);
         if (unsaved && !ask(kCloseQuestion, "stay", "quit")) return;
     }
+    main_window_destroy(mw);
+}
+
+void main_window_end_session(MainWindow* mw) {
+    if (mw->destroyed) return;
+    mw->session_ending = true;
+    write_at_exit(mw);
     main_window_destroy(mw);
 }
 

@@ -328,6 +328,62 @@ TEST(MainWindow, CloseWhileAMessageBoxIsOpenOnlyClosesTheBox) {
     EXPECT_EQ(r.saves, 0);
 }
 
+// The system ending the session writes everything and ends without a question, from the main loop
+// or under open panels, whether or not the state could be written.
+TEST(MainWindow, TheSessionEndingSavesAndEndsWithoutAQuestion) {
+    struct Case {
+        const char* name;
+        int panels;  // message boxes open, one inside the other, when the session ends
+        bool save_ok;
+    };
+    static const Case kCases[] = {
+        {"main loop", 0, true}, {"main loop, state unwritable", 0, false},
+        {"under a panel", 1, true}, {"under two panels, state unwritable", 2, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(main_window_create(&r.mw));
+        r.save_ok = c.save_ok;
+        r.unsaved = true;
+        r.script = {ev(InputType::SessionEnd)};
+        int boxes_after_end = 0;
+        if (c.panels > 0) {
+            ModalPanel p = {};
+            p.title = "hold on";
+            p.message = "busy";
+            p.captions[0] = "ozav";
+            p.caption_count = 1;
+            p.focus_widget = -1;
+            if (c.panels > 1) p.add_widgets = [](ModalPanel*, int, int) { message_box(0, "inner"); };
+            EXPECT_EQ(run_modal(&p), -1);
+            // A caller that shows another box after a cancelled panel: it returns at once.
+            message_box(0, "after");
+            ++boxes_after_end;
+            EXPECT_EQ(modal_depth(), 0);
+            EXPECT_FALSE(r.nw.destroyed);  // the outermost loop ends the session
+        }
+        EXPECT_EQ(main_window_run(&r.mw), 0);
+        EXPECT_EQ(r.saves, 1);
+        EXPECT_TRUE(r.nw.destroyed);  // no "stay / quit" question could keep it open
+        EXPECT_EQ(read_ini(r.folder, "ZOOM"), "2");
+        EXPECT_EQ(boxes_after_end, c.panels > 0 ? 1 : 0);
+    }
+}
+
+TEST(MainWindow, AUsersCloseStillAsksWhenTheStateCannotBeWritten) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.save_ok = false;
+    r.unsaved = true;
+    r.script = {ev(InputType::Close), key_ev(kKeyEscape)};  // the close, then "stay" to the question
+    InputEvent e;
+    ASSERT_TRUE(r.mw.win.next_event(r.mw.win.impl, &e));
+    r.send(e);
+    EXPECT_FALSE(r.nw.destroyed);
+    EXPECT_FALSE(r.mw.session_ending);
+}
+
 TEST(MainWindow, FrameTickShowsDueSnapshotsAndFlashesHitSteps) {
     Rig r;
     ASSERT_TRUE(main_window_create(&r.mw));
