@@ -1,5 +1,8 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +10,9 @@
 #include <thread>
 
 struct Thread {
-    std::thread t;
+    pthread_t id;
+    void (*fn)(void*);
+    void* user;
 };
 
 struct Event {
@@ -28,16 +33,39 @@ std::condition_variable g_event_cv;
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_failing_starts{0};
+
+void* thread_main(void* arg) {
+    Thread* t = static_cast<Thread*>(arg);
+    t->fn(t->user);
+    return nullptr;
+}
+
+}  // namespace
+
+// The system's own call: it reports a thread it cannot make (no memory, a process limit) as a
+// result instead of ending the program.
 Thread* thread_start(void (*fn)(void*), void* user) {
+    for (int n = g_failing_starts.load(); n > 0;)
+        if (g_failing_starts.compare_exchange_weak(n, n - 1)) return nullptr;
     Thread* t = new (std::nothrow) Thread;
     if (!t) return nullptr;
-    t->t = std::thread(fn, user);
+    t->fn = fn;
+    t->user = user;
+    if (pthread_create(&t->id, nullptr, thread_main, t) != 0) {
+        delete t;
+        return nullptr;
+    }
     return t;
 }
 
+void thread_fail_starts(int count) { g_failing_starts.store(count > 0 ? count : 0); }
+
 void thread_join(Thread* t) {
     if (!t) return;
-    if (t->t.joinable()) t->t.join();
+    pthread_join(t->id, nullptr);
     delete t;
 }
 

@@ -1,5 +1,6 @@
-// Threads, events, the one lock and the clocks: a thin contract over the standard library so
-// that the engine, the render and the tests run the same way with or without a window.
+// Threads, events, the one lock and the clocks: a thin contract over the system's threads and the
+// standard library so that the engine, the render and the tests run the same way with or without
+// a window.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +10,9 @@ struct Lock;    // opaque
 
 // Starts fn(user) on a new thread; null when the thread could not be made.
 Thread* thread_start(void (*fn)(void*), void* user);
+// For tests of the failure paths: the next count calls of thread_start fail as if the system had
+// no thread to give (0 ends it).
+void thread_fail_starts(int count);
 void thread_join(Thread* t);  // waits without limit and frees the handle
 
 // manual_reset: stays signalled until reset; otherwise a wait consumes the signal.

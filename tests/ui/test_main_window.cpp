@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/thread.h"
 #include "ui/msgbox.h"
 #include "ui/placeholder_screen.h"
 #include "window_rig.h"
@@ -382,6 +383,23 @@ TEST(MainWindow, AUsersCloseStillAsksWhenTheStateCannotBeWritten) {
     r.send(e);
     EXPECT_FALSE(r.nw.destroyed);
     EXPECT_FALSE(r.mw.session_ending);
+}
+
+TEST(MainWindow, AnAudioThreadThatCannotBeMadeIsReported) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    static std::string shown;
+    shown.clear();
+    r.nw.script = [](void*, InputEvent* out) {
+        if (top_modal() && top_modal()->message) shown = top_modal()->message;
+        *out = key_ev(kKeyEnter);
+        return true;
+    };
+    thread_fail_starts(1);
+    main_window_toggle_play(&r.mw);
+    EXPECT_EQ(shown, "couldn't start the audio. restart zav and try again.");
+    EXPECT_FALSE(is_playing(&r.audio));
+    EXPECT_EQ(modal_depth(), 0);
 }
 
 TEST(MainWindow, FrameTickShowsDueSnapshotsAndFlashesHitSteps) {
