@@ -193,6 +193,8 @@ void main_window_end_session(MainWindow* mw);
 // Stops the timers and the audio thread, destroys the window and posts the quit event.
 void main_window_destroy(MainWindow* mw);
 
+// The performance figures of the title (F3): on, the audio thread also times its buffer fills.
+void main_window_set_perf_display(MainWindow* mw, bool on);
 // Shows an audio error code in the "oops" box (nothing for 0).
 void show_audio_error(MainWindow* mw, int code);
 // The start/stop command ([SPACE]).

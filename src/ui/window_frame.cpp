@@ -665,6 +665,20 @@ void main_window_destroy(MainWindow* mw) {
     if (w.post_quit) w.post_quit(w.impl, mw->quit_code);
 }
 
+void main_window_set_perf_display(MainWindow* mw, bool on) {
+    mw->perf_display = on;
+    AudioSide* a = mw->audio;
+    if (a && a->engine_lock) {
+        LockScope hold(a->engine_lock);
+        a->measure = on ? 1 : 0;
+        a->render_ticks = a->render_frames = 0;
+    }
+    mw->measure_start = mw->now_ms();
+    mw->draw_ns = 0;
+    mw->buf_tenths = mw->draw_tenths = -1;
+    update_status_line(mw, true);
+}
+
 void show_audio_error(MainWindow* mw, int code) {
     if (!code || !mw->audio) return;
     char text[300];
