@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sdl_title.h"
 #include "platform/window.h"
 #include "ui/cursor.h"
 #include "ui/input.h"
@@ -383,8 +384,11 @@ void sdl_present(void*, const uint32_t* pixels, int stride, const WindowBox* rec
     if (count > 0) show_texture();
 }
 
+
 void sdl_set_title(void*, const char* text) {
-    if (g_win.window) SDL_SetWindowTitle(g_win.window, text ? text : "");
+    if (!g_win.window) return;
+    SDL_SetWindowTitle(g_win.window, text ? text : "");
+    x11_set_title(g_win.window, text ? text : "");
 }
 
 bool sdl_next_event(void*, InputEvent* out) {
