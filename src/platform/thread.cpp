@@ -1,8 +1,13 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +72,42 @@ void thread_join(Thread* t) {
     if (!t) return;
     pthread_join(t->id, nullptr);
     delete t;
+}
+
+namespace {
+
+// setpriority on a thread id changes that thread alone (Linux keeps a nice value per thread).
+id_t this_thread_id() { return static_cast<id_t>(syscall(SYS_gettid)); }
+
+}  // namespace
+
+ThreadPriority thread_priority_now() {
+    int policy = SCHED_OTHER;
+    sched_param p = {};
+    if (pthread_getschedparam(pthread_self(), &policy, &p) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+        return {kPriorityRealtime, static_cast<int16_t>(p.sched_priority)};
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, this_thread_id());
+    if (errno == 0 && nice < 0) return {kPriorityNice, static_cast<int16_t>(nice)};
+    return {kPriorityNormal, 0};
+}
+
+ThreadPriority thread_raise_priority() {
+    int lo = sched_get_priority_min(SCHED_FIFO), hi = sched_get_priority_max(SCHED_FIFO);
+    sched_param p = {};
+    p.sched_priority = lo + (hi - lo) / 2;  // high enough for sound, below the system's own threads
+    if (lo >= 0 && hi >= lo && pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return thread_priority_now();
+    // the lowest nice value permitted: -20 with the privilege, else what RLIMIT_NICE allows
+    for (int nice = -20; nice < 0; ++nice)
+        if (setpriority(PRIO_PROCESS, this_thread_id(), nice) == 0) break;
+    return thread_priority_now();
+}
+
+ThreadPriority thread_normal_priority() {
+    sched_param p = {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+    setpriority(PRIO_PROCESS, this_thread_id(), 0);
+    return thread_priority_now();
 }
 
 Event* event_create(bool manual_reset) {

@@ -81,6 +81,10 @@ struct StatusFigures {
     int draw_tenths;
     uint64_t mem_bytes;
     bool copied;
+    // The audio thread's scheduling while it runs (kind -1: not running): " | PRI: " and "rt N",
+    // "nice N" or "normal" after the memory.
+    int priority_kind = -1;
+    int priority_value = 0;
 };
 // "zav v0.9.391", with " | BUF: ... | DRAW: ... | MEM: ...kb" and " | copied!" as they apply.
 void format_status_line(const StatusFigures& f, char out[kStatusTextSize]);
@@ -166,6 +170,7 @@ struct MainWindow {
     uint32_t measure_start;
     uint64_t draw_ns;
     int buf_tenths, draw_tenths;
+    int priority_kind, priority_value;  // the audio thread's, -1: not running
 };
 
 // Fills the frame state with its starting values (keeps what the caller set up).

@@ -66,6 +66,11 @@ void host_repost_quit(void* u) {
 }
 void host_dispatch(void* u, const InputEvent& e) { main_window_event(static_cast<MainWindow*>(u), e); }
 void host_present(void* u) { main_window_present(static_cast<MainWindow*>(u)); }
+// A modal panel takes the audio thread back to the normal priority while it is open.
+void host_modal_changed(void* u, bool open) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->audio) audio_lower_priority(mw->audio, open);
+}
 void host_before_modal(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
     if (mw->screen.before_modal) mw->screen.before_modal(mw->screen.user);
@@ -85,6 +90,7 @@ void install_host(MainWindow* mw) {
     g_host.dispatch = host_dispatch;
     g_host.present_now = host_present;
     g_host.before_modal = host_before_modal;
+    g_host.modal_changed = host_modal_changed;
     set_ui_host(&g_host);
 }
 
@@ -326,8 +332,13 @@ void measure_performance(MainWindow* mw, uint32_t now) {
     AudioSide* a = mw->audio;
     bool running = a && a->thread && a->audio_state.load() != kAudioStopped;
     mw->buf_tenths = mw->draw_tenths = -1;
+    mw->priority_kind = -1;
     if (running && a->engine_lock) {
         LockScope hold(a->engine_lock);
+        if (a->priority_known) {
+            mw->priority_kind = a->priority.kind;
+            mw->priority_value = a->priority.value;
+        }
         if (a->render_frames) {
             // perf_counter() counts nanoseconds
             uint64_t used = a->render_ticks * 44100000ull / (a->render_frames * 1000000000ull);
@@ -418,6 +429,9 @@ void format_status_line(const StatusFigures& f, char out[kStatusTextSize]) {
         if (kb > 999) add(" | MEM: %llu,%03llu.%ukb", static_cast<unsigned long long>(kb / 1000),
                           static_cast<unsigned long long>(kb % 1000), static_cast<unsigned>(kb10 % 10));
         else add(" | MEM: %llu.%ukb", static_cast<unsigned long long>(kb), static_cast<unsigned>(kb10 % 10));
+        if (f.priority_kind == kPriorityRealtime) add(" | PRI: rt %d", f.priority_value);
+        else if (f.priority_kind == kPriorityNice) add(" | PRI: nice %d", f.priority_value);
+        else if (f.priority_kind == kPriorityNormal) add(" | PRI: normal");
     }
     if (f.copied) add(" | copied!");
 }
@@ -447,6 +461,8 @@ void main_window_init(MainWindow* mw) {
     mw->measure_start = 0;
     mw->draw_ns = 0;
     mw->buf_tenths = mw->draw_tenths = -1;
+    mw->priority_kind = -1;
+    mw->priority_value = 0;
     if (!mw->now_ms) mw->now_ms = tick_ms;
     if (mw->zoom < 1) mw->zoom = 1;
     if (mw->zoom > kMaxZoom) mw->zoom = kMaxZoom;
@@ -587,6 +603,8 @@ void update_status_line(MainWindow* mw, bool force) {
     f.draw_tenths = mw->draw_tenths;
     f.mem_bytes = mw->hooks.memory_in_use ? mw->hooks.memory_in_use(mw->hooks.user) : 0;
     f.copied = mw->copied;
+    f.priority_kind = mw->priority_kind;
+    f.priority_value = mw->priority_value;
     char text[kStatusTextSize];
     format_status_line(f, text);
     if (!force && std::strcmp(text, mw->status) == 0) return;
@@ -676,6 +694,7 @@ void main_window_set_perf_display(MainWindow* mw, bool on) {
     mw->measure_start = mw->now_ms();
     mw->draw_ns = 0;
     mw->buf_tenths = mw->draw_tenths = -1;
+    mw->priority_kind = -1;
     update_status_line(mw, true);
 }
 

@@ -17,7 +17,7 @@ struct FakeDevice {
 };
 
 AudioDevice fake_device(FakeDevice* fake) {
-    AudioDevice d;
+    AudioDevice d = {};
     d.impl = fake;
     d.open = [](void* p) {
         auto* dev = static_cast<FakeDevice*>(p);
