@@ -2,7 +2,8 @@
 //
 //   zav [options] [FOLDER NAME]   loads the kit and the sequence NAME of library folder FOLDER
 //                                 (" NAME", with an empty FOLDER, for the top level)
-//   --folder DIR   use DIR as the program's folder (settings, session, library), e.g. for tests
+//   --folder DIR   use DIR as the program's folder (settings, session, library), e.g. for tests;
+//                  made when it does not exist
 //   --play         start playing once everything is loaded
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,7 +335,19 @@ int run(int argc, char** argv) {
                        : installed_program_folder(exe_folder, installed) ? set_program_folder(installed)
                                                                          : program_folder() != nullptr;
     if (!have_folder) return fatal_start("its own path is too long.");
-    clean_interrupted_saves(program_folder());  // finishes or rolls back what killed saves left
+    // a folder named on the command line is made when it isn't there yet
+    if (opt.folder && !make_folder_path(program_folder())) {
+        char reason[kFatalTextSize];
+        std::snprintf(reason, sizeof reason, "%s %s.", opt.folder,
+                      path_exists(program_folder()) ? "is not a folder" : "couldn't be made");
+        return fatal_start(reason);
+    }
+    // one window per folder: a second one would write over the first one's session at its close
+    const FolderLock lock = lock_program_folder(program_folder());
+    if (lock == kFolderInUse) return fatal_start("another zav window is open on this folder.");
+    // only the folder's one window may finish or roll back what killed saves left
+    if (lock == kFolderLocked) clean_interrupted_saves(program_folder());
+
     // its first start: the factory library goes into the program's folder
     if (install_factory_library(exe_folder) == kFactoryCopyFailed)
         std::fprintf(stderr, "zav: not all of the factory kits and sequences could be copied to %s\n", program_folder());

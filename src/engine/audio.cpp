@@ -13,10 +13,23 @@ namespace {
 
 constexpr int kPollMs = 4;  // how often the thread looks for a played buffer
 
+// Asks the device for the priority the window wants now, on the audio thread itself; returns
+// whether it was lowered.
+bool apply_priority(AudioSide* a) {
+    bool lowered = a->priority_lowered.load() != 0;
+    if (!a->device.set_priority) return lowered;
+    ThreadPriority got = a->device.set_priority(a->device.impl, !lowered);
+    LockScope hold(a->engine_lock);
+    a->priority = got;
+    a->priority_known = true;
+    return lowered;
+}
+
 void audio_thread(void* user) {
     AudioSide* a = static_cast<AudioSide*>(user);
     a->clock_base = a->now_ms();
     a->clock_remainder = 0;
+    bool lowered = apply_priority(a);
 
     int result = a->device.open(a->device.impl);
     if (result == 0) {
@@ -32,6 +45,7 @@ void audio_thread(void* user) {
         while (result == 0 && keep_going) {
             int which = event_wait_any(waits, 2, audio_refill_wait_ms(a->device.queued(a->device.impl)));
             if (which == 0) break;
+            if ((a->priority_lowered.load() != 0) != lowered) lowered = apply_priority(a);
             if (which == 1) a->device.reset(a->device.impl);
             // every buffer the device has played is filled again, at most four at a time
             for (int i = 0; i < kAudioBuffers && keep_going && result == 0; ++i) {
@@ -47,6 +61,10 @@ void audio_thread(void* user) {
         }
         a->device.reset(a->device.impl);
         a->device.close(a->device.impl);
+    }
+    {
+        LockScope hold(a->engine_lock);
+        a->priority_known = false;
     }
     a->audio_error.exchange(result);
     a->audio_state.exchange(kAudioStopped);
@@ -84,6 +102,9 @@ bool audio_init(AudioSide* a, Engine* engine, SampleStore* store, SampleStore* p
     a->clock_base = a->clock_remainder = a->clock_stamp = 0;
     a->device = device;
     a->now_ms = tick_ms;
+    a->priority_lowered.store(0);
+    a->priority = {kPriorityNormal, 0};
+    a->priority_known = false;
     return a->engine_lock && a->audio_buffer;
 }
 
@@ -106,6 +127,8 @@ bool audio_start(AudioSide* a, int state) {
     }
     return true;
 }
+
+void audio_lower_priority(AudioSide* a, bool lowered) { a->priority_lowered.exchange(lowered ? 1 : 0); }
 
 void audio_stop_thread(AudioSide* a) {
     if (a->thread) {

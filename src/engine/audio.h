@@ -54,6 +54,12 @@ struct AudioSide {
     uint32_t clock_base, clock_remainder, clock_stamp;
     AudioDevice device;
     uint32_t (*now_ms)();  // the millisecond clock (tick_ms; tests may replace it)
+    // The thread's priority: raised when it starts, back to normal while the window asks for it
+    // (a modal panel is open; changed by exchange), and what the system gave (under the lock;
+    // priority_known is false until a running thread has asked).
+    std::atomic<int> priority_lowered;
+    ThreadPriority priority;
+    bool priority_known;
 };
 
 // Sets up the lock, the pointers and the buffer (from arena); false when memory is short.
@@ -62,6 +68,8 @@ bool audio_init(AudioSide* a, Engine* engine, SampleStore* store, SampleStore* p
 void audio_shutdown(AudioSide* a);
 
 bool audio_start(AudioSide* a, int state);
+// While lowered, the audio thread runs at the normal priority; otherwise as high as it got.
+void audio_lower_priority(AudioSide* a, bool lowered);
 void audio_stop_thread(AudioSide* a);
 bool is_playing(const AudioSide* a);
 

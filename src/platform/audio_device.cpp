@@ -12,5 +12,5 @@ void null_error(void*, int code, char* out, int size) { std::snprintf(out, stati
 }  // namespace
 
 AudioDevice null_audio_device() {
-    return {nullptr, null_open, null_write, null_queued, null_reset, null_close, null_error};
+    return {nullptr, null_open, null_write, null_queued, null_reset, null_close, null_error, nullptr};
 }

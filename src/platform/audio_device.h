@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/thread.h"
+
 struct AudioDevice {
     void* impl;
     int (*open)(void* impl);                                      // 0, or an error code
@@ -11,7 +13,10 @@ struct AudioDevice {
     void (*reset)(void* impl);                                    // drops every queued frame
     void (*close)(void* impl);
     void (*error_text)(void* impl, int code, char* out, int size);
+    // Called on the audio thread itself: high raises it as far as the system allows, otherwise it
+    // returns to normal; gives what it got. Null: the thread keeps the priority it has.
+    ThreadPriority (*set_priority)(void* impl, bool high);
 };
 
-// A device that accepts everything and has always played it at once.
+// A device that accepts everything and has always played it at once (and leaves the priority alone).
 AudioDevice null_audio_device();

@@ -2,7 +2,10 @@
 
 #include <execinfo.h>
 #include <link.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -164,4 +167,42 @@ bool open_folder(const char* path) {
     if (!path || !*path) return false;
     const char* argv[] = {"xdg-open", path, nullptr};
     return spawn_detached(argv);
+}
+
+bool make_folder_path(const char* path) {
+    char p[4096];
+    if (!path || !*path || std::snprintf(p, sizeof p, "%s", path) >= static_cast<int>(sizeof p)) return false;
+    struct stat st;
+    for (char* c = p + 1;; ++c) {
+        if (*c != '/' && *c) continue;
+        char end = *c;
+        *c = 0;
+        if (mkdir(p, 0755) != 0 && errno != EEXIST) return false;
+        *c = end;
+        if (!end) break;
+    }
+    return stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FolderLock lock_program_folder(const char* folder) {
+    char path[4096];
+    if (!folder || std::snprintf(path, sizeof path, "%s/%s", folder, kLockFileName) >= static_cast<int>(sizeof path))
+        return kFolderNotLockable;
+    int fd;
+    do fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        do fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) return kFolderNotLockable;
+    int r;
+    do r = flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        bool busy = errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? kFolderInUse : kFolderNotLockable;
+    }
+    return kFolderLocked;  // fd is never closed: the lock lasts as long as the process
 }

@@ -1,5 +1,6 @@
-// The process: the fatal start-up message, the crash report for fatal signals, and starting other
-// programs (opening a folder with the desktop's file manager) without a shell. Static storage only.
+// The process: the fatal start-up message, the crash report for fatal signals, starting other
+// programs (opening a folder with the desktop's file manager) without a shell, and the window
+// process's hold on its program folder. Static storage only.
 #pragma once
 #include <cstdint>
 
@@ -35,3 +36,14 @@ void install_crash_handler(void (*show)(const char* text));
 bool spawn_detached(const char* const* argv);
 // Opens a folder in the desktop's file manager ("xdg-open folder").
 bool open_folder(const char* path);
+
+// Makes path and every missing folder above it (mode 0755); true when path is a folder afterwards.
+bool make_folder_path(const char* path);
+
+// One window process per program folder: an exclusive lock (flock) on kLockFileName in the folder,
+// taken without waiting and held while the process lives (the descriptor stays open and is closed
+// on exec). A folder where no lock file can be made or opened (read-only) is not lockable. Each
+// call takes a lock of its own: a second call on the same folder finds it in use.
+constexpr char kLockFileName[] = "ZAV.LOCK";
+enum FolderLock { kFolderLocked = 0, kFolderInUse = 1, kFolderNotLockable = 2 };
+FolderLock lock_program_folder(const char* folder);

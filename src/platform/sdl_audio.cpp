@@ -78,8 +78,21 @@ void audio_error_text(void* impl, int code, char* out, int size) {
     else std::snprintf(out, static_cast<size_t>(size), "Audio error %d.", code);
 }
 
+// SDL's call goes through the desktop's real-time service where there is one (no privilege
+// needed); where it leaves the thread as it was, the system's own calls are tried.
+ThreadPriority audio_set_priority(void*, bool high) {
+    if (!high) {
+        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_NORMAL);
+        return thread_normal_priority();
+    }
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    ThreadPriority got = thread_priority_now();
+    return got.kind != kPriorityNormal ? got : thread_raise_priority();
+}
+
 }  // namespace
 
 AudioDevice sdl_audio_device() {
-    return {&g_audio, audio_open, audio_write, audio_queued, audio_reset, audio_close, audio_error_text};
+    return {&g_audio, audio_open, audio_write, audio_queued, audio_reset, audio_close, audio_error_text,
+            audio_set_priority};
 }

@@ -1,11 +1,13 @@
 // The window on SDL2: one SDL window with a streaming texture of the 784 x 490 picture, stretched
 // by the zoom without smoothing; SDL events become the ui's input records.
 #include <SDL.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sdl_title.h"
 #include "platform/window.h"
 #include "ui/cursor.h"
 #include "ui/input.h"
@@ -38,7 +40,32 @@ SdlWindow g_win;
 
 enum { kEventFrame = 0, kEventTimer = 1, kEventQuit = 2, kEventCount = 3 };
 
+// How long the event wait sleeps at most before it looks at the session flag again.
+constexpr Uint32 kSessionPollMs = 50;
+
+// The system ending the session (SIGTERM, SIGHUP at logout, SIGINT from a terminal) is told
+// apart from a click on the close button: SDL would turn the signals into the same quit event.
+// The handler only sets the flag; the event wait sees it within kSessionPollMs. A second signal
+// ends the program at once, in case the save itself cannot finish.
+volatile sig_atomic_t g_session_end = 0;
+
+void on_session_end(int) { g_session_end = 1; }
+
+void watch_session_end() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_session_end;
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
 bool video_ready() {
+    watch_session_end();
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
 }
@@ -162,7 +189,7 @@ bool translate(const SDL_Event& e, InputEvent* out) {
         return true;
     }
     switch (e.type) {
-        case SDL_QUIT:  // the session asks the program to end (also SIGTERM and SIGINT)
+        case SDL_QUIT:  // signals never come this way (watch_session_end): a request to close
             clear_event(out, InputType::Close);
             return true;
         case SDL_WINDOWEVENT:
@@ -357,14 +384,24 @@ void sdl_present(void*, const uint32_t* pixels, int stride, const WindowBox* rec
     if (count > 0) show_texture();
 }
 
+
 void sdl_set_title(void*, const char* text) {
-    if (g_win.window) SDL_SetWindowTitle(g_win.window, text ? text : "");
+    if (!g_win.window) return;
+    SDL_SetWindowTitle(g_win.window, text ? text : "");
+    x11_set_title(g_win.window, text ? text : "");
 }
 
 bool sdl_next_event(void*, InputEvent* out) {
     SDL_Event e;
     for (;;) {
-        if (!SDL_WaitEvent(&e)) return false;
+        if (g_session_end) {
+            clear_event(out, InputType::SessionEnd);
+            return true;
+        }
+        if (!SDL_WaitEventTimeout(&e, static_cast<int>(kSessionPollMs))) {
+            if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+            continue;
+        }
         if (translate(e, out)) return true;
     }
 }

@@ -1,5 +1,13 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +15,9 @@
 #include <thread>
 
 struct Thread {
-    std::thread t;
+    pthread_t id;
+    void (*fn)(void*);
+    void* user;
 };
 
 struct Event {
@@ -28,17 +38,76 @@ std::condition_variable g_event_cv;
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_failing_starts{0};
+
+void* thread_main(void* arg) {
+    Thread* t = static_cast<Thread*>(arg);
+    t->fn(t->user);
+    return nullptr;
+}
+
+}  // namespace
+
+// The system's own call: it reports a thread it cannot make (no memory, a process limit) as a
+// result instead of ending the program.
 Thread* thread_start(void (*fn)(void*), void* user) {
+    for (int n = g_failing_starts.load(); n > 0;)
+        if (g_failing_starts.compare_exchange_weak(n, n - 1)) return nullptr;
     Thread* t = new (std::nothrow) Thread;
     if (!t) return nullptr;
-    t->t = std::thread(fn, user);
+    t->fn = fn;
+    t->user = user;
+    if (pthread_create(&t->id, nullptr, thread_main, t) != 0) {
+        delete t;
+        return nullptr;
+    }
     return t;
 }
 
+void thread_fail_starts(int count) { g_failing_starts.store(count > 0 ? count : 0); }
+
 void thread_join(Thread* t) {
     if (!t) return;
-    if (t->t.joinable()) t->t.join();
+    pthread_join(t->id, nullptr);
     delete t;
+}
+
+namespace {
+
+// setpriority on a thread id changes that thread alone (Linux keeps a nice value per thread).
+id_t this_thread_id() { return static_cast<id_t>(syscall(SYS_gettid)); }
+
+}  // namespace
+
+ThreadPriority thread_priority_now() {
+    int policy = SCHED_OTHER;
+    sched_param p = {};
+    if (pthread_getschedparam(pthread_self(), &policy, &p) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+        return {kPriorityRealtime, static_cast<int16_t>(p.sched_priority)};
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, this_thread_id());
+    if (errno == 0 && nice < 0) return {kPriorityNice, static_cast<int16_t>(nice)};
+    return {kPriorityNormal, 0};
+}
+
+ThreadPriority thread_raise_priority() {
+    int lo = sched_get_priority_min(SCHED_FIFO), hi = sched_get_priority_max(SCHED_FIFO);
+    sched_param p = {};
+    p.sched_priority = lo + (hi - lo) / 2;  // high enough for sound, below the system's own threads
+    if (lo >= 0 && hi >= lo && pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return thread_priority_now();
+    // the lowest nice value permitted: -20 with the privilege, else what RLIMIT_NICE allows
+    for (int nice = -20; nice < 0; ++nice)
+        if (setpriority(PRIO_PROCESS, this_thread_id(), nice) == 0) break;
+    return thread_priority_now();
+}
+
+ThreadPriority thread_normal_priority() {
+    sched_param p = {};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+    setpriority(PRIO_PROCESS, this_thread_id(), 0);
+    return thread_priority_now();
 }
 
 Event* event_create(bool manual_reset) {

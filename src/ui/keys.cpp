@@ -188,10 +188,7 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
             if (!repeat) toggle_animated_graphics();
             return true;
         case kKeyF1 + 2:
-            if (!repeat && G.ctx.window) {
-                G.ctx.window->perf_display = !G.ctx.window->perf_display;
-                update_status_line(G.ctx.window, true);
-            }
+            if (!repeat && G.ctx.window) main_window_set_perf_display(G.ctx.window, !G.ctx.window->perf_display);
             return true;
         default: break;
     }

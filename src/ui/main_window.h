@@ -81,6 +81,10 @@ struct StatusFigures {
     int draw_tenths;
     uint64_t mem_bytes;
     bool copied;
+    // The audio thread's scheduling while it runs (kind -1: not running): " | PRI: " and "rt N",
+    // "nice N" or "normal" after the memory.
+    int priority_kind = -1;
+    int priority_value = 0;
 };
 // "zav v0.9.391", with " | BUF: ... | DRAW: ... | MEM: ...kb" and " | copied!" as they apply.
 void format_status_line(const StatusFigures& f, char out[kStatusTextSize]);
@@ -164,10 +168,12 @@ struct MainWindow {
     LogoMasks logo;
     uint32_t last_tick;
     int quit_code;
+    bool session_ending;  // the system ends the session: every loop ends, nothing asks
     // performance display
     uint32_t measure_start;
     uint64_t draw_ns;
     int buf_tenths, draw_tenths;
+    int priority_kind, priority_value;  // the audio thread's, -1: not running
 };
 
 // Fills the frame state with its starting values (keeps what the caller set up).
@@ -189,9 +195,14 @@ void fit_window(MainWindow* mw);
 // The close request: writes the settings and the working state, asks only when that failed and
 // changes would be lost, then destroys the window.
 void main_window_close(MainWindow* mw);
+// The system ending the session: writes the settings and the working state and destroys the
+// window without any question, whatever was open and whether or not the writes succeed.
+void main_window_end_session(MainWindow* mw);
 // Stops the timers and the audio thread, destroys the window and posts the quit event.
 void main_window_destroy(MainWindow* mw);
 
+// The performance figures of the title (F3): on, the audio thread also times its buffer fills.
+void main_window_set_perf_display(MainWindow* mw, bool on);
 // Shows an audio error code in the "oops" box (nothing for 0).
 void show_audio_error(MainWindow* mw, int code);
 // The start/stop command ([SPACE]).

@@ -168,6 +168,10 @@ int run_modal(ModalPanel* p) {
             p->result = -1;
             break;
         }
+        if (e.type == InputType::SessionEnd) {  // the host keeps telling every loop until the outermost ends
+            p->result = -1;
+            break;
+        }
         if (host.dispatch) host.dispatch(host.user, e);
         else ui_route_event(e);
         if (!host.dispatch && host.present_now && !p->closed) host.present_now(host.user);

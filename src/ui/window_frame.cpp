@@ -47,16 +47,30 @@ void host_stop_timer(void* u, int id) {
     MainWindow* mw = static_cast<MainWindow*>(u);
     if (mw->win.stop_timer) mw->win.stop_timer(mw->win.impl, id);
 }
-bool host_next_event(void* u, InputEvent* out) {
-    MainWindow* mw = static_cast<MainWindow*>(u);
-    return mw->win.next_event && mw->win.next_event(mw->win.impl, out);
+// Once the session ends, every loop, however deeply nested, hears of it at its next event.
+bool next_window_event(MainWindow* mw, InputEvent* out) {
+    if (!mw->session_ending) {
+        if (!mw->win.next_event || !mw->win.next_event(mw->win.impl, out)) return false;
+        if (out->type != InputType::SessionEnd) return true;
+        mw->session_ending = true;
+    }
+    *out = {};
+    out->type = InputType::SessionEnd;
+    return true;
 }
+
+bool host_next_event(void* u, InputEvent* out) { return next_window_event(static_cast<MainWindow*>(u), out); }
 void host_repost_quit(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
     if (mw->win.post_quit) mw->win.post_quit(mw->win.impl, mw->quit_code);
 }
 void host_dispatch(void* u, const InputEvent& e) { main_window_event(static_cast<MainWindow*>(u), e); }
 void host_present(void* u) { main_window_present(static_cast<MainWindow*>(u)); }
+// A modal panel takes the audio thread back to the normal priority while it is open.
+void host_modal_changed(void* u, bool open) {
+    MainWindow* mw = static_cast<MainWindow*>(u);
+    if (mw->audio) audio_lower_priority(mw->audio, open);
+}
 void host_before_modal(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
     if (mw->screen.before_modal) mw->screen.before_modal(mw->screen.user);
@@ -76,6 +90,7 @@ void install_host(MainWindow* mw) {
     g_host.dispatch = host_dispatch;
     g_host.present_now = host_present;
     g_host.before_modal = host_before_modal;
+    g_host.modal_changed = host_modal_changed;
     set_ui_host(&g_host);
 }
 
@@ -326,8 +341,13 @@ void measure_performance(MainWindow* mw, uint32_t now) {
     AudioSide* a = mw->audio;
     bool running = a && a->thread && a->audio_state.load() != kAudioStopped;
     mw->buf_tenths = mw->draw_tenths = -1;
+    mw->priority_kind = -1;
     if (running && a->engine_lock) {
         LockScope hold(a->engine_lock);
+        if (a->priority_known) {
+            mw->priority_kind = a->priority.kind;
+            mw->priority_value = a->priority.value;
+        }
         if (a->render_frames) {
             // perf_counter() counts nanoseconds
             uint64_t used = a->render_ticks * 44100000ull / (a->render_frames * 1000000000ull);
@@ -418,6 +438,9 @@ void format_status_line(const StatusFigures& f, char out[kStatusTextSize]) {
         if (kb > 999) add(" | MEM: %llu,%03llu.%ukb", static_cast<unsigned long long>(kb / 1000),
                           static_cast<unsigned long long>(kb % 1000), static_cast<unsigned>(kb10 % 10));
         else add(" | MEM: %llu.%ukb", static_cast<unsigned long long>(kb), static_cast<unsigned>(kb10 % 10));
+        if (f.priority_kind == kPriorityRealtime) add(" | PRI: rt %d", f.priority_value);
+        else if (f.priority_kind == kPriorityNice) add(" | PRI: nice %d", f.priority_value);
+        else if (f.priority_kind == kPriorityNormal) add(" | PRI: normal");
     }
     if (f.copied) add(" | copied!");
 }
@@ -443,9 +466,12 @@ void main_window_init(MainWindow* mw) {
     decode_logo(kLogoRle, kLogoRleSize, &mw->logo);
     mw->last_tick = 0;
     mw->quit_code = 0;
+    mw->session_ending = false;
     mw->measure_start = 0;
     mw->draw_ns = 0;
     mw->buf_tenths = mw->draw_tenths = -1;
+    mw->priority_kind = -1;
+    mw->priority_value = 0;
     if (!mw->now_ms) mw->now_ms = tick_ms;
     if (mw->zoom < 1) mw->zoom = 1;
     if (mw->zoom > kMaxZoom) mw->zoom = kMaxZoom;
@@ -498,6 +524,11 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
         case InputType::KeyUp:
         case InputType::Text: handle_pending_move(mw); break;
         case InputType::Quit: return;  // the message loop's business
+        case InputType::SessionEnd:
+            // under a panel its loop ends first and the outermost loop ends the session
+            mw->session_ending = true;
+            if (modal_depth() == 0) main_window_end_session(mw);
+            return;
         default: break;
     }
     if (mw->destroyed) return;
@@ -515,8 +546,12 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
 
 int main_window_run(MainWindow* mw) {
     InputEvent e;
-    while (mw->win.next_event && mw->win.next_event(mw->win.impl, &e)) {
+    while (next_window_event(mw, &e)) {
         if (e.type == InputType::Quit) return e.timer_id;
+        if (e.type == InputType::SessionEnd) {
+            main_window_end_session(mw);
+            return mw->quit_code;
+        }
         main_window_event(mw, e);
     }
     return mw->quit_code;
@@ -584,6 +619,8 @@ void update_status_line(MainWindow* mw, bool force) {
     f.draw_tenths = mw->draw_tenths;
     f.mem_bytes = mw->hooks.memory_in_use ? mw->hooks.memory_in_use(mw->hooks.user) : 0;
     f.copied = mw->copied;
+    f.priority_kind = mw->priority_kind;
+    f.priority_value = mw->priority_value;
     char text[kStatusTextSize];
     format_status_line(f, text);
     if (!force && std::strcmp(text, mw->status) == 0) return;
@@ -613,8 +650,10 @@ void fit_window(MainWindow* mw) {
     if ((p.x != x || p.y != y) && w.set_position) w.set_position(w.impl, p.x, p.y);
 }
 
-void main_window_close(MainWindow* mw) {
-    if (modal_depth() > 0) return;  // the panel took it as Escape
+namespace {
+
+// The settings, then the working state; false when the state could not be written.
+bool write_at_exit(MainWindow* mw) {
     end_text_entry();
     g_settings.zoom = mw->zoom;
     if (mw->audio && mw->audio->engine && mw->audio->engine_lock) {
@@ -622,11 +661,25 @@ void main_window_close(MainWindow* mw) {
         g_settings.vol = mw->audio->engine->master_volume;
     }
     write_settings_at_exit();
-    bool saved = mw->hooks.save_session && mw->hooks.save_session(mw->hooks.user);
+    return mw->hooks.save_session && mw->hooks.save_session(mw->hooks.user);
+}
+
+}  // namespace
+
+void main_window_close(MainWindow* mw) {
+    if (modal_depth() > 0) return;  // the panel took it as Escape
+    bool saved = write_at_exit(mw);
     if (!saved) {
         bool unsaved = mw->hooks.unsaved_changes && mw->hooks.unsaved_changes(mw->hooks.user);
         if (unsaved && !ask(kCloseQuestion, "stay", "quit")) return;
     }
+    main_window_destroy(mw);
+}
+
+void main_window_end_session(MainWindow* mw) {
+    if (mw->destroyed) return;
+    mw->session_ending = true;
+    write_at_exit(mw);
     main_window_destroy(mw);
 }
 
@@ -644,6 +697,21 @@ void main_window_destroy(MainWindow* mw) {
         g_host_window = nullptr;
     }
     if (w.post_quit) w.post_quit(w.impl, mw->quit_code);
+}
+
+void main_window_set_perf_display(MainWindow* mw, bool on) {
+    mw->perf_display = on;
+    AudioSide* a = mw->audio;
+    if (a && a->engine_lock) {
+        LockScope hold(a->engine_lock);
+        a->measure = on ? 1 : 0;
+        a->render_ticks = a->render_frames = 0;
+    }
+    mw->measure_start = mw->now_ms();
+    mw->draw_ns = 0;
+    mw->buf_tenths = mw->draw_tenths = -1;
+    mw->priority_kind = -1;
+    update_status_line(mw, true);
 }
 
 void show_audio_error(MainWindow* mw, int code) {

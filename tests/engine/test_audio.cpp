@@ -17,7 +17,7 @@ struct FakeDevice {
 };
 
 AudioDevice fake_device(FakeDevice* fake) {
-    AudioDevice d;
+    AudioDevice d = {};
     d.impl = fake;
     d.open = [](void* p) {
         auto* dev = static_cast<FakeDevice*>(p);
@@ -163,4 +163,18 @@ TEST(Audio, BrowserPreviewPlaysThenFadesOverSixteenFrames) {
     EXPECT_EQ(out[2 * 19], 0);
     EXPECT_EQ(r.audio.browser_preview, 0);
     release_store(preview);
+}
+
+TEST(Audio, AThreadThatCannotBeMadeLeavesTheAudioStopped) {
+    Rig r;
+    thread_fail_starts(1);
+    EXPECT_FALSE(toggle_play(&r.audio, r.seq));
+    EXPECT_EQ(r.audio.thread, nullptr);
+    EXPECT_EQ(r.audio.stop_event, nullptr);
+    EXPECT_EQ(r.audio.wake_event, nullptr);
+    EXPECT_EQ(r.audio.audio_state.load(), kAudioStopped);
+    EXPECT_EQ(r.device.opened.load(), 0);
+    EXPECT_TRUE(toggle_play(&r.audio, r.seq));  // the next try starts
+    EXPECT_TRUE(is_playing(&r.audio));
+    stop(&r.audio);
 }

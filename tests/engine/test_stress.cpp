@@ -27,7 +27,7 @@ struct CountingDevice {
 };
 
 AudioDevice counting_device(CountingDevice* d) {
-    AudioDevice a;
+    AudioDevice a = {};
     a.impl = d;
     a.open = [](void* p) {
         static_cast<CountingDevice*>(p)->opened++;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,6 +128,73 @@ TEST(OpenFolder, PassesThePathAsOneArgumentWithoutAShell) {
     EXPECT_EQ(got, "1|" + nasty + "|END\n");
     EXPECT_NE(access(marker.c_str(), F_OK), 0);  // nothing of the path ran as a command
     EXPECT_FALSE(open_folder(""));
+}
+
+}  // namespace
+
+namespace {
+
+std::string fresh_dir(const char* name) {
+    std::string d = ::testing::TempDir() + name + std::to_string(::getpid());
+    std::string cmd = "rm -rf '" + d + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return d;
+}
+
+TEST(FolderPath, MakesMissingParentsAndRefusesFiles) {
+    std::string d = fresh_dir("zav_folder_path_");
+    ASSERT_TRUE(make_folder_path(d.c_str()));
+    std::ofstream(d + "/file") << "x";
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    const Case kCases[] = {
+        {d + "/a/b/c", true},         // three new levels
+        {d + "/a/b/c", true},         // already there
+        {d + "/a//b/./d/", true},     // doubled and trailing separators
+        {d + "/file", false},         // a file in the way
+        {d + "/file/below", false},   // a file as a parent
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(make_folder_path(c.path.c_str()), c.ok);
+    }
+    struct stat st;
+    ASSERT_EQ(stat((d + "/a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// The lock is held by a child process until it is told to end; meanwhile the folder is in use.
+TEST(FolderLock, OneHolderAtATime) {
+    std::string d = fresh_dir("zav_folder_lock_");
+    ASSERT_TRUE(make_folder_path(d.c_str()));
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char r = lock_program_folder(d.c_str()) == kFolderLocked ? 'y' : 'n';
+        if (write(ready[1], &r, 1) != 1) _exit(2);
+        char c;
+        if (read(done[0], &c, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    EXPECT_EQ(r, 'y');
+    EXPECT_EQ(lock_program_folder(d.c_str()), kFolderInUse);
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lock_program_folder(d.c_str()), kFolderLocked);  // the holder ended: the lock went with it
+    EXPECT_EQ(lock_program_folder(d.c_str()), kFolderInUse);   // and this process holds it now
+    struct stat st;
+    EXPECT_EQ(stat((d + "/" + kLockFileName).c_str(), &st), 0);
+    EXPECT_EQ(lock_program_folder((d + "/missing").c_str()), kFolderNotLockable);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 }  // namespace

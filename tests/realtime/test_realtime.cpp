@@ -135,7 +135,7 @@ namespace {
 
 // A device that takes every buffer; the tests call audio_fill themselves.
 AudioDevice quiet_device() {
-    AudioDevice d;
+    AudioDevice d = {};
     d.impl = nullptr;
     d.open = [](void*) { return 0; };
     d.write = [](void*, const int16_t*, uint32_t) { return 0; };

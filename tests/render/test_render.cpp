@@ -15,6 +15,7 @@
 #include "engine/engine_rig.h"
 #include "engine/master.h"
 #include "engine/render_block.h"
+#include "platform/thread.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "render/render.h"
@@ -1032,4 +1033,14 @@ TEST(RenderKeep, CancelDuringTheOutputPassRemovesTheFiles) {
         for (int i = 0; i < 6; ++i) EXPECT_FALSE(path_exists(rig.path("out_CH" + std::to_string(i) + ".wav").c_str())) << i;
         EXPECT_EQ(rig.job.longest, 0u);
     }
+}
+
+TEST(RenderProgress, ARenderThreadThatCannotBeMadeIsReported) {
+    RenderRig rig;
+    note(&rig.job.sequence, 0, 0);
+    thread_fail_starts(1);
+    EXPECT_FALSE(render_start(&rig.job));
+    EXPECT_EQ(rig.job.result, kRenderCantStart);
+    render_wait(&rig.job);  // nothing to wait for
+    EXPECT_STREQ(render_message(rig.job.result), "couldn't start the render.");
 }

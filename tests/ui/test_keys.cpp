@@ -2,8 +2,11 @@
 // wheel modes, both layouts over physical keys, the digits, hold-to-reset, Alt, Escape, tie mode.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 
+#include "engine/audio.h"
 #include "grid_rig.h"
 
 namespace {
@@ -392,6 +395,35 @@ TEST(Keys, TieModeKeyAndAnimatedGraphics) {
     EXPECT_EQ(r.mw.channels[1].glow, 0);
     r.tap(kKeyF1 + 2);
     EXPECT_TRUE(r.mw.perf_display);
+}
+
+// F3 has the audio thread time its buffer fills, so the title's BUF figure appears once the
+// audio has run for a second; F3 again stops the timing and the figures.
+TEST(Keys, PerformanceFiguresShowTheAudioThreadsShare) {
+    GridRig r;
+    r.tap(kKeyF1 + 2);
+    EXPECT_EQ(r.audio.measure, 1);
+    main_window_toggle_play(&r.mw);
+    ASSERT_TRUE(is_playing(&r.audio));
+    uint64_t frames = 0;
+    for (int i = 0; i < 10000 && frames < 4 * kAudioBufferFrames; ++i) {  // the null device takes buffers at once
+        sleep_ms(1);
+        LockScope hold(r.audio.engine_lock);
+        frames = r.audio.render_frames;
+    }
+    ASSERT_GE(frames, 4 * kAudioBufferFrames) << "the fills were not timed";
+    GridRig::clock += 1001;
+    frame_tick(&r.mw);
+    update_status_line(&r.mw, true);
+    std::string title = r.nw.title;
+    size_t at = title.find(" | BUF: ");
+    ASSERT_NE(at, std::string::npos) << title;
+    char first = title[at + 8];
+    EXPECT_TRUE(first >= '0' && first <= '9') << title;  // a figure, not the em dash
+    r.tap(kKeyF1 + 2);
+    EXPECT_EQ(r.audio.measure, 0);
+    EXPECT_STREQ(r.nw.title, kVersionText);
+    main_window_toggle_play(&r.mw);
 }
 
 TEST(Keys, ZoomGrowsWhileItFitsThenReturnsToOne) {

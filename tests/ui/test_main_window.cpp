@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/thread.h"
 #include "ui/msgbox.h"
 #include "ui/placeholder_screen.h"
 #include "window_rig.h"
@@ -328,6 +330,138 @@ TEST(MainWindow, CloseWhileAMessageBoxIsOpenOnlyClosesTheBox) {
     EXPECT_EQ(r.saves, 0);
 }
 
+// The system ending the session writes everything and ends without a question, from the main loop
+// or under open panels, whether or not the state could be written.
+TEST(MainWindow, TheSessionEndingSavesAndEndsWithoutAQuestion) {
+    struct Case {
+        const char* name;
+        int panels;  // message boxes open, one inside the other, when the session ends
+        bool save_ok;
+    };
+    static const Case kCases[] = {
+        {"main loop", 0, true}, {"main loop, state unwritable", 0, false},
+        {"under a panel", 1, true}, {"under two panels, state unwritable", 2, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(main_window_create(&r.mw));
+        r.save_ok = c.save_ok;
+        r.unsaved = true;
+        r.script = {ev(InputType::SessionEnd)};
+        int boxes_after_end = 0;
+        if (c.panels > 0) {
+            ModalPanel p = {};
+            p.title = "hold on";
+            p.message = "busy";
+            p.captions[0] = "ozav";
+            p.caption_count = 1;
+            p.focus_widget = -1;
+            if (c.panels > 1) p.add_widgets = [](ModalPanel*, int, int) { message_box(0, "inner"); };
+            EXPECT_EQ(run_modal(&p), -1);
+            // A caller that shows another box after a cancelled panel: it returns at once.
+            message_box(0, "after");
+            ++boxes_after_end;
+            EXPECT_EQ(modal_depth(), 0);
+            EXPECT_FALSE(r.nw.destroyed);  // the outermost loop ends the session
+        }
+        EXPECT_EQ(main_window_run(&r.mw), 0);
+        EXPECT_EQ(r.saves, 1);
+        EXPECT_TRUE(r.nw.destroyed);  // no "stay / quit" question could keep it open
+        EXPECT_EQ(read_ini(r.folder, "ZOOM"), "2");
+        EXPECT_EQ(boxes_after_end, c.panels > 0 ? 1 : 0);
+    }
+}
+
+TEST(MainWindow, AUsersCloseStillAsksWhenTheStateCannotBeWritten) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    r.save_ok = false;
+    r.unsaved = true;
+    r.script = {ev(InputType::Close), key_ev(kKeyEscape)};  // the close, then "stay" to the question
+    InputEvent e;
+    ASSERT_TRUE(r.mw.win.next_event(r.mw.win.impl, &e));
+    r.send(e);
+    EXPECT_FALSE(r.nw.destroyed);
+    EXPECT_FALSE(r.mw.session_ending);
+}
+
+TEST(MainWindow, AnAudioThreadThatCannotBeMadeIsReported) {
+    Rig r;
+    ASSERT_TRUE(main_window_create(&r.mw));
+    static std::string shown;
+    shown.clear();
+    r.nw.script = [](void*, InputEvent* out) {
+        if (top_modal() && top_modal()->message) shown = top_modal()->message;
+        *out = key_ev(kKeyEnter);
+        return true;
+    };
+    thread_fail_starts(1);
+    main_window_toggle_play(&r.mw);
+    EXPECT_EQ(shown, "couldn't start the audio. restart zav and try again.");
+    EXPECT_FALSE(is_playing(&r.audio));
+    EXPECT_EQ(modal_depth(), 0);
+}
+
+// A device that records, on the audio thread, each priority the thread asks for.
+struct PriorityLog {
+    std::mutex m;
+    std::vector<bool> asked;  // true: raise
+    size_t count() {
+        std::lock_guard<std::mutex> g(m);
+        return asked.size();
+    }
+};
+PriorityLog g_priorities;
+
+AudioDevice recording_device() {
+    AudioDevice d = null_audio_device();
+    d.set_priority = [](void*, bool high) {
+        std::lock_guard<std::mutex> g(g_priorities.m);
+        g_priorities.asked.push_back(high);
+        return high ? ThreadPriority{kPriorityNice, -5} : ThreadPriority{kPriorityNormal, 0};
+    };
+    return d;
+}
+
+// Waits (without a time limit that matters) until the audio thread has asked n times.
+bool priority_asked(size_t n) {
+    for (int i = 0; i < 20000 && g_priorities.count() < n; ++i) sleep_ms(1);
+    return g_priorities.count() >= n;
+}
+
+// The audio thread runs raised, drops to the normal priority while a modal panel is open, and is
+// raised again when it closes; the title's figures say what it has.
+TEST(MainWindow, AModalPanelLowersTheAudioThreadsPriority) {
+    Rig r;
+    r.audio.device = recording_device();
+    g_priorities.asked.clear();
+    ASSERT_TRUE(main_window_create(&r.mw));
+    main_window_toggle_play(&r.mw);
+    ASSERT_TRUE(priority_asked(1));
+    static Rig* rig;
+    rig = &r;
+    r.nw.script = [](void*, InputEvent* out) {
+        EXPECT_EQ(rig->audio.priority_lowered.load(), 1);
+        if (!priority_asked(2)) return false;
+        *out = key_ev(kKeyEnter);
+        return true;
+    };
+    message_box(0, "hello.");
+    EXPECT_EQ(r.audio.priority_lowered.load(), 0);
+    ASSERT_TRUE(priority_asked(3));
+    {
+        std::lock_guard<std::mutex> g(g_priorities.m);
+        EXPECT_EQ(g_priorities.asked, (std::vector<bool>{true, false, true}));
+    }
+    main_window_set_perf_display(&r.mw, true);
+    r.now += 1001;
+    frame_tick(&r.mw);
+    update_status_line(&r.mw, true);
+    EXPECT_NE(std::string(r.nw.title).find(" | PRI: nice -5"), std::string::npos) << r.nw.title;
+    main_window_toggle_play(&r.mw);
+}
+
 TEST(MainWindow, FrameTickShowsDueSnapshotsAndFlashesHitSteps) {
     Rig r;
     ASSERT_TRUE(main_window_create(&r.mw));
@@ -490,6 +624,11 @@ TEST(StatusLine, VersionPerformanceFiguresAndCopied) {
         {{true, -1, -1, 1023 * 1024, false}, "zav v0.9.391 | BUF: \xE2\x80\x94 | DRAW: \xE2\x80\x94 | MEM: 1,023.0kb"},
         {{true, 0, 0, 10000000, true}, "zav v0.9.391 | BUF: 0.0% | DRAW: 0.0% | MEM: 9,765.6kb | copied!"},
         {{true, 1000, 5, 999 * 1024, false}, "zav v0.9.391 | BUF: 100.0% | DRAW: 0.5% | MEM: 999.0kb"},
+        // the audio thread's priority while it runs
+        {{true, 990, 5, 1024, false, kPriorityRealtime, 49}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | PRI: rt 49"},
+        {{true, 990, 5, 1024, true, kPriorityNice, -11}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | PRI: nice -11 | copied!"},
+        {{true, 990, 5, 1024, false, kPriorityNormal, 0}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | PRI: normal"},
+        {{false, 990, 5, 1024, false, kPriorityNice, -11}, "zav v0.9.391"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
