@@ -211,8 +211,10 @@ StorageResult read_kit(const char* dir, const char* kit_name, SampleStore* temp,
             commit_scratch(temp, k);
             continue;
         }
-        // Kits written on systems that ignore letter case may name KICK.WAV a file kick.wav.
-        if (!path_resolve_case(path, found, kPathSize) || !file_exists(found)) continue;
+        // Kits written on systems that ignore letter case may name KICK.WAV a file kick.wav. A
+        // missing file leaves the slot empty; anything else there must load as a sound (a FIFO
+        // or folder of that name is refused by the reader, with its message).
+        if (!path_resolve_case(path, found, kPathSize)) continue;
         char load_text[kMessageSize];
         int code = load_into_slot(temp, work, k, found, nullptr, load_text, sizeof load_text);
         if (code > kLoadTruncated) {
