@@ -17,10 +17,11 @@ std::string kit_txt(const std::string& c1) {
     return "[k]\r\n[c1] " + c1 + "\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n";
 }
 
+// The text of a default sequence at tempo beats per minute.
 std::string sequence_text_with_tempo(int32_t tempo) {
     Sequence s;
     init_sequence(&s);
-    s.tempo = tempo;
+    s.tempo = tempo * 1000;
     normalise_sequence(&s);
     char t[kSequenceTextSize];
     sequence_to_text(s, t);
@@ -152,3 +153,80 @@ TEST_F(LibraryFiles, NothingButARegularFileIsReadInPlaceOfALibraryFile) {
     }
 }
 
+// Files made on systems that ignore letter case can stand side by side under spellings that
+// differ only in case. The list shows such sequences once, and every spelling of the name
+// loads: the file of exactly that name when there is one, else the first in byte order.
+TEST_F(LibraryFiles, SequencesWhoseNamesDifferOnlyInCaseListOnceAndLoad) {
+    struct File {
+        const char* rel;
+        int32_t tempo;
+    };
+    struct Load {
+        const char* folder;
+        const char* name;
+        int32_t tempo;  // of the file it must open
+    };
+    struct Case {
+        std::vector<File> files;
+        const char* listed;
+        std::vector<Load> loads;
+    };
+    const Case cases[] = {
+        {{{"one.txt", 100}, {"ONE.TXT", 150}}, "ONE", {{"", "ONE", 150}, {"", "one", 150}, {"", "One", 150}}},
+        {{{"one.txt", 100}, {"One.TXT", 150}}, "One", {{"", "One", 150}, {"", "one", 150}}},
+        {{{"ONE.txt", 100}, {"one.TXT", 150}}, "ONE", {{"", "ONE", 100}, {"", "one", 150}, {"", "One", 100}}},
+        {{{"two.txt", 90}, {"TWO.TXT", 130}, {"GRP/Two.txt", 95}, {"GRP/two.txt", 97}},
+         "TWO GRP/Two",
+         {{"", "TWO", 130}, {"GRP", "TWO", 95}, {"GRP", "two", 95}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        ASSERT_TRUE(make_empty_dir(path("SEQS")));
+        for (const File& f : c.files) {
+            if (std::strchr(f.rel, '/')) make_dirs(path("SEQS/GRP"));
+            put_text_file(path("SEQS/") + f.rel, sequence_text_with_tempo(f.tempo));
+        }
+        EXPECT_EQ(items(kLibrarySequences), c.listed);
+        for (const Load& l : c.loads) {
+            SCOPED_TRACE(std::string(l.folder) + "/" + l.name);
+            window.messages.clear();
+            live.tempo = 0;
+            EXPECT_EQ(load_sequence(session, l.folder, l.name), kStorageOk) << messages();
+            EXPECT_EQ(live.tempo, l.tempo * 1000);
+        }
+    }
+}
+
+// A kit made elsewhere may name bd.wav where the folder holds BD.WAV and Bd.wav, or spell its
+// KIT.TXT in two ways: it loads, the same files every time.
+TEST_F(LibraryFiles, KitFilesWhoseNamesDifferOnlyInCaseLoad) {
+    struct Case {
+        std::vector<std::pair<const char*, uint32_t>> samples;  // file name, frames
+        uint32_t frames;  // of the sound slot 0 must hold
+    };
+    const Case cases[] = {
+        {{{"BD.WAV", 500}, {"Bd.wav", 700}}, 500},
+        {{{"Bd.wav", 700}, {"bD.WAV", 800}}, 700},
+        {{{"BD.WAV", 500}, {"Bd.wav", 700}, {"bd.wav", 900}}, 900},  // the exact name first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ASSERT_TRUE(make_empty_dir(path("KITS")));
+        make_dirs(path("KITS/K"));
+        put_text_file(path("KITS/K/KIT.TXT"), kit_txt("bd.wav"));
+        for (const auto& s : c.samples) put_file(path("KITS/K/") + s.first, pcm16_wav(saw(s.second)));
+        window.messages.clear();
+        EXPECT_EQ(load_kit(session, "", "K"), kStorageOk) << messages();
+        EXPECT_EQ(store->slots[0].frames, c.frames);
+    }
+
+    // Two spellings of KIT.TXT, the damaged one later in byte order.
+    ASSERT_TRUE(make_empty_dir(path("KITS")));
+    make_dirs(path("KITS/T"));
+    put_text_file(path("KITS/T/Kit.txt"), kit_txt("SYNTH"));
+    put_text_file(path("KITS/T/kit.TXT"), "damaged");
+    EXPECT_EQ(items(kLibraryKits), "T");
+    window.messages.clear();
+    EXPECT_EQ(load_kit(session, "", "T"), kStorageOk) << messages();
+    EXPECT_TRUE(store->slots[0].is_synth);
+}
