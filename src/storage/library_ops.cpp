@@ -483,9 +483,16 @@ StorageResult load_kit_folder(const char* dir, SampleStore* store, Arena* work, 
     return r;
 }
 
+namespace {
+// A load says of any name the rule refuses only what names may be; telling a reserved name
+// apart is for the save and rename dialogs, where the user is typing one.
+StorageResult load_names_result(const char* folder, const char* name) {
+    return name_result(name) == kStorageOk && folder_result(folder) == kStorageOk ? kStorageOk : kStorageBadName;
+}
+}  // namespace
+
 StorageResult load_kit(const Session& s, const char* folder, const char* name) {
-    StorageResult r = name_result(name);
-    if (r == kStorageOk) r = folder_result(folder);
+    StorageResult r = load_names_result(folder, name);
     if (r != kStorageOk) return report(s, r);
     char dir[kPathSize], txt[kPathSize];
     if (!library_entry_path(kLibraryKits, folder, name, dir) || !path_join(txt, dir, "KIT.TXT"))
@@ -513,8 +520,7 @@ StorageResult load_kit(const Session& s, const char* folder, const char* name) {
 }
 
 StorageResult load_sequence(const Session& s, const char* folder, const char* name) {
-    StorageResult r = name_result(name);
-    if (r == kStorageOk) r = folder_result(folder);
+    StorageResult r = load_names_result(folder, name);
     if (r != kStorageOk) return report(s, r);
     char path[kPathSize];
     if (!library_entry_path(kLibrarySequences, folder, name, path)) return report(s, kStoragePathTooLong);

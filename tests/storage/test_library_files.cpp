@@ -230,3 +230,39 @@ TEST_F(LibraryFiles, KitFilesWhoseNamesDifferOnlyInCaseLoad) {
     EXPECT_EQ(load_kit(session, "", "T"), kStorageOk) << messages();
     EXPECT_TRUE(store->slots[0].is_synth);
 }
+
+// Loads refuse every name the rule refuses with one message, reserved names too; only the save
+// and rename dialogs tell a reserved name apart.
+TEST_F(LibraryFiles, LoadsRefuseBadAndReservedNamesAlike) {
+    make_dirs(path("KITS/CON"));
+    put_text_file(path("KITS/CON/KIT.TXT"), kit_txt("SYNTH"));
+    make_dirs(path("SEQS"));
+    put_text_file(path("SEQS/COM1.TXT"), sequence_text_with_tempo(120));
+    struct Case {
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"", "CON"}, {"", "con"}, {"", "COM1"}, {"", "lpt9"}, {"AUX", "KICKS"}, {"", "KICK-1"}, {"", "ABCDEFGHI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+        window.messages.clear();
+        EXPECT_EQ(load_kit(session, c.folder, c.name), kStorageBadName);
+        EXPECT_EQ(load_sequence(session, c.folder, c.name), kStorageBadName);
+        EXPECT_EQ(messages(), "names are up to 8 alphanumeric characters.|names are up to 8 alphanumeric characters.|");
+    }
+    EXPECT_FALSE(store->slots[0].is_synth);
+
+    // The save dialog keeps "save" disabled for a reserved name and names the reason apart.
+    window.messages.clear();
+    for (LibraryKind kind : {kLibraryKits, kLibrarySequences}) {
+        EXPECT_FALSE(save_names_allowed(kind, "con", ""));
+        EXPECT_FALSE(save_names_allowed(kind, "KICK", "nul"));
+    }
+    EXPECT_EQ(save_sequence(session, "con", ""), kStorageRefused);
+    EXPECT_EQ(save_kit(session, "COM1", ""), kStorageRefused);
+    EXPECT_EQ(messages(), "");
+    EXPECT_STREQ(name_message(check_name("con")), "system reserved name.");
+    EXPECT_STREQ(name_message(check_name("KICK-1")), "names are up to 8 alphanumeric characters.");
+}
