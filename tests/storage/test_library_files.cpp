@@ -266,3 +266,13 @@ TEST_F(LibraryFiles, LoadsRefuseBadAndReservedNamesAlike) {
     EXPECT_STREQ(name_message(check_name("con")), "system reserved name.");
     EXPECT_STREQ(name_message(check_name("KICK-1")), "names are up to 8 alphanumeric characters.");
 }
+
+// A kit sample of 3 GB (a sparse file, no disk spent) is too big, not "in use or gone".
+TEST_F(LibraryFiles, AKitSampleTooBigToReadSaysSo) {
+    make_dirs(path("KITS/K"));
+    put_text_file(path("KITS/K/KIT.TXT"), kit_txt("BIG.WAV"));
+    put_file(path("KITS/K/BIG.WAV"), pcm16_wav(saw(100)));
+    ASSERT_EQ(truncate(path("KITS/K/BIG.WAV").c_str(), 3000000000LL), 0);
+    EXPECT_EQ(load_kit(session, "", "K"), kStorageSampleFailed);
+    EXPECT_EQ(messages(), "K: BIG.WAV:\nthat file is too big.|");
+}
