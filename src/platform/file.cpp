@@ -22,12 +22,18 @@ int open_path(const char* path, int flags) {
     return fd;
 }
 
-// The handle of fd when it is open on a regular file (or, unless regular_only, anything but a
-// folder); otherwise fd is closed and the result is kNoFile.
-FileHandle handle_if_file(int fd, bool regular_only) {
+// Opens path for reading or updating a regular file, never waiting on it: without O_NONBLOCK
+// the open of a FIFO blocks until a writer comes (for ever, in the window), and a device may
+// block or grab the terminal. Whatever the descriptor turns out to be, anything but a regular
+// file (a folder, FIFO, device or socket) is closed and refused; a regular file gets its
+// blocking reads back.
+FileHandle open_regular(const char* path, int flags) {
+    if (!path) return kNoFile;
+    int fd = open_path(path, flags | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return kNoFile;
     struct stat st;
-    if (fstat(fd, &st) != 0 || (regular_only ? !S_ISREG(st.st_mode) : S_ISDIR(st.st_mode))) {
+    int fl = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         close(fd);
         return kNoFile;
     }
@@ -35,9 +41,7 @@ FileHandle handle_if_file(int fd, bool regular_only) {
 }
 }  // namespace
 
-FileHandle file_open_read(const char* path) {
-    return path ? handle_if_file(open_path(path, O_RDONLY), false) : kNoFile;
-}
+FileHandle file_open_read(const char* path) { return open_regular(path, O_RDONLY); }
 
 FileHandle file_open_write(const char* path) {
     return path ? handle_of(open_path(path, O_WRONLY | O_CREAT | O_TRUNC)) : kNoFile;
@@ -58,9 +62,7 @@ FileHandle file_create_scratch(const char* target, char* out) {
     return kNoFile;
 }
 
-FileHandle file_open_update(const char* path) {
-    return path ? handle_if_file(open_path(path, O_WRONLY), true) : kNoFile;
-}
+FileHandle file_open_update(const char* path) { return open_regular(path, O_WRONLY); }
 
 int64_t file_read_some(FileHandle f, void* buffer, uint32_t n) {
     if (f == kNoFile) return -1;

@@ -6,7 +6,8 @@
 using FileHandle = int32_t;
 constexpr FileHandle kNoFile = 0;
 
-// Opens an existing file for reading (others may read it too); kNoFile on failure.
+// Opens an existing regular file for reading (others may read it too); kNoFile on failure. It
+// never blocks: a folder, FIFO, device or socket in the file's place is refused at once.
 FileHandle file_open_read(const char* path);
 // Creates or truncates a file for writing; kNoFile on failure.
 FileHandle file_open_write(const char* path);
@@ -15,7 +16,8 @@ FileHandle file_create_new(const char* path);
 // Creates a new file under a fresh scratch path of target (tag "tmp", see platform/folder.h) and
 // puts that path in out (kScratchPathSize bytes); an existing entry is never opened or cut.
 FileHandle file_create_scratch(const char* target, char* out);
-// Opens an existing regular file for writing without cutting it; kNoFile when it is missing.
+// Opens an existing regular file for writing without cutting it, refusing (without blocking)
+// anything else; kNoFile when it is missing.
 FileHandle file_open_update(const char* path);
 // Reads exactly n bytes; false on error or end of file.
 bool file_read(FileHandle f, void* buffer, uint32_t n);

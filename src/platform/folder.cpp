@@ -295,7 +295,8 @@ bool path_resolve_case(const char* path, char* out, int out_size) {
         if (need_sep) built[len] = '/';
         memcpy(built + at, comp, n + 1);
         if (resolved && !path_exists(built)) {
-            // Look for the single entry of the parent that matches ignoring case.
+            // Look for the entries of the parent that match ignoring case; of several, the
+            // first in byte order, so that the same name always finds the same entry.
             built[len] = 0;
             const char* parent = len ? built : ".";
             FolderScan scan;
@@ -304,11 +305,12 @@ bool path_resolve_case(const char* path, char* out, int out_size) {
             if (folder_scan_open(&scan, parent)) {
                 FolderEntry fe;
                 while (folder_scan_next(&scan, &fe))
-                    if (equal_nocase(fe.name, comp) && ++matches == 1) copy_fit(match, sizeof match, fe.name);
+                    if (equal_nocase(fe.name, comp) && (++matches == 1 || strcmp(fe.name, match) < 0))
+                        copy_fit(match, sizeof match, fe.name);
                 folder_scan_close(&scan);
             }
             if (need_sep) built[len] = '/';
-            if (matches == 1) {
+            if (matches > 0) {
                 memcpy(built + at, match, strlen(match) + 1);
                 n = strlen(match);
             } else {

@@ -41,10 +41,10 @@ bool path_exists(const char* path);
 bool path_is_folder(const char* path);
 
 // Copies path to out, replacing each component that does not exist under its exact name by the
-// one entry of its parent folder that matches it ignoring the case of A-Z (files made on systems
-// that ignore letter case). Components that cannot be resolved (missing, or matched by several
-// entries) are kept as given. Returns whether the resulting path exists; false also when it does
-// not fit in out_size.
+// entry of its parent folder that matches it ignoring the case of A-Z (files made on systems
+// that ignore letter case); of several such entries, the first in byte order. Components that
+// match nothing are kept as given. Returns whether the resulting path exists; false also when it
+// does not fit in out_size.
 bool path_resolve_case(const char* path, char* out, int out_size);
 
 // Joins dir and name with one "/" into out (kPathSize bytes); false when the result would be

@@ -5,6 +5,10 @@
 
 namespace {
 
+// The largest file size() gives: files of 2 GB or more are refused, as 32-bit sizes and
+// positions could not hold them.
+constexpr int64_t kMaxStreamFileSize = 0x7FFFFFFF;
+
 void reset(ByteStream* s) { std::memset(s, 0, offsetof(ByteStream, buffer)); }
 
 void write_out(ByteStream* s) {
@@ -47,10 +51,12 @@ bool size(ByteStream* s, uint32_t* out) {
         return true;
     }
     int64_t n = file_size(s->file);
-    if (n < 0 || n >= 0x80000000LL) return false;
+    if (n < 0 || n > kMaxStreamFileSize) return false;
     *out = static_cast<uint32_t>(n);
     return true;
 }
+
+bool size_too_big(const ByteStream* s) { return !s->memory && file_size(s->file) > kMaxStreamFileSize; }
 
 bool seek(ByteStream* s, uint32_t pos) {
     if (s->memory) {

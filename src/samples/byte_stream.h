@@ -26,6 +26,9 @@ bool open_write_file(ByteStream* s, FileHandle f);
 
 // The file's size (refused for 2 GB or more) or the memory block's size.
 bool size(ByteStream* s, uint32_t* out);
+// Whether size() refuses the stream because its file is 2 GB or more (not because the size
+// cannot be had).
+bool size_too_big(const ByteStream* s);
 // Moves to pos from the start; a file stream first writes out its buffer.
 bool seek(ByteStream* s, uint32_t pos);
 // Reads exactly n bytes or fails.

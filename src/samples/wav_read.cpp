@@ -422,7 +422,7 @@ int fill_from_wav(SampleStore* store, Arena* work, ByteStream* stream, const cha
     WavReader r;
     std::memset(&r, 0, sizeof r);
     r.stream = stream;
-    if (!size(stream, &r.file_size)) return kLoadUnreadable;
+    if (!size(stream, &r.file_size)) return size_too_big(stream) ? kLoadTooBig : kLoadUnreadable;
     int code = walk_chunks(&r);
     if (code == kLoadOk) code = open_for_decoding(&r, work);
     if (code != kLoadOk) return code;

@@ -162,6 +162,24 @@ void sort_list(LibraryList* list) {
     }
 }
 
+// Sequences and themes are found by name and ".TXT" ignoring letter case, so files whose names
+// differ only in case (one.txt beside ONE.TXT) are one entry, and loading it opens the first of
+// them in byte order. Keeps that one's name: the one entry that loads what it names. The items
+// are sorted, so such files of one folder lie side by side.
+void fold_case_twins(LibraryList* list) {
+    int kept = 0;
+    for (int i = 0; i < list->item_count; i++) {
+        const LibraryItem& it = list->items[i];
+        LibraryItem* last = kept > 0 ? &list->items[kept - 1] : nullptr;
+        if (last && last->folder == it.folder && compare_nocase(last->name, it.name) == 0) {
+            if (strcmp(it.name, last->name) < 0) *last = it;
+            continue;
+        }
+        list->items[kept++] = it;
+    }
+    list->item_count = kept;
+}
+
 bool all_clear(const uint8_t picture[8]) {
     for (int r = 0; r < 8; r++)
         if (picture[r]) return false;
@@ -255,6 +273,7 @@ bool list_library(LibraryKind kind) {
     char root[kPathSize];
     if (library_path(kind, "", root)) walk(list, kind, root, -1);
     sort_list(list);
+    if (kind != kLibraryKits) fold_case_twins(list);
     return true;
 }
 

@@ -64,7 +64,8 @@ bool setup_library_lists();
 LibraryList* library_list(LibraryKind kind);
 // Fills the kind's list from its folder and sorts it: folders by name, items by name (letter case
 // ignored) with equal names in folder order, the top level first. Damaged or unreadable entries
-// are left out. False only when the list is not set up.
+// are left out; sequence or theme files of one folder whose names differ only in letter case are
+// one item, named as the file that loading it opens. False only when the list is not set up.
 bool list_library(LibraryKind kind);
 // The notice for a list that overflowed: "you have too many kits. the list will be truncated."
 // (out: at least 64 bytes).

@@ -246,8 +246,10 @@ StorageResult read_kit(const char* dir, const char* kit_name, SampleStore* temp,
             commit_scratch(temp, k);
             continue;
         }
-        // Kits written on systems that ignore letter case may name KICK.WAV a file kick.wav.
-        if (!path_resolve_case(path, found, kPathSize) || !file_exists(found)) continue;
+        // Kits written on systems that ignore letter case may name KICK.WAV a file kick.wav. A
+        // missing file leaves the slot empty; anything else there must load as a sound (a FIFO
+        // or folder of that name is refused by the reader, with its message).
+        if (!path_resolve_case(path, found, kPathSize)) continue;
         char load_text[kMessageSize];
         int code = load_into_slot(temp, work, k, found, nullptr, load_text, sizeof load_text);
         if (code > kLoadTruncated) {
@@ -525,9 +527,16 @@ StorageResult load_kit_folder(const char* dir, SampleStore* store, Arena* work, 
     return r;
 }
 
+namespace {
+// A load says of any name the rule refuses only what names may be; telling a reserved name
+// apart is for the save and rename dialogs, where the user is typing one.
+StorageResult load_names_result(const char* folder, const char* name) {
+    return name_result(name) == kStorageOk && folder_result(folder) == kStorageOk ? kStorageOk : kStorageBadName;
+}
+}  // namespace
+
 StorageResult load_kit(const Session& s, const char* folder, const char* name) {
-    StorageResult r = name_result(name);
-    if (r == kStorageOk) r = folder_result(folder);
+    StorageResult r = load_names_result(folder, name);
     if (r != kStorageOk) return report(s, r);
     char dir[kPathSize], txt[kPathSize];
     if (!library_entry_path(kLibraryKits, folder, name, dir) || !path_join(txt, dir, "KIT.TXT"))
@@ -555,8 +564,7 @@ StorageResult load_kit(const Session& s, const char* folder, const char* name) {
 }
 
 StorageResult load_sequence(const Session& s, const char* folder, const char* name) {
-    StorageResult r = name_result(name);
-    if (r == kStorageOk) r = folder_result(folder);
+    StorageResult r = load_names_result(folder, name);
     if (r != kStorageOk) return report(s, r);
     char path[kPathSize];
     if (!library_entry_path(kLibrarySequences, folder, name, path)) return report(s, kStoragePathTooLong);

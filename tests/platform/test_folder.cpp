@@ -107,7 +107,8 @@ TEST(Folder, ResolvesNamesIgnoringLetterCase) {
         {"/KITS/drums/", "/kits/Drums/", true},                   // trailing separator kept
         {"/KITS/DRUMS/NEW.TXT", "/kits/Drums/NEW.TXT", false},    // missing tail kept as given
         {"/KITS/NONE/KIT.TXT", "/kits/NONE/KIT.TXT", false},      // missing middle: the rest as given
-        {"/kits/Drums/AB.WAV", "/kits/Drums/AB.WAV", false},      // two matches: not guessed
+        {"/kits/Drums/AB.WAV", "/kits/Drums/Ab.wav", true},       // two matches: the first in byte order
+        {"/kits/Drums/ab.wav", "/kits/Drums/Ab.wav", true},       // whichever spelling is asked for
         {"/kits/Drums/Ab.wav", "/kits/Drums/Ab.wav", true},       // exact wins over the other spelling
     };
     for (const Case& c : kCases) {

@@ -228,7 +228,7 @@ TEST_F(LibraryOps, AKitThatFailsToLoadChangesNothing) {
         {"", "KICKS", kStorageSampleFailed, "KICKS: BD.WAV:\nBD.WAV is damaged or isn't even a wav.|"},
         {"", "KICK-1", kStorageBadName, "names are up to 8 alphanumeric characters.|"},
         {"", "", kStorageBadName, "names are up to 8 alphanumeric characters.|"},
-        {"", "con", kStorageReservedName, "system reserved name.|"},
+        {"", "con", kStorageBadName, "names are up to 8 alphanumeric characters.|"},
         {"..", "KICKS", kStorageBadName, "names are up to 8 alphanumeric characters.|"},
     };
     for (const Case& c : cases) {
