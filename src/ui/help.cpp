@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 const char kSliderHelp[] = "{L}\tdrag it\n[CTRL] + {L}\tdrag finely\n{W}\tnudge it\n{R} / {M}\tset to default";
@@ -141,9 +142,9 @@ struct HelpRuntime {
 HelpRuntime g;
 
 bool mode_on(int mode, int channel) {
-    const Sequence* s = g.ctx.live;
+    const Sequence* s = ui_context().live;
     switch (mode) {
-        case kModeSynth: return channel >= 0 && channel < kChannels && channel_is_synth(g.ctx.store, channel);
+        case kModeSynth: return channel >= 0 && channel < kChannels && channel_is_synth(ui_context().store, channel);
         case kModeSlew: return s && s->slew;
         case kModeGrains: return s && s->aura && s->aura_style != 0;
         case kModeTape: return s && s->aura && s->aura_style == 0;
