@@ -46,10 +46,19 @@ constexpr int kMarkerSize = 11;
 
 bool is_note(const Step& s) { return s.state == kStepNote || s.state == kStepAccent; }
 
-uint32_t now_ms() {
-    if (G.ctx.now_ms) return G.ctx.now_ms();
-    if (ui_context().window && ui_context().window->now_ms) return ui_context().window->now_ms();
-    return tick_ms();
+uint32_t now_ms() { return G.ctx.now_ms(); }
+
+// What the grid does when its context leaves a hook out: nothing for the beep, the theme as it was
+// loaded (kept while tie mode tints it), the widgets' refresh once they are laid out, and the
+// window's clock.
+void no_beep(void*) {}
+void reapply_untinted(void*, bool tie_mode) { apply_theme(G.untinted, tie_mode); }
+void default_refresh(void*) {
+    if (ui_context().screen.built) refresh_widgets();
+}
+uint32_t window_clock() {
+    MainWindow* mw = ui_context().window;
+    return mw && mw->now_ms ? mw->now_ms() : tick_ms();
 }
 
 Sequence& seq() { return *ui_context().live; }
@@ -62,8 +71,7 @@ void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(b
 
 // The widgets follow an edit: the modified mark of the sequence, the values.
 void refresh_after_edit() {
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (ui_context().screen.built) refresh_widgets();
+    G.ctx.refresh(G.ctx.user);
 }
 
 }  // namespace
@@ -300,7 +308,7 @@ void tie_press(int button, int s) {
     if (button == kButtonLeft) {
         if (G.tie_selected < 0) {
             if (tie_use_count(q, s) >= 3) {
-                if (G.ctx.beep) G.ctx.beep(G.ctx.user);
+                G.ctx.beep(G.ctx.user);
             } else {
                 G.tie_selected = s;
             }
@@ -310,7 +318,7 @@ void tie_press(int button, int s) {
         int count = q.tie_count;
         add_tie(&q, G.tie_selected, s);
         if (q.tie_count == count) {
-            if (G.ctx.beep) G.ctx.beep(G.ctx.user);
+            G.ctx.beep(G.ctx.user);
             return;
         }
         G.tie_selected = -1;
@@ -711,6 +719,10 @@ int node_height_at(int y) {
 void grid_init(const GridContext& ctx) {
     G = GridState{};
     G.ctx = ctx;
+    if (!G.ctx.beep) G.ctx.beep = no_beep;
+    if (!G.ctx.apply_theme) G.ctx.apply_theme = reapply_untinted;
+    if (!G.ctx.refresh) G.ctx.refresh = default_refresh;
+    if (!G.ctx.now_ms) G.ctx.now_ms = window_clock;
     G.mouse_x = G.mouse_y = -1;
     G.hovered_step = G.pressed_step = -1;
     G.hovered_node = -1;
@@ -1013,15 +1025,13 @@ void reset_channel(int channel) {
 
 void set_tie_mode(bool on) {
     if (on == G.tie_mode) return;
-    if (on && !G.ctx.apply_theme) G.untinted = theme_colours().active;
+    if (on) G.untinted = theme_colours().active;
     G.tie_mode = on;
     G.tie_selected = -1;
     G.tie_hovered = -1;
-    if (G.ctx.apply_theme) G.ctx.apply_theme(G.ctx.user, on);
-    else apply_theme(G.untinted, on);
+    G.ctx.apply_theme(G.ctx.user, on);
     invalidate_grid();
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (ui_context().screen.built) refresh_widgets();
+    G.ctx.refresh(G.ctx.user);
 }
 
 void modifier_edit(int op, int node, int value) {

@@ -40,7 +40,8 @@ constexpr uint32_t kWheelPitchKeys = 1;    // [X] and [C]
 constexpr uint32_t kWheelRetrigKeys = 2;   // [S] and [D]
 constexpr uint32_t kWheelVolumeKeys = 4;   // Ctrl or Alt
 
-// What the grid tells besides the ui context's sequence, audio side, undo and window.
+// What the grid tells besides the ui context's sequence, audio side, undo and window. grid_init
+// fills a missing hook with the default named here, so the grid calls each one unchecked.
 struct GridContext {
     uint32_t* random;    // the window thread's random generator; null: the grid's own
     void* user;
