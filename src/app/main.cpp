@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/audio_output.h"
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
@@ -388,6 +389,10 @@ int run(int argc, char** argv) {
     if (!g_window.prepare(g_window.impl)) return fatal_start("the system wouldn't take its window class.");
     if (!main_window_create(&mw)) return fatal_start("its window couldn't be made.");
 
+    // the audio output: a JACK client when AUDIO asks for one and a server takes it, else SDL
+    char audio_message[kMessageSize];
+    open_audio_output(&g_audio, g_settings.audio, g_settings.jack_connect, audio_message);
+
     // 16. the saved session, then the command line
     char message[kStateMessageSize];
     message[0] = 0;
@@ -399,10 +404,12 @@ int run(int argc, char** argv) {
 
     // 18. a message left by the session restore, then the loop
     if (message[0]) message_box(0, message);
+    if (audio_message[0]) message_box(0, audio_message);
     if (opt.play && !is_playing(&g_audio)) main_window_toggle_play(&mw);
     main_window_present(&mw);
     int code = main_window_run(&mw);
     main_window_destroy(&mw);
+    close_audio_output(&g_audio);
     audio_shutdown(&g_audio);
     return code;
 }
