@@ -15,8 +15,7 @@ uint64_t g_load_ns, g_load_frames;  // the figures at the last take_callback_loa
 
 void render_period(void* user, int16_t* master, int32_t* stems, uint32_t n) {
     AudioSide* a = static_cast<AudioSide*>(user);
-    audio_period(a, &g_output.period, master, n);
-    std::memset(stems, 0, sizeof(int32_t) * 2 * n * kJackStemChannels);
+    audio_period(a, &g_output.period, master, stems, kMaxPeriodFrames, n);
 }
 
 void refusal_text(JackOpenResult r, uint32_t rate, char* message) {
@@ -101,4 +100,15 @@ int take_callback_load() {
     if (!df) return -1;
     // busy time over the time the frames last: dns / (df / 44100 s), in tenths of a percent
     return static_cast<int>(dns * 44100 / (df * 1000000));
+}
+
+void format_output_figures(char* out, int size) {
+    const uint32_t latency = output_latency_frames();
+    const uint32_t tenths_ms = static_cast<uint32_t>((static_cast<uint64_t>(latency) * 10000 + 22050) / 44100);
+    int n = std::snprintf(out, static_cast<size_t>(size), "%s %u: %u.%ums", g_output.backend == kOutputJack ? "JACK" : "SDL",
+                          output_period_frames(), tenths_ms / 10, tenths_ms % 10);
+    if (g_output.backend != kOutputJack || n >= size) return;
+    int load = take_callback_load();
+    if (load >= 0) std::snprintf(out + n, static_cast<size_t>(size - n), " | LOAD: %d.%d%%", load / 10, load % 10);
+    else std::snprintf(out + n, static_cast<size_t>(size - n), " | LOAD: \xE2\x80\x94");
 }

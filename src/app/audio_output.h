@@ -35,3 +35,6 @@ uint32_t output_latency_frames();
 // The callback's share of the period time, in tenths of a percent, since the last call (-1 when
 // nothing was rendered); JACK only.
 int take_callback_load();
+// The performance display's figures of the output: "JACK 128: 5.8ms | LOAD: 1.4%" (the period,
+// the latency from a period's start until it is heard, the callback's load), "SDL 1024: 92.9ms".
+void format_output_figures(char* out, int size);

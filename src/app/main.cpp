@@ -382,7 +382,13 @@ int run(int argc, char** argv) {
     mw.fps = g_settings.fps;
     mw.fancy_gfx = g_settings.fancy_gfx;
     mw.now_ms = tick_ms;
-    mw.hooks = {nullptr, save_session, unsaved_changes, screen_drop_sequence, screen_drop_sample, memory_in_use};
+    mw.hooks = {nullptr, save_session, unsaved_changes, screen_drop_sequence, screen_drop_sample, memory_in_use,
+                [](void*) {
+                    if (!audio_output_lost(&g_audio)) return false;
+                    std::fputs("zav: the jack server stopped.\n", stderr);
+                    return true;
+                },
+                [](void*, char* out, int size) { format_output_figures(out, size); }};
     main_window_init(&mw);
     load_theme(program_folder(), g_settings.theme, &g_theme);
     wire_screen(mw);
@@ -392,6 +398,7 @@ int run(int argc, char** argv) {
     // the audio output: a JACK client when AUDIO asks for one and a server takes it, else SDL
     char audio_message[kMessageSize];
     open_audio_output(&g_audio, g_settings.audio, g_settings.jack_connect, audio_message);
+    if (audio_message[0]) std::fprintf(stderr, "zav: %s\n", audio_message);
 
     // 16. the saved session, then the command line
     char message[kStateMessageSize];

@@ -25,20 +25,30 @@ void stamp_period(AudioSide* a, PeriodFigures* f, uint32_t n) {
     a->clock_stamp = a->now_ms() + static_cast<uint32_t>(ahead * 1000 / 44100);
 }
 
+void clear_stems(int32_t* stems, uint32_t stride, uint32_t n) {
+    if (!stems) return;
+    for (int ch = 0; ch < kChannels; ++ch) std::memset(stems + ch * stride * 2, 0, n * 2 * sizeof(int32_t));
+}
+
 // Plays the sequence chunk by chunk as the offline render cuts it: first what the last period
 // left of its chunk, then whole chunks, keeping what this period has no room for.
-void play_chunks(AudioSide* a, PeriodCarry* c, int16_t* out, uint32_t n, const RenderRequest& req) {
+void play_chunks(AudioSide* a, PeriodCarry* c, int16_t* out, int32_t* stems, uint32_t stride, uint32_t n,
+                 const RenderRequest& req) {
     if (c->count && c->frames_played != a->engine->frames_played) c->count = 0;  // stopped or restarted since
     uint32_t done = 0;
     while (done < n) {
         if (c->count == 0) {
-            uint32_t len = render_chunk(a->engine, a->store, c->frames, req);
+            uint32_t len = render_chunk(a->engine, a->store, c->frames, stems ? c->stems : nullptr, req);
             c->at = 0;
             c->count = len;
             c->frames_played = a->engine->frames_played;
         }
         uint32_t take = c->count < n - done ? c->count : n - done;
         std::memcpy(out + 2 * done, c->frames + 2 * c->at, take * 4);
+        if (stems)
+            for (int ch = 0; ch < kChannels; ++ch)
+                std::memcpy(stems + (ch * stride + done) * 2, c->stems + (ch * kChunkFrames + c->at) * 2,
+                            take * 2 * sizeof(int32_t));
         c->at += take;
         c->count -= take;
         done += take;
@@ -46,7 +56,7 @@ void play_chunks(AudioSide* a, PeriodCarry* c, int16_t* out, uint32_t n, const R
 }
 
 // The device thread's fill for one period; the lock is held.
-void fill_period(AudioSide* a, PeriodCarry* carry, int16_t* out, uint32_t n) {
+void fill_period(AudioSide* a, PeriodCarry* carry, int16_t* out, int32_t* stems, uint32_t stride, uint32_t n) {
     RenderRequest req = default_request();
     int state = a->audio_state.load();
     int p = state == kAudioPlaying ? -1 : a->engine->preview_channel;
@@ -54,9 +64,10 @@ void fill_period(AudioSide* a, PeriodCarry* carry, int16_t* out, uint32_t n) {
 
     if (state == kAudioPlaying) {
         req.capture = a->capture_enabled ? &a->level_capture : nullptr;
-        play_chunks(a, carry, out, n, req);
+        play_chunks(a, carry, out, stems, stride, n, req);
     } else {
         carry->count = 0;
+        clear_stems(stems, stride, n);
         if (p >= 0) {
             req.only_channel = p;
             req.capture = a->capture_enabled ? &a->level_capture : nullptr;
@@ -109,17 +120,18 @@ void audio_period_end(AudioSide* a) {
     a->pulled = nullptr;
 }
 
-void audio_period(AudioSide* a, PeriodOutput* o, int16_t* out, uint32_t n) {
+void audio_period(AudioSide* a, PeriodOutput* o, int16_t* out, int32_t* stems, uint32_t stem_stride, uint32_t n) {
     PeriodFigures* f = &o->figures;
     uint64_t t0 = perf_counter();
     f->periods.fetch_add(1, std::memory_order_relaxed);
     if (!lock_try_enter(a->engine_lock)) {
         std::memset(out, 0, n * 4);
+        clear_stems(stems, stem_stride, n);
         f->missed.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     stamp_period(a, f, n);
-    fill_period(a, &o->carry, out, n);
+    fill_period(a, &o->carry, out, stems, stem_stride, n);
     publish(a, f);
     uint64_t used = perf_counter() - t0;
     if (a->measure) {

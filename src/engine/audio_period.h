@@ -25,6 +25,7 @@ struct PeriodFigures {
 // up to 127 rendered frames for the next period.
 struct PeriodCarry {
     int16_t frames[2 * 128];
+    int32_t stems[6 * 2 * 128];  // the chunk's channel signals (render_chunk's layout)
     uint32_t at, count;      // next frame to play, frames held
     uint32_t frames_played;  // the engine's count after the chunk: any other value is a restart
 };
@@ -47,4 +48,8 @@ void audio_period_end(AudioSide* a);
 // sequence plays, the very samples an offline render of it gives. When the window thread holds
 // the engine lock at that instant the period is silence and the engine stays where it was
 // (counted in `missed`); it never waits, allocates or does I/O.
-void audio_period(AudioSide* a, PeriodOutput* output, int16_t* out, uint32_t n);
+// stems (may be null) receives the six channels' signals after volume and pan, before the sends
+// (channel c at stems + c * 2 * stem_stride, interleaved stereo, 16-bit scale with headroom)
+// while the sequence plays, and silence otherwise.
+void audio_period(AudioSide* a, PeriodOutput* output, int16_t* out, int32_t* stems, uint32_t stem_stride,
+                  uint32_t n);

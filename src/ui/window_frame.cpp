@@ -409,6 +409,7 @@ void format_status_line(const StatusFigures& f, char out[kStatusTextSize]) {
         if (kb > 999) add(" | MEM: %llu,%03llu.%ukb", static_cast<unsigned long long>(kb / 1000),
                           static_cast<unsigned long long>(kb % 1000), static_cast<unsigned>(kb10 % 10));
         else add(" | MEM: %llu.%ukb", static_cast<unsigned long long>(kb), static_cast<unsigned>(kb10 % 10));
+        if (f.audio && *f.audio) add(" | %s", f.audio);
     }
     if (f.copied) add(" | copied!");
 }
@@ -476,6 +477,10 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
             main_window_present(mw);
             if (mw->win.frame_done) mw->win.frame_done(mw->win.impl);
             show_audio_error(mw, code);
+            if (mw->hooks.audio_lost && mw->hooks.audio_lost(mw->hooks.user)) {
+                if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+                message_box(0, "the jack server stopped.");
+            }
             return;
         }
         case InputType::MouseMove:
@@ -568,6 +573,9 @@ void update_status_line(MainWindow* mw, bool force) {
     f.draw_tenths = mw->draw_tenths;
     f.mem_bytes = mw->hooks.memory_in_use ? mw->hooks.memory_in_use(mw->hooks.user) : 0;
     f.copied = mw->copied;
+    char audio[64] = "";
+    if (f.perf && mw->hooks.audio_figures) mw->hooks.audio_figures(mw->hooks.user, audio, sizeof audio);
+    f.audio = audio;
     char text[kStatusTextSize];
     format_status_line(f, text);
     if (!force && std::strcmp(text, mw->status) == 0) return;

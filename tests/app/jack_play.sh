@@ -10,7 +10,7 @@ cli=$1
 rec=$2
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/lib_jack.sh"
-need_tools jackd jack_wait jack_lsp
+need_tools jackd jack_wait jack_lsp jack_connect
 lib=$(dirname "$cli")
 
 frames=88200  # 2 s: less than the 64 sixteenths rendered at any factory tempo
@@ -45,6 +45,12 @@ for port in out_L out_R ch1_L ch1_R ch2_L ch2_R ch3_L ch3_R ch4_L ch4_R ch5_L ch
   grep -qx "zav:$port" "$tmp/ports" || fail "no port zav:$port"
 done
 [ -z "$(jack_lsp -c zav:out_L | sed 1d)" ] || fail "--no-connect connected out_L"
+# channel 1 (the synth in slot 0) sounds on its own pair; channel 2 is silent on its pair
+"$rec" --ports 2 --frames 4410 --out "$tmp/ch1.raw" > "$tmp/rec.log" 2>&1 &
+rp=$!
+wait_port rec:in_2
+jack_connect zav:ch1_L rec:in_1 && jack_connect zav:ch1_R rec:in_2 || fail "couldn't connect ch1"
+wait $rp || fail "nothing on ch1_L/ch1_R: $(cat "$tmp/rec.log")"
 wait $pp || fail "play exited $?"
 # JACKCONNECT's default: out_L and out_R go to the first two playback ports.
 "$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 3 --audio jack 2> "$tmp/play.log" &
@@ -54,6 +60,17 @@ for i in $(seq 100); do jack_lsp -c zav:out_R | grep -q system:playback_2 && bre
 jack_lsp -c zav:out_L | grep -q "system:playback_1" || fail "out_L is not connected to system:playback_1"
 jack_lsp -c zav:out_R | grep -q "system:playback_2" || fail "out_R is not connected to system:playback_2"
 wait $pp || fail "play exited $?"
+
+# The server goes away while zav plays: said, and SDL plays on until the end.
+what="server stops"
+SDL_AUDIODRIVER=dummy "$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 3 --audio jack 2> "$tmp/play.log" &
+pp=$!
+wait_port zav:out_R
+sleep 0.5
+stop_jack
+wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
+grep -qx "the jack server stopped." "$tmp/play.log" || fail "no message: $(cat "$tmp/play.log")"
+tail -1 "$tmp/play.log" | grep -q "sdl 1024" || fail "not on sdl at the end: $(cat "$tmp/play.log")"
 
 # Another rate: said, and SDL plays instead.
 what="48000 Hz"

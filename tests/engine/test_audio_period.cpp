@@ -56,12 +56,15 @@ struct PeriodRig {
             render_block(engine, store, out.data() + 2 * at, std::min(block, kFrames - at), default_request());
         return out;
     }
-    std::vector<int16_t> periods(const Sequence& s, uint32_t period) {
+    // stems (may be null) receives channel c at c * 2 * kFrames.
+    std::vector<int16_t> periods(const Sequence& s, uint32_t period, std::vector<int32_t>* stems = nullptr) {
         start(s);
         audio_start(&audio, kAudioPlaying);
         std::vector<int16_t> out(2 * kFrames);
+        if (stems) stems->assign(2 * kFrames * kChannels, 0);
         for (uint32_t at = 0; at < kFrames; at += period)
-            audio_period(&audio, &output, out.data() + 2 * at, std::min(period, kFrames - at));
+            audio_period(&audio, &output, out.data() + 2 * at, stems ? stems->data() + 2 * at : nullptr, kFrames,
+                         std::min(period, kFrames - at));
         return out;
     }
 };
@@ -91,18 +94,59 @@ TEST(AudioPeriod, AnyPeriodPlaysTheRendersSamples) {
     EXPECT_LT(first_difference(r.render(s, 64), r.render(s, kChunkBlockFrames)), kFrames);
 }
 
+// The main bus as the master stage receives it, frame by frame.
+void keep_main_bus(void* user, const int32_t* bus, int n) {
+    auto* v = static_cast<std::vector<int32_t>*>(user);
+    v->insert(v->end(), bus, bus + 2 * n);
+}
+
+TEST(AudioPeriod, ChannelSignalsAreAfterVolumeAndPanAndBeforeTheSends) {
+    PeriodRig r;
+    // Without sends the main bus is the sum of the six channels.
+    Sequence s = busy_sequence(4);
+    for (Channel& ch : s.channels) {
+        ch.mod_send = ch.dist_send = 0;
+        for (Step& st : ch.steps) st.send = 0;
+    }
+    s.routes.amount[0] = s.routes.amount[1] = 0;
+    s.channels[1].pan = 100;  // a sample channel panned hard right: its left side is silent
+    s.channels[1].volume = 40;
+    for (Step& st : s.channels[1].steps) st.state = kStepNote;
+    std::vector<int32_t> main;
+    r.engine->trace.user = &main;
+    r.engine->trace.mixed = keep_main_bus;
+    std::vector<int32_t> stems;
+    const std::vector<int16_t> out = r.periods(s, 100, &stems);
+    r.engine->trace.mixed = nullptr;
+    ASSERT_GE(main.size(), 2u * kFrames);  // and the rest of the last chunk, rendered ahead
+    bool right = false;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            int64_t sum = 0;
+            for (int c = 0; c < kChannels; ++c) sum += stems[(c * kFrames + i) * 2 + side];
+            ASSERT_EQ(sum, main[2 * i + side]) << "frame " << i << " side " << side;
+        }
+        ASSERT_EQ(stems[(1 * kFrames + i) * 2], 0) << i;
+        right = right || stems[(1 * kFrames + i) * 2 + 1] != 0;
+    }
+    EXPECT_TRUE(right);
+    // Asking for the channels leaves the master as the render plays it.
+    const std::vector<int16_t> plain = r.render(s, kChunkBlockFrames);
+    EXPECT_EQ(first_difference(out, plain), plain.size());
+}
+
 TEST(AudioPeriod, ARestartDropsTheRestOfTheLastChunk) {
     PeriodRig r;
     const Sequence s = busy_sequence(2);
     const std::vector<int16_t> want = r.periods(s, 100);
     // play 150 frames (the chunk in hand is cut), then start again from the top
     std::vector<int16_t> out(2 * kFrames);
-    audio_period(&r.audio, &r.output, out.data(), 150);
+    audio_period(&r.audio, &r.output, out.data(), nullptr, 0, 150);
     stop(&r.audio);
     r.start(s);
     audio_start(&r.audio, kAudioPlaying);
     for (uint32_t at = 0; at < kFrames; at += 100)
-        audio_period(&r.audio, &r.output, out.data() + 2 * at, std::min(100u, kFrames - at));
+        audio_period(&r.audio, &r.output, out.data() + 2 * at, nullptr, 0, std::min(100u, kFrames - at));
     EXPECT_EQ(first_difference(out, want), want.size());
 }
 
@@ -113,7 +157,7 @@ TEST(AudioPeriod, ABusyLockCostsOneSilentPeriodAndNoPlace) {
     r.start(s);
     audio_start(&r.audio, kAudioPlaying);
     std::vector<int16_t> out(2 * (kFrames + 64), 7);
-    audio_period(&r.audio, &r.output, out.data(), 64);
+    audio_period(&r.audio, &r.output, out.data(), nullptr, 0, 64);
 
     std::atomic<int> phase{0};
     std::thread holder([&] {
@@ -123,7 +167,7 @@ TEST(AudioPeriod, ABusyLockCostsOneSilentPeriodAndNoPlace) {
     });
     while (phase.load() != 1) std::this_thread::yield();
     const uint64_t position = r.output.figures.position.load();
-    audio_period(&r.audio, &r.output, out.data() + 2 * 64, 64);  // returns: it never waits
+    audio_period(&r.audio, &r.output, out.data() + 2 * 64, nullptr, 0, 64);  // returns: it never waits
     phase.store(2);
     holder.join();
     EXPECT_EQ(r.output.figures.missed.load(), 1u);
@@ -131,7 +175,7 @@ TEST(AudioPeriod, ABusyLockCostsOneSilentPeriodAndNoPlace) {
     for (int i = 0; i < 2 * 64; ++i) ASSERT_EQ(out[2 * 64 + i], 0) << i;
 
     for (uint32_t at = 128; at < kFrames + 64; at += 64)
-        audio_period(&r.audio, &r.output, out.data() + 2 * at, std::min(64u, kFrames + 64 - at));
+        audio_period(&r.audio, &r.output, out.data() + 2 * at, nullptr, 0, std::min(64u, kFrames + 64 - at));
     // the song goes on from where it was, one period late
     std::vector<int16_t> late(out.begin(), out.begin() + 2 * 64);
     late.insert(late.end(), out.begin() + 2 * 128, out.end());
@@ -149,13 +193,13 @@ TEST(AudioPeriod, PreviewAndIdleCountFramesAsTheDeviceThreadCountsBuffers) {
     bool sounded = false;
     int periods = 0;
     for (; periods < 100000 && r.audio.audio_state.load() != kAudioStopped; ++periods) {
-        audio_period(&r.audio, &r.output, out.data(), 64);
+        audio_period(&r.audio, &r.output, out.data(), nullptr, 0, 64);
         for (int16_t v : out) sounded = sounded || v != 0;
     }
     EXPECT_TRUE(sounded);
     EXPECT_EQ(r.audio.audio_state.load(), kAudioStopped);
     EXPECT_EQ(r.engine->preview_channel, -1);
     // stopped: silence, and the state stays
-    audio_period(&r.audio, &r.output, out.data(), 64);
+    audio_period(&r.audio, &r.output, out.data(), nullptr, 0, 64);
     for (int16_t v : out) ASSERT_EQ(v, 0);
 }

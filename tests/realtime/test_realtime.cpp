@@ -308,10 +308,11 @@ TEST_F(Realtime, PeriodsNeverAllocateNorWaitForTheLock) {
     r.audio.halve_output.store(1);
     r.audio.measure = 1;
     std::vector<int16_t> out(2 * kMaxPeriodFrames);
-    const long waits = g_lock_waits.load();
+    std::vector<int32_t> stems(2 * kMaxPeriodFrames * kChannels);
+    [[maybe_unused]] const long waits = g_lock_waits.load();
     long calls = heap_calls_during([&] {
         for (uint32_t n : {16u, 64u, 100u, 128u, 1000u, 4096u})
-            for (int i = 0; i < 40; ++i) audio_period(&r.audio, &output, out.data(), n);
+            for (int i = 0; i < 40; ++i) audio_period(&r.audio, &output, out.data(), stems.data(), kMaxPeriodFrames, n);
     });
     EXPECT_EQ(calls, 0);
     r.audio.halve_output.store(0);
@@ -328,7 +329,7 @@ TEST_F(Realtime, PeriodsNeverAllocateNorWaitForTheLock) {
     int periods = 0;
     calls = heap_calls_during([&] {
         while (periods < 100000 && r.audio.audio_state.load() != kAudioStopped) {
-            audio_period(&r.audio, &output, out.data(), 64);
+            audio_period(&r.audio, &output, out.data(), nullptr, 0, 64);
             periods++;
         }
     });

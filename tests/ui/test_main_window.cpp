@@ -484,12 +484,16 @@ TEST(StatusLine, VersionPerformanceFiguresAndCopied) {
         const char* text;
     };
     static const Case kCases[] = {
-        {{false, 500, 10, 123456, false}, "zav v0.9.391"},
-        {{false, -1, -1, 0, true}, "zav v0.9.391 | copied!"},
-        {{true, 987, 12, 512, false}, "zav v0.9.391 | BUF: 98.7% | DRAW: 1.2% | MEM: 0.5kb"},
-        {{true, -1, -1, 1023 * 1024, false}, "zav v0.9.391 | BUF: \xE2\x80\x94 | DRAW: \xE2\x80\x94 | MEM: 1,023.0kb"},
-        {{true, 0, 0, 10000000, true}, "zav v0.9.391 | BUF: 0.0% | DRAW: 0.0% | MEM: 9,765.6kb | copied!"},
-        {{true, 1000, 5, 999 * 1024, false}, "zav v0.9.391 | BUF: 100.0% | DRAW: 0.5% | MEM: 999.0kb"},
+        {{false, 500, 10, 123456, false, nullptr}, "zav v0.9.391"},
+        {{false, -1, -1, 0, true, nullptr}, "zav v0.9.391 | copied!"},
+        {{true, 987, 12, 512, false, nullptr}, "zav v0.9.391 | BUF: 98.7% | DRAW: 1.2% | MEM: 0.5kb"},
+        {{true, -1, -1, 1023 * 1024, false, nullptr}, "zav v0.9.391 | BUF: \xE2\x80\x94 | DRAW: \xE2\x80\x94 | MEM: 1,023.0kb"},
+        {{true, 0, 0, 10000000, true, nullptr}, "zav v0.9.391 | BUF: 0.0% | DRAW: 0.0% | MEM: 9,765.6kb | copied!"},
+        {{true, 1000, 5, 999 * 1024, false, nullptr}, "zav v0.9.391 | BUF: 100.0% | DRAW: 0.5% | MEM: 999.0kb"},
+        {{true, 990, 5, 1024, false, "JACK 64: 2.9ms | LOAD: 3.1%"},
+         "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | JACK 64: 2.9ms | LOAD: 3.1%"},
+        {{true, 990, 5, 1024, true, ""}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | copied!"},
+        {{false, 990, 5, 1024, false, "JACK 64: 2.9ms | LOAD: 3.1%"}, "zav v0.9.391"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
