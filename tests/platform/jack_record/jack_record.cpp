@@ -3,6 +3,7 @@
 // little-endian interleaved samples, or compares them with the sound of a WAV file (from its first
 // non-silent frame too) and names the first frame that differs. It never starts a server.
 //   jack_record --ports N --frames F (--out FILE | --expect FILE.wav)
+//   jack_record --xruns SECONDS     prints how many xruns the server reports in that time
 #include <jack/jack.h>
 
 #include <atomic>
@@ -46,6 +47,28 @@ int on_process(jack_nframes_t n, void*) {
 
 void on_shutdown(void*) { g_gone.store(true); }
 
+std::atomic<long> g_xruns{0};
+int on_xrun(void*) {
+    g_xruns.fetch_add(1);
+    return 0;
+}
+
+int count_xruns(long seconds) {
+    jack_status_t status{};
+    g_client = jack_client_open("xruns", JackNoStartServer, &status);
+    if (!g_client) {
+        std::fprintf(stderr, "jack_record: no server (status 0x%x)\n", static_cast<unsigned>(status));
+        return 1;
+    }
+    jack_set_xrun_callback(g_client, on_xrun, nullptr);
+    jack_on_shutdown(g_client, on_shutdown, nullptr);
+    if (jack_activate(g_client)) return 1;
+    for (long ms = 0; ms < seconds * 1000 && !g_gone.load(); ms += 10) usleep(10000);
+    jack_client_close(g_client);
+    std::printf("%ld\n", g_xruns.load());
+    return g_gone.load() ? 1 : 0;
+}
+
 int16_t to16(float x) {
     long v = std::lrint(static_cast<double>(x) * 32768.0);
     return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
@@ -74,6 +97,7 @@ bool read_wav_sound(const char* path, std::vector<int16_t>* frames) {
 
 int main(int argc, char** argv) {
     const char* out = nullptr;
+    long xrun_seconds = 0;
     const char* expect = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -81,11 +105,13 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--frames")) g_frames = std::atol(next), ++i;
         else if (!std::strcmp(argv[i], "--out")) out = next, ++i;
         else if (!std::strcmp(argv[i], "--expect")) expect = next, ++i;
+        else if (!std::strcmp(argv[i], "--xruns")) xrun_seconds = std::atol(next), ++i;
         else {
             std::fprintf(stderr, "jack_record: unknown argument %s\n", argv[i]);
             return 2;
         }
     }
+    if (xrun_seconds > 0) return count_xruns(xrun_seconds);
     if (g_ports < 1 || g_ports > kMaxPorts || g_frames < 1 || (!out && !expect)) {
         std::fprintf(stderr, "usage: jack_record --ports N --frames F (--out FILE | --expect FILE.wav)\n");
         return 2;
