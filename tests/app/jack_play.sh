@@ -3,7 +3,8 @@
 # recorder takes from out_L/out_R equals, sample for sample, `zavcli render --no-normalize` of the
 # same sequence, kit, seed and length, at periods of 64, 128, 256 and 1024 frames. Both are
 # compared from their first non-silent frame; zavcli play connects to the recorder (--connect)
-# before its first note. Also: the ports, a server at another rate, and no server at all.
+# before its first note. Also: the ports, the server going away, a server at another rate, one
+# that refuses the client, and no server at all.
 #   jack_play.sh ZAVCLI JACK_RECORD
 set -u
 cli=$1
@@ -79,6 +80,15 @@ SDL_AUDIODRIVER=dummy "$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 1 --
   fail "play exited $?"
 grep -qx "the jack server runs at 48000 hz and zav only at 44100 hz. zav plays through sdl." "$tmp/play.log" ||
   fail "no rate message: $(cat "$tmp/play.log")"
+grep -q "sdl 1024" "$tmp/play.log" || fail "not played through sdl: $(cat "$tmp/play.log")"
+stop_jack
+
+# A server that refuses the client (room for 8 ports, zav needs 14): said, and SDL plays.
+what="refused"
+JACKD_OPTS="-p 8" start_jack 128
+SDL_AUDIODRIVER=dummy "$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 1 --audio jack 2> "$tmp/play.log" ||
+  fail "play exited $?"
+grep -qx "the jack server refused zav. zav plays through sdl." "$tmp/play.log" || fail "no message: $(cat "$tmp/play.log")"
 grep -q "sdl 1024" "$tmp/play.log" || fail "not played through sdl: $(cat "$tmp/play.log")"
 stop_jack
 
