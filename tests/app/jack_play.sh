@@ -71,7 +71,7 @@ sleep 0.5
 stop_jack
 wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
 grep -qx "the jack server stopped." "$tmp/play.log" || fail "no message: $(cat "$tmp/play.log")"
-tail -1 "$tmp/play.log" | grep -q "sdl 1024" || fail "not on sdl at the end: $(cat "$tmp/play.log")"
+grep "^step" "$tmp/play.log" | tail -1 | grep -q "sdl 1024" || fail "not on sdl at the end: $(cat "$tmp/play.log")"
 
 # Another rate: said, and SDL plays instead.
 what="48000 Hz"
