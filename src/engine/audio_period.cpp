@@ -59,7 +59,8 @@ void play_chunks(AudioSide* a, PeriodCarry* c, int16_t* out, int32_t* stems, uin
 void fill_period(AudioSide* a, PeriodCarry* carry, int16_t* out, int32_t* stems, uint32_t stride, uint32_t n) {
     RenderRequest req = default_request();
     int state = a->audio_state.load();
-    int p = state == kAudioPlaying ? -1 : a->engine->preview_channel;
+    // Stopped, the engine is not ours to read: an offline render may be driving it.
+    int p = state == kAudioPreviewing ? a->engine->preview_channel : -1;
     bool active = state == kAudioPlaying || a->browser_preview || p >= 0;
 
     if (state == kAudioPlaying) {
@@ -132,7 +133,7 @@ void audio_period(AudioSide* a, PeriodOutput* o, int16_t* out, int32_t* stems, u
     }
     stamp_period(a, f, n);
     fill_period(a, &o->carry, out, stems, stem_stride, n);
-    publish(a, f);
+    if (a->audio_state.load() != kAudioStopped) publish(a, f);
     uint64_t used = perf_counter() - t0;
     if (a->measure) {
         a->render_ticks += used;

@@ -203,3 +203,27 @@ TEST(AudioPeriod, PreviewAndIdleCountFramesAsTheDeviceThreadCountsBuffers) {
     audio_period(&r.audio, &r.output, out.data(), nullptr, 0, 64);
     for (int16_t v : out) ASSERT_EQ(v, 0);
 }
+
+// The render dialog stops the output before an offline render drives the engine without the lock;
+// the callback goes on being called all the while, and must leave the engine alone.
+TEST(AudioPeriod, StoppedPeriodsLeaveTheEngineToARender) {
+    PeriodRig r;
+    const Sequence s = busy_sequence(5);
+    const std::vector<int16_t> want = r.render(s, kChunkBlockFrames);
+    audio_start(&r.audio, kAudioPlaying);
+    std::vector<int16_t> out(2 * 64);
+    audio_period(&r.audio, &r.output, out.data(), nullptr, 0, 64);
+    stop_for_render(&r.audio);
+    std::atomic<bool> done{false};
+    std::thread callback([&] {
+        std::vector<int16_t> quiet(2 * 64);
+        while (!done.load()) {
+            audio_period(&r.audio, &r.output, quiet.data(), nullptr, 0, 64);
+            for (int16_t v : quiet) ASSERT_EQ(v, 0);
+        }
+    });
+    const std::vector<int16_t> got = r.render(s, kChunkBlockFrames);
+    done.store(true);
+    callback.join();
+    EXPECT_EQ(first_difference(got, want), want.size());
+}
