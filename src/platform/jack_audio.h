@@ -1,6 +1,5 @@
-// The JACK client "zav": its ports (out_L/out_R for the master, ch1_L..ch6_R for the channels),
-// the process callback that asks for one period at a time, and what the server tells us.
-// Only the programs link it (jack_audio.cpp); no libjack type leaves it. One client per process.
+// The JACK client "zav" (one per process; only the programs link it): its ports, the process callback
+// that asks for one period at a time, and what the server tells us. No libjack type leaves it.
 #pragma once
 #include <cstdint>
 
