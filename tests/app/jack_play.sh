@@ -14,6 +14,16 @@ rec=$2
 need_tools jackd jack_wait jack_lsp jack_connect
 lib=$(dirname "$cli")
 
+# options
+what="options"
+"$cli" play --help | grep -q "^usage: zavcli play SEQ" || fail "no usage"
+for bad in "" "--audio pulse x.txt" "--connect onlyone x.txt" "--seconds 0 x.txt" "--volume 101 x.txt" "a.txt b.txt"; do
+  "$cli" play $bad > /dev/null 2>&1
+  [ $? -eq 2 ] || fail "'$bad' did not exit 2"
+done
+"$cli" play "$tmp/missing.txt" 2> "$tmp/e"
+[ $? -eq 1 ] || fail "a missing file did not exit 1"
+
 frames=88200  # 2 s: less than the 64 sixteenths rendered at any factory tempo
 live_equals_render() { # PERIOD NAME
   local p=$1 name=$2 kit="$lib/KITS/FACTORY/$2" seq="$lib/SEQS/FACTORY/$2.TXT"
