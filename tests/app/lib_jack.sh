@@ -4,7 +4,12 @@
 export JACK_NO_START_SERVER=1
 jack_pid=
 jack_cleanup() {
-  if [ -n "$jack_pid" ]; then kill "$jack_pid" 2>/dev/null; wait "$jack_pid" 2>/dev/null; fi
+  if [ -n "$jack_pid" ]; then
+    kill "$jack_pid" 2>/dev/null
+    wait "$jack_pid" 2>/dev/null
+    # the semaphores a server leaves behind for clients that were still there when it stopped
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
+  fi
   jack_pid=
 }
 trap 'jack_cleanup; cleanup' EXIT
