@@ -7,6 +7,9 @@
 #include "engine/render_block.h"
 #include "platform/thread.h"
 
+static_assert(sizeof(PeriodCarry::frames) == sizeof(int16_t) * 2 * kChunkFrames);
+static_assert(sizeof(PeriodCarry::stems) == sizeof(int32_t) * 2 * kChunkFrames * kChannels);
+
 namespace {
 
 // What the device thread counts in buffers of 1024 frames is counted here in frames, so the

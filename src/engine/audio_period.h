@@ -6,7 +6,6 @@
 
 struct AudioSide;
 
-constexpr uint32_t kMinPeriodFrames = 16;
 constexpr uint32_t kMaxPeriodFrames = 4096;
 
 // Written by the callback, read by anyone without the lock.

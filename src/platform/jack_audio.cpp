@@ -145,7 +145,6 @@ bool jack_output_connect(int side, const char* port) {
 
 uint64_t jack_output_cycles() { return g_jack.cycles.load(); }
 
-bool jack_output_is_open() { return g_jack.client != nullptr; }
 bool jack_output_server_gone() { return g_jack.gone.load(); }
 uint32_t jack_output_period() { return g_jack.period.load(); }
 uint32_t jack_output_xruns() { return g_jack.xruns.load(); }

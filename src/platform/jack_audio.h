@@ -32,7 +32,6 @@ void jack_output_close();
 bool jack_output_connect(int side, const char* port);
 // How many periods the callback has been asked for since the client opened.
 uint64_t jack_output_cycles();
-bool jack_output_is_open();
 // True once the server has shut down or thrown the client out; the client must then be closed.
 bool jack_output_server_gone();
 
