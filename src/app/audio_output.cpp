@@ -109,6 +109,9 @@ void format_output_figures(char* out, int size) {
                           output_period_frames(), tenths_ms / 10, tenths_ms % 10);
     if (g_output.backend != kOutputJack || n >= size) return;
     int load = take_callback_load();
-    if (load >= 0) std::snprintf(out + n, static_cast<size_t>(size - n), " | LOAD: %d.%d%%", load / 10, load % 10);
-    else std::snprintf(out + n, static_cast<size_t>(size - n), " | LOAD: \xE2\x80\x94");
+    if (load >= 0) n += std::snprintf(out + n, static_cast<size_t>(size - n), " | LOAD: %d.%d%%", load / 10, load % 10);
+    else n += std::snprintf(out + n, static_cast<size_t>(size - n), " | LOAD: \xE2\x80\x94");
+    const uint64_t missed = g_output.period.figures.missed.load();
+    if (missed && n < size)
+        std::snprintf(out + n, static_cast<size_t>(size - n), " | MISSED: %llu", static_cast<unsigned long long>(missed));
 }

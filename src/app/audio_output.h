@@ -36,5 +36,6 @@ uint32_t output_latency_frames();
 // nothing was rendered); JACK only.
 int take_callback_load();
 // The performance display's figures of the output: "JACK 128: 5.8ms | LOAD: 1.4%" (the period,
-// the latency from a period's start until it is heard, the callback's load), "SDL 1024: 92.9ms".
+// the latency from a period's start until it is heard, the callback's load, and " | MISSED: N"
+// once periods went silent for a busy engine lock), "SDL 1024: 92.9ms".
 void format_output_figures(char* out, int size);

@@ -17,12 +17,13 @@ trap 'jack_cleanup; cleanup' EXIT
 # Starts `jackd -d dummy` at PERIOD frames (RATE, default 44100) under a name of its own, which
 # JACK_DEFAULT_SERVER then names for every client of the test; waits until it answers. The server
 # runs synchronously (-S): each cycle waits for every client, so a busy test machine makes the
-# dummy clock late instead of losing a period between zav and the recorder. JACKD_OPTS adds
-# server options (before -d).
+# dummy clock late instead of losing a period between zav and the recorder; and without realtime
+# scheduling (-r), which a test machine or container may not grant and a test does not need.
+# JACKD_OPTS adds server options (before -d).
 start_jack() { # PERIOD [RATE]
   jack_cleanup
   export JACK_DEFAULT_SERVER="zavtest_$$_${1}_${2:-44100}"
-  jackd -n "$JACK_DEFAULT_SERVER" -S ${JACKD_OPTS:-} -d dummy -r "${2:-44100}" -p "$1" > "$tmp/jackd.log" 2>&1 &
+  jackd -n "$JACK_DEFAULT_SERVER" -r -S ${JACKD_OPTS:-} -d dummy -r "${2:-44100}" -p "$1" > "$tmp/jackd.log" 2>&1 &
   jack_pid=$!
   jack_wait -w -t 10 > /dev/null 2>&1 || fail "jackd (dummy, period $1) did not start: $(tail -3 "$tmp/jackd.log")"
 }
