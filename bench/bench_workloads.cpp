@@ -4,6 +4,7 @@
 //   bench_workloads [benchmark flags]      the benchmarks; x_realtime = seconds of audio per second
 //   bench_workloads --write-beat DIR       DIR/beat.txt, DIR/samples/*.wav, DIR/beat.h2song
 //   bench_workloads --write-big DIR        seven sounds of 10 MB each, DIR/big0.wav .. big6.wav
+//   bench_workloads --write-library DIR    KITS/B/{TYPICAL,DENSE} and SEQS/B/{TYPICAL,DENSE}.TXT
 //   bench_workloads --hash [SECONDS [NAME]]  a hash of each workload's (or one's) rendered output
 //                                          (default 60 s); a fixed run to profile under callgrind
 //   bench_workloads --hash-wav FILE        the same hash of a WAV file's samples (zavcli's output)
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/audio.h"
+#include "engine/audio_period.h"
 #include "engine/engine.h"
 #include "engine/render_block.h"
 #include "engine/voice.h"
@@ -400,6 +402,95 @@ void BM_AudioFillTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioFillTypical);
 
+// One JACK period of a workload as the process callback renders it (try-lock, chunks as the
+// render cuts them, channel signals for the ports). load_pct is the callback's share of the
+// period's duration: the DSP load it puts on the server.
+void BM_Period(benchmark::State& state) {
+    static Rig* rigs[kWorkloadCount] = {};
+    const int w = static_cast<int>(state.range(0));
+    const uint32_t n = static_cast<uint32_t>(state.range(1));
+    if (!rigs[w]) rigs[w] = new Rig(w);
+    Rig& rig = *rigs[w];
+    if (!rig.ok) {
+        state.SkipWithError("no engine, store or sounds");
+        return;
+    }
+    rig.start();
+    Arena arena{};
+    AudioSide* a = nullptr;
+    PeriodOutput* output = nullptr;
+    if (arena_reserve(&arena, 1 << 20)) {
+        a = arena_new<AudioSide>(&arena);
+        output = arena_new<PeriodOutput>(&arena);
+    }
+    if (!a || !output || !audio_init(a, rig.e, &rig.store, nullptr, &arena, null_audio_device())) {
+        state.SkipWithError("no audio side");
+        arena_release(&arena);
+        return;
+    }
+    period_output_reset(output);
+    audio_period_begin(a, output);
+    audio_start(a, kAudioPlaying);
+    std::vector<int16_t> out(2 * n);
+    std::vector<int32_t> stems(2 * static_cast<size_t>(n) * kChannels);
+    for (auto _ : state) {
+        audio_period(a, output, out.data(), stems.data(), n, n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_rate_counters(state, output->figures.busy_frames.load());
+    const double audio_ns = static_cast<double>(output->figures.busy_frames.load()) * 1e9 / kRate;
+    state.counters["load_pct"] = audio_ns > 0 ? 100.0 * static_cast<double>(output->figures.busy_ns.load()) / audio_ns : 0.0;
+    state.SetLabel(kWorkloadNames[w]);
+    audio_period_end(a);
+    audio_shutdown(a);
+    arena_release(&arena);
+}
+BENCHMARK(BM_Period)->ArgNames({"workload", "frames"})->Args({kTypical, 64})->Args({kTypical, 128})
+    ->Args({kDense, 64})->Args({kDense, 128});
+
+// The longest the window thread holds the engine lock for an edit of the dense beat (a pushed
+// sequence: its sample edits and the copy into the engine) and for a stop (the engine reset):
+// what a callback that waited for the lock would wait at worst. max_us is the longest hold seen.
+void BM_LockHold(benchmark::State& state) {
+    static Rig* rig = nullptr;
+    if (!rig) rig = new Rig(kDense);
+    if (!rig->ok) {
+        state.SkipWithError("no engine, store or sounds");
+        return;
+    }
+    const bool reset = state.range(0) == 1;
+    rig->start();
+    Arena arena{};
+    AudioSide* a = nullptr;
+    if (arena_reserve(&arena, 1 << 20)) a = arena_new<AudioSide>(&arena);
+    if (!a || !audio_init(a, rig->e, &rig->store, nullptr, &arena, null_audio_device())) {
+        state.SkipWithError("no audio side");
+        arena_release(&arena);
+        return;
+    }
+    Sequence edited = rig->seq;
+    uint64_t worst = 0;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        edited.channels[k % kChannels].steps[k % kSteps].volume = static_cast<uint8_t>(1 + k % 8);
+        ++k;
+        const uint64_t t0 = perf_counter();
+        if (reset) {
+            LockScope hold(a->engine_lock);
+            engine_reset(a->engine);
+        } else {
+            push_sequence(a, edited);
+        }
+        const uint64_t t = perf_counter() - t0;
+        if (t > worst) worst = t;
+    }
+    state.counters["max_us"] = static_cast<double>(worst) / 1000.0;
+    state.SetLabel(reset ? "stop (engine reset)" : "edit (push_sequence)");
+    audio_shutdown(a);
+    arena_release(&arena);
+}
+BENCHMARK(BM_LockHold)->ArgName("reset")->DenseRange(0, 1);
+
 // ---- files for bench/run ----
 bool write_file(const std::string& path, const void* bytes, size_t n) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -491,6 +582,37 @@ int write_beat(const std::string& dir) {
     for (int k = 0; k < kSampleSlots; ++k)
         slots += std::to_string(k) + "=" + samples + "/" + kSounds[kTypicalSlotSound[k]].name + ".wav\n";
     return write_text(dir + "/slots.txt", slots) ? 0 : 1;
+}
+
+// A library for the window program: KITS/B/NAME (the workload's sounds, its synths as SYNTH) and
+// SEQS/B/NAME.TXT, NAME being TYPICAL or DENSE; `zav --folder DIR B NAME` loads both.
+int write_library(const std::string& dir, int w) {
+    const std::string name = w == kDense ? "DENSE" : "TYPICAL";
+    const std::string kit = dir + "/KITS/B/" + name;
+    if (std::system(("mkdir -p '" + kit + "' '" + dir + "/SEQS/B'").c_str()) != 0) return 1;
+    std::string slot_word[kSampleSlots];
+    for (int k = 0; k < kSampleSlots; ++k) {
+        bool synth = false;
+        if (w == kDense)
+            for (int sk : kDenseSynthSlots) synth |= sk == k;
+        if (synth) {
+            slot_word[k] = "SYNTH";
+            continue;
+        }
+        std::string file = kSounds[kTypicalSlotSound[k]].name;
+        for (char& ch : file) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        file += ".WAV";
+        Bytes image = pcm16_wav(make_sound(kTypicalSlotSound[k]));
+        if (!write_file(kit + "/" + file, image.data(), image.size())) return 1;
+        slot_word[k] = file;
+    }
+    std::string txt = "[k]\r\n[c1] " + slot_word[0] + "\r\n[c2] " + slot_word[1] + "\r\n[c3] " + slot_word[2] + " " +
+                      slot_word[3] + "\r\n[c4] " + slot_word[4] + "\r\n[c5] " + slot_word[5] + "\r\n[c6] " +
+                      slot_word[6] + "\r\n";
+    if (!write_text(kit + "/KIT.TXT", txt)) return 1;
+    char text[1024];
+    sequence_to_text(workload_sequence(w), text);
+    return write_text(dir + "/SEQS/B/" + name + ".TXT", text) ? 0 : 1;
 }
 
 int write_big(const std::string& dir) {
@@ -625,6 +747,8 @@ int live(double seconds) {
 int main(int argc, char** argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "--write-beat")) return write_beat(argv[2]);
     if (argc >= 3 && !std::strcmp(argv[1], "--write-big")) return write_big(argv[2]);
+    if (argc >= 3 && !std::strcmp(argv[1], "--write-library"))
+        return write_library(argv[2], kTypical) || write_library(argv[2], kDense);
     if (argc >= 2 && !std::strcmp(argv[1], "--hash"))
         return print_hashes(argc >= 3 ? std::atof(argv[2]) : 60.0, argc >= 4 ? argv[3] : nullptr);
     if (argc >= 3 && !std::strcmp(argv[1], "--hash-wav")) return print_wav_hash(argv[2]);

@@ -6,3 +6,4 @@ int cli_seq(int argc, char** argv);
 int cli_sample(int argc, char** argv);
 int cli_trace(int argc, char** argv);
 int cli_render(int argc, char** argv);
+int cli_play(int argc, char** argv);

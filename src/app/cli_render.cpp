@@ -11,6 +11,7 @@
 
 #include "app/cli.h"
 #include "app/cli_input.h"
+#include "app/cli_sounds.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
 #include "platform/file_target.h"
@@ -45,18 +46,11 @@ const char kUsage[] =
     "  --volume V      main output level (0-100, default 70)\n"
     "  --seed S        seed of the random loop orders and effects (default: from the clock)\n";
 
-constexpr int kMaxSlotArgs = 32;
-
 int usage_error(const char* what) {
     std::fprintf(stderr, "zavcli render: %s\n", what);
     std::fputs(kUsage, stderr);
     return 2;
 }
-
-struct SlotArg {
-    int slot;
-    const char* path;
-};
 
 SampleStore g_store;
 Arena g_general;
@@ -166,11 +160,9 @@ int cli_render(int argc, char** argv) {
             if (!next) return usage_error("--state needs a file.");
             state_path = argv[++i];
         } else if (!std::strcmp(a, "--slot")) {
-            const char* eq = next ? std::strchr(next, '=') : nullptr;
-            if (!eq || eq - next != 1 || next[0] < '0' || next[0] > '6' || !eq[1])
-                return usage_error("--slot needs K=FILE with a slot K from 0 to 6.");
             if (slot_count == kMaxSlotArgs) return usage_error("too many --slot options.");
-            slots[slot_count++] = {next[0] - '0', eq + 1};
+            if (!parse_slot_arg(next, slots, &slot_count))
+                return usage_error("--slot needs K=FILE with a slot K from 0 to 6.");
             ++i;
         } else if (!std::strcmp(a, "--mode")) {
             ++i;
@@ -226,38 +218,10 @@ int cli_render(int argc, char** argv) {
         std::fputs("i'm sorry... you need more RAM.\n", stderr);
         return 1;
     }
-    if (state_path) {
-        Sequence saved;
-        StateResult r = load_state_file(state_path, &saved, &g_store, &g_work);
-        if (r == kStateNoFile) {
-            std::fprintf(stderr, "zavcli render: couldn't open %s.\n", state_path);
-            return 1;
-        }
-        if (r != kStateOk) {
-            std::fprintf(stderr, "%s\n", state_reason(r));
-            return 1;
-        }
-        if (!seq_path) s = saved;
-    }
-    if (kit_path) {
-        char message[kMessageSize];
-        if (load_kit_folder(kit_path, &g_store, &g_work, message) != kStorageOk) {
-            std::fprintf(stderr, "%s\n", message);
-            return 1;
-        }
-        if (refuse_kit_files(outputs, kit_path, g_store)) return 1;
-    }
-    for (int i = 0; i < slot_count; ++i) {
-        const SlotArg& sa = slots[i];
-        if (!strcasecmp(sa.path, "SYNTH")) {
-            set_synth(&g_store, sa.slot);
-            continue;
-        }
-        char message[kMessageSize];
-        int code = load_into_slot(&g_store, &g_work, sa.slot, sa.path, nullptr, message, sizeof message);
-        if (code != kLoadOk) std::fprintf(stderr, "%s\n", message);
-        if (code > kLoadTruncated) return 1;
-    }
+    if (int r = load_cli_session_and_kit("render", state_path, kit_path, &g_store, &g_work, &s, !seq_path)) return r;
+    // the kit's own files are inputs too, even where a slot file takes a kit sound's place
+    if (kit_path && refuse_kit_files(outputs, kit_path, g_store)) return 1;
+    if (int r = load_cli_slots(slots, slot_count, &g_store, &g_work)) return r;
 
     Engine* e = engine_create(&g_general);
     if (!e) {

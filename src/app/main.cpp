@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/audio_output.h"
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
@@ -388,12 +389,23 @@ int run(int argc, char** argv) {
     mw.fps = g_settings.fps;
     mw.fancy_gfx = g_settings.fancy_gfx;
     mw.now_ms = tick_ms;
-    mw.hooks = {nullptr, save_session, unsaved_changes, screen_drop_sequence, screen_drop_sample, memory_in_use};
+    mw.hooks = {nullptr, save_session, unsaved_changes, screen_drop_sequence, screen_drop_sample, memory_in_use,
+                [](void*) {
+                    if (!audio_output_lost(&g_audio)) return false;
+                    std::fputs("zav: the jack server stopped.\n", stderr);
+                    return true;
+                },
+                [](void*, char* out, int size) { format_output_figures(out, size); }};
     main_window_init(&mw);
     load_theme(program_folder(), g_settings.theme, &g_theme);
     wire_screen(mw);
     if (!g_window.prepare(g_window.impl)) return fatal_start("the system wouldn't take its window class.");
     if (!main_window_create(&mw)) return fatal_start("its window couldn't be made.");
+
+    // the audio output: a JACK client when AUDIO asks for one and a server takes it, else SDL
+    char audio_message[kMessageSize];
+    open_audio_output(&g_audio, g_settings.audio, g_settings.jack_connect, audio_message);
+    if (audio_message[0]) std::fprintf(stderr, "zav: %s\n", audio_message);
 
     // 16. the saved session, then the command line
     char message[kStateMessageSize];
@@ -406,10 +418,12 @@ int run(int argc, char** argv) {
 
     // 18. a message left by the session restore, then the loop
     if (message[0]) message_box(0, message);
+    if (audio_message[0]) message_box(0, audio_message);
     if (opt.play && !is_playing(&g_audio)) main_window_toggle_play(&mw);
     main_window_present(&mw);
     int code = main_window_run(&mw);
     main_window_destroy(&mw);
+    close_audio_output(&g_audio);
     audio_shutdown(&g_audio);
     return code;
 }

@@ -17,6 +17,7 @@ const Command kCommands[] = {
     {"sample", cli_sample, "load a sample file as a channel slot would and describe it"},
     {"trace", cli_trace, "print the sequencer's events frame by frame"},
     {"render", cli_render, "render a sequence to a WAV file"},
+    {"play", cli_play, "play a sequence live through JACK or SDL, without a window"},
 };
 
 void usage(FILE* f) {

@@ -101,6 +101,7 @@ bool audio_init(AudioSide* a, Engine* engine, SampleStore* store, SampleStore* p
     a->render_ticks = a->render_frames = 0;
     a->clock_base = a->clock_remainder = a->clock_stamp = 0;
     a->device = device;
+    a->pulled = nullptr;
     a->now_ms = tick_ms;
     a->priority_lowered.store(0);
     a->priority = {kPriorityNormal, 0};
@@ -115,6 +116,12 @@ void audio_shutdown(AudioSide* a) {
 }
 
 bool audio_start(AudioSide* a, int state) {
+    if (a->pulled) {  // the backend's own thread renders; only the state changes
+        a->report_errors = state == kAudioPlaying;
+        a->audio_error.exchange(0);
+        a->audio_state.exchange(state);
+        return true;
+    }
     a->stop_event = event_create(true);
     a->wake_event = event_create(false);
     a->report_errors = state == kAudioPlaying;

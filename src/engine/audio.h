@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 
 struct Engine;
+struct PeriodOutput;
 struct Sequence;
 struct SampleStore;
 
@@ -53,6 +54,7 @@ struct AudioSide {
     uint64_t render_ticks, render_frames;
     uint32_t clock_base, clock_remainder, clock_stamp;
     AudioDevice device;
+    PeriodOutput* pulled;  // set while a backend pulls periods (audio_period.h): no thread of ours
     uint32_t (*now_ms)();  // the millisecond clock (tick_ms; tests may replace it)
     // The thread's priority: raised when it starts, back to normal while the window asks for it
     // (a modal panel is open; changed by exchange), and what the system gave (under the lock;

@@ -188,6 +188,9 @@ struct Engine {
     uint8_t synths_alone;
 
     EventTrace trace;  // kept by engine_reset
+    // While set (render_chunk with stems): the channel being rendered adds its signal here, after
+    // its volume and pan and before any send. Null after engine_create.
+    int32_t* stem;
 };
 
 // Takes the engine and its effect memories from the arena; null when any allocation fails.

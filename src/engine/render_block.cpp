@@ -246,6 +246,10 @@ void mix_channel(Engine* e, int32_t* buffer, const int32_t* residual, int n, int
     mix_split(e, buffer, n, g);
 }
 
+void add_to_stem(Engine* e, const int32_t* buffer, int n) {
+    for (int i = 0; i < 2 * n; ++i) e->stem[i] += buffer[i];
+}
+
 void step_gain_ramp(ChannelState* st) {
     st->smooth_gain += (st->gain - st->smooth_gain) / st->gain_ramp;
     st->smooth_left += (st->gain_left - st->smooth_left) / st->gain_ramp;
@@ -284,6 +288,7 @@ bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* 
         st.smooth_left = st.gain_left;
         st.smooth_right = st.gain_right;
         st.gain_ramp = 0;
+        if (e->stem) add_to_stem(e, e->residual_buffer, n);
         mix_channel(e, e->residual_buffer, nullptr, n, v.residual_key, capture_buffer);
         return true;
     }
@@ -306,6 +311,10 @@ bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* 
     }
     if (done < n) std::memset(buffer + 2 * done, 0, sizeof(int32_t) * 2 * static_cast<size_t>(n - done));
 
+    if (e->stem) {
+        add_to_stem(e, buffer, n);
+        if (has_residual) add_to_stem(e, e->residual_buffer, n);
+    }
     // The residual joins the note when both go to the same buses; otherwise it mixes on its own.
     const int32_t key = v.send_key | v.note_send;
     const bool merged = has_residual && v.residual_key == key;
@@ -314,8 +323,10 @@ bool render_channel(Engine* e, const SampleStore* store, int c, int n, int32_t* 
     return true;
 }
 
-void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t frames,
-                  const RenderRequest& request) {
+namespace {
+
+// Before each block: a pending apply step, and which channels may sound.
+void begin_block(Engine* e, const SampleStore* store) {
     if (e->apply_pending) engine_apply(e, store);
 
     const bool preview = e->preview_channel >= 0;
@@ -324,44 +335,67 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
         st.audible = preview ? (c == e->preview_channel) : audible(e->live, c);
         if (!st.audible) cut_note(&st);
     }
+}
 
-    while (frames > 0) {
-        int n = frames < static_cast<uint32_t>(kChunkFrames) ? static_cast<int>(frames) : kChunkFrames;
-        if (e->modifier_active) {
-            const int into = static_cast<int>(e->frames_played % kChunkFrames);
-            if (into == 0) modifier_update(e, store);
-            if (n > kChunkFrames - into) n = kChunkFrames - into;
-        }
-        const bool allow_hits = !request.no_new_hits && e->frames_played < e->frame_limit;
-        if (e->position >= e->next_event) process_events(e, store, allow_hits);
-        const uint32_t first_frame = e->frames_played;
-        n = clock_advance(e, n);
-        if (e->trace.chunk) e->trace.chunk(e->trace.user, first_frame, n);
-
-        for (int b = 0; b < kBusCount; ++b) std::memset(e->buses[b], 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
-        e->distortion_used = 0;
-
-        // The synth notes first, all together: their filters are long chains of dependent
-        // steps that overlap when the voices render side by side.
-        const int only = request.only_channel;
-        const uint32_t channels = only < 0 ? (1u << kChannels) - 1 : (only < kChannels ? 1u << only : 0u);
-        if (!e->synths_alone) render_synths(e, channels, n);
-        uint32_t played = 0;
-        for (int c = 0; c < kChannels; ++c) {
-            if (!(channels & (1u << c))) continue;
-            if (render_channel(e, store, c, n, request.capture ? e->capture_buffers[c] : nullptr)) played |= 1u << c;
-        }
-        clear_synths(e);
-        if (request.capture)
-            capture_levels(request.capture, &e->capture_buffers[0][0], kChunkFrames, played,
-                           static_cast<uint32_t>(n));
-
-        run_effects(e, n);
-        if (e->trace.mixed) e->trace.mixed(e->trace.user, e->buses[kBusMain], n);
-
-        master_block(&e->master, e->buses[kBusMain], static_cast<uint32_t>(n), request.output_gain,
-                     request.peak, out);
-        if (out) out += 2 * n;
-        frames -= static_cast<uint32_t>(n);
+// One chunk of at most `frames` (and kChunkFrames) frames; returns its length. stems (may be
+// null): each channel's signal, channel c at stems + c * 2 * kChunkFrames.
+uint32_t next_chunk(Engine* e, const SampleStore* store, int16_t* out, int32_t* stems, uint32_t frames,
+                    const RenderRequest& request) {
+    int n = frames < static_cast<uint32_t>(kChunkFrames) ? static_cast<int>(frames) : kChunkFrames;
+    if (e->modifier_active) {
+        const int into = static_cast<int>(e->frames_played % kChunkFrames);
+        if (into == 0) modifier_update(e, store);
+        if (n > kChunkFrames - into) n = kChunkFrames - into;
     }
+    const bool allow_hits = !request.no_new_hits && e->frames_played < e->frame_limit;
+    if (e->position >= e->next_event) process_events(e, store, allow_hits);
+    const uint32_t first_frame = e->frames_played;
+    n = clock_advance(e, n);
+    if (e->trace.chunk) e->trace.chunk(e->trace.user, first_frame, n);
+
+    for (int b = 0; b < kBusCount; ++b) std::memset(e->buses[b], 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
+    e->distortion_used = 0;
+
+    // The synth notes first, all together: their filters are long chains of dependent
+    // steps that overlap when the voices render side by side.
+    const int only = request.only_channel;
+    const uint32_t channels = only < 0 ? (1u << kChannels) - 1 : (only < kChannels ? 1u << only : 0u);
+    if (!e->synths_alone) render_synths(e, channels, n);
+    uint32_t played = 0;
+    if (stems) std::memset(stems, 0, sizeof(int32_t) * 2 * kChunkFrames * kChannels);
+    for (int c = 0; c < kChannels; ++c) {
+        if (!(channels & (1u << c))) continue;
+        e->stem = stems ? stems + c * 2 * kChunkFrames : nullptr;
+        if (render_channel(e, store, c, n, request.capture ? e->capture_buffers[c] : nullptr)) played |= 1u << c;
+    }
+    e->stem = nullptr;
+    clear_synths(e);
+    if (request.capture)
+        capture_levels(request.capture, &e->capture_buffers[0][0], kChunkFrames, played,
+                       static_cast<uint32_t>(n));
+
+    run_effects(e, n);
+    if (e->trace.mixed) e->trace.mixed(e->trace.user, e->buses[kBusMain], n);
+
+    master_block(&e->master, e->buses[kBusMain], static_cast<uint32_t>(n), request.output_gain,
+                 request.peak, out);
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t frames,
+                  const RenderRequest& request) {
+    begin_block(e, store);
+    while (frames > 0) {
+        const uint32_t n = next_chunk(e, store, out, nullptr, frames, request);
+        if (out) out += 2 * n;
+        frames -= n;
+    }
+}
+
+uint32_t render_chunk(Engine* e, const SampleStore* store, int16_t* out, int32_t* stems, const RenderRequest& request) {
+    begin_block(e, store);
+    const uint32_t into = e->frames_played % kChunkBlockFrames;
+    return next_chunk(e, store, out, stems, kChunkBlockFrames - into, request);
 }

@@ -20,6 +20,16 @@ RenderRequest default_request();
 // out is null.
 void render_block(Engine* engine, const SampleStore* store, int16_t* out, uint32_t frames,
                   const RenderRequest& request);
+// The block length of the offline render. Chunks are cut at block starts too, so a live output
+// that wants the render's very samples cuts them where the render would (render_chunk).
+constexpr uint32_t kChunkBlockFrames = 2048;
+// Renders the next chunk (at most 128 frames) exactly as render_block would within blocks of
+// kChunkBlockFrames counted from the engine's reset; returns its length. The apply step and the
+// audibility pass run before it, as before a block. stems (may be null) receives each channel's
+// signal after its volume and pan and before its sends (channel c at stems + c * 2 *
+// kChunkFrames, interleaved stereo, 16-bit scale with headroom).
+uint32_t render_chunk(Engine* engine, const SampleStore* store, int16_t* out, int32_t* stems,
+                      const RenderRequest& request);
 // Renders channel c's n-frame chunk into the buses; returns whether it produced anything.
 // capture_buffer (may be null) receives max(|left|, |right|) per frame.
 bool render_channel(Engine* engine, const SampleStore* store, int c, int n, int32_t* capture_buffer);

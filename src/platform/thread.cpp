@@ -163,6 +163,7 @@ Lock* lock_create() { return new (std::nothrow) Lock; }
 void lock_destroy(Lock* l) { delete l; }
 void lock_enter(Lock* l) { l->m.lock(); }
 void lock_leave(Lock* l) { l->m.unlock(); }
+bool lock_try_enter(Lock* l) { return l->m.try_lock(); }
 
 uint32_t tick_ms() {
     using namespace std::chrono;

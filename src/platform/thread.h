@@ -44,6 +44,8 @@ Lock* lock_create();
 void lock_destroy(Lock* l);
 void lock_enter(Lock* l);
 void lock_leave(Lock* l);
+// Takes the lock only when it is free at once; never waits. True when taken.
+bool lock_try_enter(Lock* l);
 
 // Scoped holding of a lock.
 struct LockScope {

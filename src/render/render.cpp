@@ -16,6 +16,9 @@
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
 
+// The live output cuts its chunks where these blocks end, so that it plays these very samples.
+static_assert(kRenderBlockFrames == kChunkBlockFrames);
+
 namespace {
 
 // result code         message

@@ -119,6 +119,8 @@ void default_settings(Settings* s) {
     s->zoom = 1;
     s->fancy_gfx = true;
     s->cursors = true;
+    s->audio = kAudioAuto;
+    s->jack_connect = true;
 }
 
 const char* settings_file_path() {
@@ -146,6 +148,11 @@ void read_settings() {
     s.cursors = !equal_nocase(v, "OFF");
     read_value(path, kSection, "KEYBOARD", v);
     s.keyboard_right = equal_nocase(v, "RIGHT");
+    read_value(path, kSection, "AUDIO", v);
+    if (equal_nocase(v, "JACK")) s.audio = kAudioJack;
+    else if (equal_nocase(v, "SDL")) s.audio = kAudioSdl;
+    read_value(path, kSection, "JACKCONNECT", v);
+    if (strcmp(v, "0") == 0) s.jack_connect = false;
     read_text(path, "SAMPLEFOLDER", s.sample_folder, sizeof s.sample_folder);
     read_text(path, "RENDERFOLDER", s.render_folder, sizeof s.render_folder);
     if (usable(&g_faves)) read_list(&g_faves, "faves", true);

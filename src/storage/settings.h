@@ -7,6 +7,9 @@ constexpr int kMaxFaves = 256;
 constexpr int kMaxSampleFolders = 16;
 constexpr int kThemeNameSize = 64;  // 63 characters
 
+// Which audio output to use (AUDIO): a JACK server when one already runs, else SDL; or one of them.
+enum AudioChoice { kAudioAuto = 0, kAudioJack, kAudioSdl };
+
 struct Settings {
     char theme[kThemeNameSize];  // theme file in "THEMES" without ".TXT"; empty: the built-in theme
     int vol;                     // 0..100
@@ -18,6 +21,8 @@ struct Settings {
     bool keyboard_right;         // the right-hand key layout
     char sample_folder[kPathSize];
     char render_folder[kPathSize];
+    AudioChoice audio;           // AUDIO: AUTO, JACK or SDL (any letter case)
+    bool jack_connect;           // JACKCONNECT: wire out_L/out_R to the first playback ports
 };
 
 // Paths in key order, in the program's relative form: paths inside the program's folder without
@@ -63,6 +68,7 @@ void read_list(PathList* list, const char* section, bool check_files);
 bool write_setting(const char* key, const char* value);
 // Rewrites a whole list section: keys "1" to "n" in list order; returns success.
 bool write_list(const PathList* list, const char* section);
+// AUDIO and JACKCONNECT are only read: the program never writes them.
 // At exit: VOL, ZOOM, FANCYGFX, FPS, CURSORS and KEYBOARD from g_settings, and empty SAMPLEFOLDER
 // and RENDERFOLDER keys where they are missing. Returns whether every write succeeded.
 bool write_settings_at_exit();

@@ -476,6 +476,7 @@ void format_status_line(const StatusFigures& f, char out[kStatusTextSize]) {
         if (f.priority_kind == kPriorityRealtime) add(" | PRI: rt %d", f.priority_value);
         else if (f.priority_kind == kPriorityNice) add(" | PRI: nice %d", f.priority_value);
         else if (f.priority_kind == kPriorityNormal) add(" | PRI: normal");
+        if (f.audio && *f.audio) add(" | %s", f.audio);
     }
     if (f.copied) add(" | copied!");
 }
@@ -549,6 +550,10 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
             main_window_present(mw);
             mw->win.frame_done(mw->win.impl);
             show_audio_error(mw, code);
+            if (mw->hooks.audio_lost && mw->hooks.audio_lost(mw->hooks.user)) {
+                if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+                message_box(0, "the jack server stopped.");
+            }
             return;
         }
         case InputType::MouseMove:
@@ -659,6 +664,9 @@ void update_status_line(MainWindow* mw, bool force) {
     f.copied = mw->copied;
     f.priority_kind = mw->priority_kind;
     f.priority_value = mw->priority_value;
+    char audio[64] = "";
+    if (f.perf && mw->hooks.audio_figures) mw->hooks.audio_figures(mw->hooks.user, audio, sizeof audio);
+    f.audio = audio;
     char text[kStatusTextSize];
     format_status_line(f, text);
     if (!force && std::strcmp(text, mw->status) == 0) return;

@@ -85,8 +85,10 @@ struct StatusFigures {
     // "nice N" or "normal" after the memory.
     int priority_kind = -1;
     int priority_value = 0;
+    const char* audio = nullptr;  // may be null: the audio output's figures, shown after MEM
 };
-// "zav v0.9.391", with " | BUF: ... | DRAW: ... | MEM: ...kb" and " | copied!" as they apply.
+// "zav v0.9.391", with " | BUF: ... | DRAW: ... | MEM: ...kb", the audio output's figures and
+// " | copied!" as they apply.
 void format_status_line(const StatusFigures& f, char out[kStatusTextSize]);
 
 // Per-frame display state the screen reads when it paints.
@@ -134,6 +136,10 @@ struct MainWindowHooks {
     void (*drop_sequence)(void* user, const char* path);
     void (*drop_sample)(void* user, int slot, const char* path);
     uint64_t (*memory_in_use)(void* user);  // arenas and sample data, bytes
+    // May be null. Each frame: true once when the audio output lost its server and SDL took over.
+    bool (*audio_lost)(void* user);
+    // May be null. The output's figures for the performance display ("JACK 128: 5.8ms | LOAD: 1.4%").
+    void (*audio_figures)(void* user, char* out, int size);
 };
 
 struct MainWindow {

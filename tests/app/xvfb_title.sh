@@ -14,7 +14,8 @@ mkdir -p "$tmp/prog"
 LANG=C LC_ALL=C start_zav "$zav" /dev/null --folder "$tmp/prog"
 keys F3
 sleep 1.5  # the status line is set every 500 ms
-want='"zav v0\.9\.391 | BUF: — | DRAW: — | MEM: [0-9,]*\.[0-9]kb"'
+# after the memory, the audio output's figures: SDL's buffer, or a JACK server's period and load
+want='"zav v0\.9\.391 | BUF: — | DRAW: — | MEM: [0-9,]*\.[0-9]kb\( | \(SDL\|JACK\) [0-9]*: [0-9.]*ms\( | LOAD: [0-9.]*%\)\?\)\?"'
 for prop in _NET_WM_NAME WM_NAME; do
   got=$(LC_ALL=C.UTF-8 xprop -id "$win" "$prop")
   grep -qx "$prop(UTF8_STRING) = $want" <<< "$got" || fail "$prop is $got"

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <vector>
 
 #include "engine/audio.h"
+#include "engine/audio_period.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/render_block.h"
@@ -18,6 +21,7 @@
 #include "model/numeric.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
+#include "support/busy_engine.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZAV_HOOK_MALLOC 0
@@ -34,6 +38,7 @@ namespace {
 
 thread_local bool t_counting = false;
 std::atomic<long> g_heap_calls{0};
+std::atomic<long> g_lock_waits{0};  // blocking mutex locks on the counting thread
 
 inline void note_call() {
     if (t_counting) g_heap_calls.fetch_add(1, std::memory_order_relaxed);
@@ -89,6 +94,14 @@ int posix_memalign(void** out, size_t a, size_t n) {
 void free(void* p) {
     if (p) note_call();
     __libc_free(p);
+}
+
+// A blocking wait for a mutex: the period path must only ever try one.
+int pthread_mutex_lock(pthread_mutex_t* m) {
+    using MutexLock = int (*)(pthread_mutex_t*);
+    static MutexLock real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (t_counting) g_lock_waits.fetch_add(1, std::memory_order_relaxed);
+    return real(m);
 }
 }
 #endif
@@ -148,97 +161,6 @@ AudioDevice quiet_device() {
     return d;
 }
 
-void put_sound(SampleStore* store, int k, uint32_t frames, uint32_t rate, uint32_t salt) {
-    SampleSlot* s = reset_scratch(store);
-    s->pcm = static_cast<int16_t*>(scratch_alloc(store, frames * 2));
-    ASSERT_NE(s->pcm, nullptr);
-    uint32_t seed = salt;
-    for (uint32_t i = 0; i < frames; ++i) s->pcm[i] = static_cast<int16_t>((random_next(&seed) >> 2) - 8192);
-    s->frames = frames;
-    s->rate = rate;
-    s->source_format = kFormatPcm;
-    s->source_channels = 1;
-    commit_scratch(store, k);
-}
-
-void put_dmc(SampleStore* store, int k, uint32_t bytes) {
-    SampleSlot* s = reset_scratch(store);
-    s->dmc_bytes = static_cast<uint8_t*>(scratch_alloc(store, bytes));
-    s->pcm = static_cast<int16_t*>(scratch_alloc(store, bytes * 16));
-    ASSERT_TRUE(s->dmc_bytes && s->pcm);
-    uint32_t seed = 3;
-    for (uint32_t i = 0; i < bytes; ++i) s->dmc_bytes[i] = static_cast<uint8_t>(random_next(&seed));
-    dmc_decode(s->dmc_bytes, bytes, s->pcm);
-    s->dmc_size = bytes;
-    s->frames = 8 * bytes;
-    s->rate = kDmcRate;
-    s->is_dmc = 1;
-    s->source_format = kFormatDmc;
-    commit_scratch(store, k);
-}
-
-// A sequence that reaches every part of the renderer: all six channels busy with notes, accents,
-// cuts, retriggers, reverse steps and half cuts, every send, the modifier on two routes, ties,
-// sample edits, and every effect and master mode switched on.
-Sequence busy_sequence(uint32_t salt) {
-    Sequence s;
-    init_sequence(&s);
-    uint32_t seed = salt;
-    s.tempo = 174000;
-    s.swing = 60;
-    for (int c = 0; c < kChannels; ++c) {
-        Channel& ch = s.channels[c];
-        ch.length = 16 - c;
-        ch.division = c % 3;
-        ch.loop_type = c % 3;
-        ch.delay = 10 * c;
-        ch.mod_send = 40;
-        ch.dist_send = 30;
-        ch.downsample = c == 4 ? 7 : c;
-        ch.tune = c * 3 - 6;
-        ch.choke = c == 5;
-        for (int k = 0; k < kSteps; ++k) {
-            Step& st = ch.steps[k];
-            st.state = static_cast<uint8_t>(random_below(&seed, 4));
-            st.send = static_cast<uint8_t>(random_below(&seed, 3));
-            st.retrig = static_cast<uint8_t>(1 + random_below(&seed, 4));
-            st.volume = static_cast<uint8_t>(3 + random_below(&seed, 6));
-            st.pitch = static_cast<int8_t>(random_below(&seed, 25)) - 12;
-            st.reverse = static_cast<uint8_t>(random_below(&seed, 2));
-            st.half_cut = static_cast<uint8_t>(random_below(&seed, 2));
-        }
-    }
-    s.echo_feedback = 120;
-    s.echo_tape = 80;
-    s.echo_mix = 60;
-    s.reverb_mix = 70;
-    s.reverb_decay = 6000;
-    s.dist_output = 80;
-    s.dist_to_echo = 50;
-    s.mod_feedback = 80;
-    s.limiter_drive = 90;
-    s.three_band = 1;
-    s.bit12 = 1;
-    s.aura = 1;
-    s.aura_style = static_cast<int32_t>(salt % 3);
-    s.bandpass = salt & 1;
-    s.slew = (salt >> 1) & 1;
-    s.modifier.length = 8;
-    for (int i = 0; i < 8; ++i) s.modifier.nodes[i] = static_cast<int8_t>(i * 2 - 8);
-    s.routes.destination[0] = 0x10 + 1;  // channel 1's second parameter
-    s.routes.amount[0] = 80;
-    s.routes.cycle[0] = 2;
-    s.routes.destination[1] = 0x80;
-    s.routes.amount[1] = -60;
-    s.routes.cycle[1] = 1;
-    add_tie(&s, 0, 16 + 4);
-    add_tie(&s, 32 + 2, 48 + 8);
-    s.edits[0] = SampleEdit{20, 10, 4, 8};
-    s.edits[4] = SampleEdit{0, 30, 0, 12};
-    normalise_sequence(&s);
-    return s;
-}
-
 struct Rig {
     Arena arena{};
     Engine* engine = nullptr;
@@ -254,13 +176,7 @@ struct Rig {
         store = arena_new<SampleStore>(&arena);
         preview = arena_new<SampleStore>(&arena);
         ASSERT_TRUE(store && preview && init_store(store) && init_store(preview));
-        put_sound(store, 0, 30000, 44100, 1);
-        put_sound(store, 1, 12000, 22050, 2);
-        set_synth(store, 2);
-        put_sound(store, 3, 8000, 11025, 3);
-        put_dmc(store, 4, 2000);
-        put_sound(store, 5, 40000, 44100, 4);
-        set_synth(store, 6);
+        put_busy_sounds(store);
         put_sound(preview, 0, 20000, 32000, 5);
         ASSERT_TRUE(audio_init(&audio, engine, store, preview, &arena, quiet_device()));
     }
@@ -291,6 +207,14 @@ TEST_F(Realtime, HooksCountHeapCalls) {
     void* (*volatile m)(size_t) = &malloc;
     void (*volatile f)(void*) = &free;
     EXPECT_EQ(heap_calls_during([&] { f(m(64)); }), 2);
+    Lock* l = lock_create();
+    long waits = g_lock_waits.load();
+    heap_calls_during([&] {
+        lock_enter(l);
+        lock_leave(l);
+    });
+    EXPECT_EQ(g_lock_waits.load() - waits, 1);
+    lock_destroy(l);
 #endif
 }
 
@@ -370,4 +294,50 @@ TEST_F(Realtime, BufferFillNeverAllocates) {
     EXPECT_GT(fills, 5);
     EXPECT_LT(fills, 2000) << "the preview and the audition should both have ended";
     EXPECT_EQ(r.audio.audio_state.load(), kAudioStopped);
+}
+
+// The JACK callback's path: every period length, playing with the capture, halving and the
+// measure, then a preview with an audition; no heap call and no blocking wait for a lock.
+TEST_F(Realtime, PeriodsNeverAllocateNorWaitForTheLock) {
+    PeriodOutput output;
+    period_output_reset(&output);
+    audio_period_begin(&r.audio, &output);
+    Sequence s = busy_sequence(9);
+    push_sequence(&r.audio, s);
+    r.audio.audio_state.store(kAudioPlaying);
+    r.audio.halve_output.store(1);
+    r.audio.measure = 1;
+    std::vector<int16_t> out(2 * kMaxPeriodFrames);
+    std::vector<int32_t> stems(2 * kMaxPeriodFrames * kChannels);
+    [[maybe_unused]] const long waits = g_lock_waits.load();
+    long calls = heap_calls_during([&] {
+        for (uint32_t n : {16u, 64u, 100u, 128u, 1000u, 4096u})
+            for (int i = 0; i < 40; ++i) audio_period(&r.audio, &output, out.data(), stems.data(), kMaxPeriodFrames, n);
+    });
+    EXPECT_EQ(calls, 0);
+    r.audio.halve_output.store(0);
+    {
+        LockScope hold(r.audio.engine_lock);
+        engine_reset(r.engine);
+        start_preview(r.engine, 0, 0);
+        r.audio.preview_budget = kPreviewBudget;
+        r.audio.silent_buffers = 0;
+        r.audio.browser_preview = 1;
+        r.audio.preview_voice = BrowserPreview{0, 0, 0x80000000u, 0, 0, 0};
+    }
+    r.audio.audio_state.store(kAudioPreviewing);
+    int periods = 0;
+    calls = heap_calls_during([&] {
+        while (periods < 100000 && r.audio.audio_state.load() != kAudioStopped) {
+            audio_period(&r.audio, &output, out.data(), nullptr, 0, 64);
+            periods++;
+        }
+    });
+    EXPECT_EQ(calls, 0);
+#if ZAV_HOOK_MALLOC
+    EXPECT_EQ(g_lock_waits.load(), waits);
+#endif
+    EXPECT_EQ(r.audio.audio_state.load(), kAudioStopped) << "the preview and the audition should both have ended";
+    EXPECT_EQ(output.figures.missed.load(), 0u);
+    audio_period_end(&r.audio);
 }

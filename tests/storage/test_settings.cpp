@@ -115,6 +115,40 @@ TEST_F(SettingsTest, MissingFileGivesDefaults) {
     EXPECT_FALSE(path_exists(ini_.c_str()));
 }
 
+TEST_F(SettingsTest, AudioKeysReadWithTheirDefaults) {
+    struct Case {
+        const char* text;
+        AudioChoice audio;
+        bool connect;
+    };
+    static const Case kCases[] = {
+        {"", kAudioAuto, true},
+        {"AUDIO=jack\n", kAudioJack, true},
+        {"AUDIO=SDL // the device\n", kAudioSdl, true},
+        {"AUDIO=Auto\n", kAudioAuto, true},
+        {"AUDIO=pulse\n", kAudioAuto, true},
+        {"AUDIO=JACKD\n", kAudioAuto, true},
+        {"JACKCONNECT=0\n", kAudioAuto, false},
+        {"JACKCONNECT=1\n", kAudioAuto, true},
+        {"JACKCONNECT=no\n", kAudioAuto, true},
+        {"JACKCONNECT=0 // by hand\nAUDIO=JACK\n", kAudioJack, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        write_file(ini_, std::string("[zav]\n") + c.text);
+        read_settings();
+        EXPECT_EQ(g_settings.audio, c.audio);
+        EXPECT_EQ(g_settings.jack_connect, c.connect);
+    }
+    // Only read: an exit leaves the user's keys as they were and adds none.
+    write_file(ini_, "[zav]\nAUDIO=jack\n");
+    read_settings();
+    ASSERT_TRUE(write_settings_at_exit());
+    std::string after = read_file(ini_);
+    EXPECT_EQ(after.find("AUDIO=jack\n"), 6u);
+    EXPECT_EQ(after.find("JACKCONNECT"), std::string::npos);
+}
+
 TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
     write_file(ini_, "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\n");
     read_settings();

@@ -629,6 +629,11 @@ TEST(StatusLine, VersionPerformanceFiguresAndCopied) {
         {{true, 990, 5, 1024, true, kPriorityNice, -11}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | PRI: nice -11 | copied!"},
         {{true, 990, 5, 1024, false, kPriorityNormal, 0}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | PRI: normal"},
         {{false, 990, 5, 1024, false, kPriorityNice, -11}, "zav v0.9.391"},
+        // the audio output's figures
+        {{true, 990, 5, 1024, false, -1, 0, "JACK 64: 2.9ms | LOAD: 3.1%"},
+         "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | JACK 64: 2.9ms | LOAD: 3.1%"},
+        {{true, 990, 5, 1024, true, -1, 0, ""}, "zav v0.9.391 | BUF: 99.0% | DRAW: 0.5% | MEM: 1.0kb | copied!"},
+        {{false, 990, 5, 1024, false, -1, 0, "JACK 64: 2.9ms | LOAD: 3.1%"}, "zav v0.9.391"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,41 @@
+# JACK helpers of the live-output tests, sourced after lib.sh: a dummy server of the test's own
+# (a unique name, so it never meets a user's server or another test's), stopped when the test ends,
+# and waiting for a client's port to appear. libjack is told never to start a server by itself.
+export JACK_NO_START_SERVER=1
+jack_pid=
+jack_cleanup() {
+  if [ -n "$jack_pid" ]; then
+    kill "$jack_pid" 2>/dev/null
+    wait "$jack_pid" 2>/dev/null
+    # the semaphores a server leaves behind for clients that were still there when it stopped
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
+  fi
+  jack_pid=
+}
+trap 'jack_cleanup; cleanup' EXIT
+
+# Starts `jackd -d dummy` at PERIOD frames (RATE, default 44100) under a name of its own, which
+# JACK_DEFAULT_SERVER then names for every client of the test; waits until it answers. The server
+# runs synchronously (-S): each cycle waits for every client, so a busy test machine makes the
+# dummy clock late instead of losing a period between zav and the recorder; and without realtime
+# scheduling (-r), which a test machine or container may not grant and a test does not need.
+# JACKD_OPTS adds server options (before -d).
+start_jack() { # PERIOD [RATE]
+  jack_cleanup
+  export JACK_DEFAULT_SERVER="zavtest_$$_${1}_${2:-44100}"
+  jackd -n "$JACK_DEFAULT_SERVER" -r -S ${JACKD_OPTS:-} -d dummy -r "${2:-44100}" -p "$1" > "$tmp/jackd.log" 2>&1 &
+  jack_pid=$!
+  jack_wait -w -t 10 > /dev/null 2>&1 || fail "jackd (dummy, period $1) did not start: $(tail -3 "$tmp/jackd.log")"
+}
+
+stop_jack() { jack_cleanup; }
+
+# Waits (up to 10 s) until PORT exists on the test's server.
+wait_port() { # PORT
+  local i
+  for i in $(seq 200); do
+    jack_lsp 2>/dev/null | grep -qx "$1" && return 0
+    sleep 0.05
+  done
+  fail "port $1 never appeared"
+}
