@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,7 @@ struct TrackRow {
     const char* cells;  // x = note, . = empty, e = note sent to the echo, r = note sent to the reverb
 };
 //                            sound        vol   pan   cells
-const TrackRow kTypicalTracks[kChannels] = {
+const TrackRow kTypicalTracks[] = {
     {kKick,       100,  0,   "r.xxx.xxx.xxx.xx"},
     {kSnare,      83,   10,  ".xx.xex.xx.xxex."},
     {kClosedHat,  58,   -30, "xxxxxxxxxxxxxxxx"},
@@ -165,8 +166,10 @@ const TrackRow kTypicalTracks[kChannels] = {
     {kTom,        75,   -10, "xxx.xxx.xxx.xxx."},
     {kTone,       67,   0,   "xx.rx.xxxx.rx.xe"},
 };
+static_assert(std::size(kTypicalTracks) == kChannels);
 // Slot of each played sound (slots 2 and 3 both belong to channel 3).
-const int kTypicalSlotSound[kSampleSlots] = {kKick, kSnare, kClosedHat, kClosedHat, kOpenHat, kTom, kTone};
+const int kTypicalSlotSound[] = {kKick, kSnare, kClosedHat, kClosedHat, kOpenHat, kTom, kTone};
+static_assert(std::size(kTypicalSlotSound) == kSampleSlots);
 
 void clear_channel(Channel* ch) {
     ch->delay = ch->mod_send = ch->dist_send = ch->downsample = 0;
@@ -268,7 +271,8 @@ Sequence every_effect() {
 }
 
 enum WorkloadId { kTypical = 0, kDense, kEveryEffect, kWorkloadCount };
-const char* const kWorkloadNames[kWorkloadCount] = {"typical", "dense", "every_effect"};
+const char* const kWorkloadNames[] = {"typical", "dense", "every_effect"};
+static_assert(std::size(kWorkloadNames) == kWorkloadCount);
 
 Sequence workload_sequence(int w) {
     return w == kTypical ? typical_beat() : (w == kDense ? dense_beat() : every_effect());

@@ -151,10 +151,10 @@ struct FieldSpec {
 };
 
 constexpr int kSRows = 3, kMRows = 24, kFRows = 8, kChannelRows = 13;
-extern const FieldSpec kSTable[kSRows];
-extern const FieldSpec kMTable[kMRows];
-extern const FieldSpec kFTable[kFRows];
-extern const FieldSpec kChannelTable[kChannelRows];
+extern const FieldSpec kSTable[];        // kSRows rows
+extern const FieldSpec kMTable[];        // kMRows rows
+extern const FieldSpec kFTable[];        // kFRows rows
+extern const FieldSpec kChannelTable[];  // kChannelRows rows
 
 // Reads and writes a table row's field in a record (i32 or byte by kind).
 int32_t field_get(const void* record, const FieldSpec& row);
@@ -172,7 +172,7 @@ struct ParamDescriptor {
 };
 constexpr int kParamRows = 30;
 constexpr int kChannelParamRows = 8;
-extern const ParamDescriptor kParams[kParamRows];
+extern const ParamDescriptor kParams[];  // kParamRows rows
 
 int32_t* param_field(Sequence* s, int row, int channel);
 int32_t param_get(const Sequence& s, int row, int channel);
@@ -195,7 +195,7 @@ struct Division {
     uint8_t denominator;
 };
 constexpr int kDivisionCount = 12;
-extern const Division kDivisions[kDivisionCount];
+extern const Division kDivisions[];  // kDivisionCount rows
 
 // ---- operations ----
 void init_sequence(Sequence* s);

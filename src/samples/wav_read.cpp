@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "model/numeric.h"
 #include "samples/sample_files.h"
@@ -17,7 +18,8 @@ constexpr uint32_t kDownFrames = 4096;
 constexpr uint32_t kExtensible = 0xFFFE;
 
 // MS ADPCM step adaptation
-const int32_t kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+const int32_t kMsAdaptation[] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+static_assert(std::size(kMsAdaptation) == 16);
 constexpr int32_t kMsDeltaLimit = 0x7FFFFFFF / 768;  // keeps the next product in range
 
 struct WavReader {

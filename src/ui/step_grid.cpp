@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "engine/audio.h"
 #include "engine/engine.h"
@@ -435,12 +436,12 @@ uint32_t lighten(uint32_t c) {
 }
 
 // Tie numbers: 3 x 7 digits, rows top to bottom, bit 2 leftmost.
-const uint8_t kTieDigits[10][7] = {
+const uint8_t kTieDigits[][7] = {
     {7, 5, 5, 5, 5, 5, 7}, {2, 6, 2, 2, 2, 2, 7}, {7, 1, 1, 7, 4, 4, 7}, {7, 1, 1, 3, 1, 1, 7},
     {5, 5, 5, 7, 1, 1, 1}, {7, 4, 4, 7, 1, 1, 7}, {7, 4, 4, 7, 5, 5, 7}, {7, 1, 1, 2, 2, 2, 2},
     {7, 5, 5, 7, 5, 5, 7}, {7, 5, 5, 7, 1, 1, 7},
 };
-static_assert(sizeof kTieDigits / sizeof kTieDigits[0] == 10);
+static_assert(std::size(kTieDigits) == 10);
 
 void draw_digit(int x, int y, int d, uint32_t colour) {
     uint32_t p = pixel_from_colour(colour);
