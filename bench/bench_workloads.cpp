@@ -178,11 +178,7 @@ void clear_channel(Channel* ch) {
     ch->length = 16;
     ch->loop_type = 0;
     ch->mute = ch->solo = ch->choke = 0;
-    for (Step& st : ch->steps) {
-        st = Step{};
-        st.volume = 8;
-        st.retrig = 1;
-    }
+    for (Step& st : ch->steps) st = Step{};
 }
 
 Sequence typical_beat() {

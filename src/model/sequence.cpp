@@ -203,18 +203,16 @@ unsigned __int128 freq_scaled(int32_t x) {
 
 }  // namespace
 
+// The records have no implicit padding, so value-initialising them zeroes every byte that no
+// default member value names (the default steps are the only ones).
 void init_channel(Channel* c) {
-    std::memset(c, 0, sizeof *c);
+    *c = Channel{};
     defaults(c, kChannelTable, kChannelRows);
     c->length = 16;
-    for (Step& st : c->steps) {
-        st.volume = 8;
-        st.retrig = 1;
-    }
 }
 
 void init_sequence(Sequence* s) {
-    std::memset(s, 0, sizeof *s);
+    *s = Sequence{};
     defaults(s, kSTable, kSRows);
     defaults(s, kMTable, kMRows);
     defaults(s, kFTable, kFRows);

@@ -26,7 +26,6 @@ namespace {
 
 GridState& G = g_grid;
 
-constexpr Step kDefaultStep = {0, 0, 8, 1, 0, 0, 0, 0};
 constexpr int kBlockLeft = 4, kBlockTop = 26, kBlockWidth = 13, kBlockHeight = 19;
 constexpr int kSendTop = 20, kSendHeight = 4;
 constexpr int kRetrigTop = 12;
@@ -808,7 +807,7 @@ void edit_step(int action, int step, int target) {
             if (target < 0 || target >= kStepCount || target == step) return;
             q.channels[target / kSteps].steps[target % kSteps] = s;
             if (action == kEditMove) {
-                q.channels[c].steps[i] = kDefaultStep;
+                q.channels[c].steps[i] = Step{};
                 move_ties(&q, step, target);
             }
             invalidate_cell(step);
@@ -969,7 +968,7 @@ void shift_channel(int channel, int direction) {
 void reset_step(int step) {
     if (step < 0 || step >= kStepCount || !G.ctx.live) return;
     Sequence before = seq();
-    seq().channels[step / kSteps].steps[step % kSteps] = kDefaultStep;
+    seq().channels[step / kSteps].steps[step % kSteps] = Step{};
     invalidate_cell(step);
     finish_edit(before);
 }
@@ -1179,8 +1178,8 @@ void grid_invalidate_changes(const Sequence& before, const Sequence& after) {
             if (std::memcmp(&a.steps[i], &b.steps[i], sizeof a.steps[i]) != 0) invalidate_cell(step_index(c, i));
         }
         // Length, loop type, mute and the rest show in every cell of the row.
-        std::memset(a.steps, 0, sizeof a.steps);
-        std::memset(b.steps, 0, sizeof b.steps);
+        for (Step& st : a.steps) st = Step{};
+        for (Step& st : b.steps) st = Step{};
         if (std::memcmp(&a, &b, sizeof a) != 0) invalidate_row(c);
     }
     if (before.tie_count != after.tie_count || std::memcmp(before.ties, after.ties, sizeof before.ties) != 0)
