@@ -279,7 +279,7 @@ Sequence workload_sequence(int w) {
 bool load_image(SampleStore* store, Arena* work, int k, Bytes* image, const char* name) {
     ByteStream stream;
     open_memory(&stream, image->data(), static_cast<uint32_t>(image->size()));
-    int code = load_file_into_scratch(store, work, &stream, name);
+    LoadResult code = load_file_into_scratch(store, work, &stream, name);
     close(&stream);
     if (code > kLoadTruncated) return false;
     trim_leading_silence(store);

@@ -42,11 +42,11 @@ void format_load_message(int code, const char* file_name, char* out, uint32_t ou
     std::snprintf(out, out_size, "%.*s%s%s", static_cast<int>(hole - t), t, file_name ? file_name : "", hole + 2);
 }
 
-int load_into_slot(SampleStore* store, Arena* work, int k, const char* path, const SlotCommitHooks* hooks,
-                   char* message, uint32_t message_size) {
+LoadResult load_into_slot(SampleStore* store, Arena* work, int k, const char* path, const SlotCommitHooks* hooks,
+                          char* message, uint32_t message_size) {
     if (message && message_size) message[0] = 0;
     const char* name = path_file_name(path);
-    int code;
+    LoadResult code;
     ByteStream stream;
     if (!open_read(&stream, path)) {
         clear_slot(store, kScratchSlot);

@@ -251,7 +251,7 @@ StorageResult read_kit(const char* dir, const char* kit_name, SampleStore* temp,
         // or folder of that name is refused by the reader, with its message).
         if (!path_resolve_case(path, found, kPathSize)) continue;
         char load_text[kMessageSize];
-        int code = load_into_slot(temp, work, k, found, nullptr, load_text, sizeof load_text);
+        LoadResult code = load_into_slot(temp, work, k, found, nullptr, load_text, sizeof load_text);
         if (code > kLoadTruncated) {
             format_load_message(code, entry, load_text, sizeof load_text);
             std::snprintf(message, kMessageSize, "%s: %s:\n%s", kit_name, entry, load_text);

@@ -374,7 +374,7 @@ void audition(Soak* s, int channel, int step) {
 bool load_slot(Soak* s, int slot, const PoolSound& sound) {
     SlotCommitHooks hooks = {s->engine, nullptr, nullptr, hook_stop_voices, nullptr};
     char message[kMessageSize];
-    const int code = load_into_slot(&s->store, &s->work, slot, sound.path, &hooks, message, sizeof message);
+    const LoadResult code = load_into_slot(&s->store, &s->work, slot, sound.path, &hooks, message, sizeof message);
     s->report->loads += 1;
     if (code > kLoadTruncated) {
         set_failure(s, "a sound failed to load", message);
