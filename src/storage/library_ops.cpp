@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/message.h"
 #include "platform/profile.h"
 #include "samples/sample_files.h"
 #include "storage/file_replace.h"
@@ -328,13 +329,7 @@ const char* storage_message(StorageResult r) {
 }
 
 void format_storage_message(StorageResult r, const char* arg, char* out) {
-    const char* t = storage_message(r);
-    const char* hole = std::strstr(t, "%s");
-    if (!hole) {
-        std::snprintf(out, kMessageSize, "%s", t);
-        return;
-    }
-    std::snprintf(out, kMessageSize, "%.*s%s%s", static_cast<int>(hole - t), t, arg ? arg : "", hole + 2);
+    format_message(storage_message(r), arg, out, kMessageSize);
 }
 
 StorageResult show_result(const Session& s, StorageResult r, const char* arg) {
