@@ -154,7 +154,7 @@ void beep(void*) {
 void apply_loaded_theme(void*, bool tie_mode) { apply_theme(g_theme, tie_mode); }
 void theme_chosen(void*, const Theme& t) {
     g_theme = t;
-    apply_theme(g_theme, g_grid.tie_mode);
+    apply_theme(g_theme, grid_state().tie_mode);
 }
 
 void stop_for_rendering(void*) {
@@ -271,7 +271,7 @@ void wire_screen(MainWindow& mw) {
     HelpContext hc = {};
     hc.live = &g_live;
     hc.store = &g_store;
-    hc.tie_mode = [](void*) { return g_grid.tie_mode; };
+    hc.tie_mode = [](void*) { return grid_state().tie_mode; };
     hc.right_layout = [](void*) { return right_layout(); };
     hc.left_labels = kLeftKeyLabels;
     hc.right_labels = kRightKeyLabels;

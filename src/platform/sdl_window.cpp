@@ -10,8 +10,8 @@
 
 #include "platform/sdl_title.h"
 #include "platform/window.h"
-#include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/cursor_kind.h"
+#include "platform/input.h"
 
 namespace {
 
@@ -25,6 +25,10 @@ struct SdlWindow {
     SDL_TimerID frame_timer;
     SDL_TimerID timers[kWindowTimerCount + 1];
     std::atomic<int> timer_pending[kWindowTimerCount + 1];
+    struct TimerSlot {
+        SdlWindow* win;
+        int id;
+    } timer_slots[kWindowTimerCount + 1];  // what each timer's callback is handed
     SDL_Cursor* cursors[kCursorCount];
     int cursor;
     bool captured;
@@ -37,7 +41,10 @@ struct SdlWindow {
     int stride;
 };
 
+// The one window of the process; sdl_window() hands its address to the contract as impl.
 SdlWindow g_win;
+
+SdlWindow& window_of(void* impl) { return *static_cast<SdlWindow*>(impl); }
 
 enum { kEventFrame = 0, kEventTimer = 1, kEventQuit = 2, kEventCount = 3 };
 
@@ -71,47 +78,50 @@ bool video_ready() {
     return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
 }
 
-bool push_user(int kind, int code) {
-    if (!g_win.event_base) return false;
+bool push_user(SdlWindow& win, int kind, int code) {
+    if (!win.event_base) return false;
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
-    e.type = g_win.event_base + static_cast<Uint32>(kind);
+    e.type = win.event_base + static_cast<Uint32>(kind);
     e.user.code = code;
     return SDL_PushEvent(&e) == 1;
 }
 
-bool push_frame(void*) { return push_user(kEventFrame, 0); }
+bool push_frame(void* impl) { return push_user(window_of(impl), kEventFrame, 0); }
 
-Uint32 frame_callback(Uint32 interval, void*) {
-    frame_gate_post(&g_win.gate, push_frame, nullptr);
+Uint32 frame_callback(Uint32 interval, void* impl) {
+    SdlWindow& win = window_of(impl);
+    frame_gate_post(&win.gate, push_frame, &win);
     return interval;
 }
 
 Uint32 timer_callback(Uint32 interval, void* param) {
-    int id = static_cast<int>(reinterpret_cast<intptr_t>(param));
+    const SdlWindow::TimerSlot& slot = *static_cast<const SdlWindow::TimerSlot*>(param);
+    SdlWindow& win = *slot.win;
+    int id = slot.id;
     // like the system's window timers, a timer never has more than one event waiting
-    if (g_win.timer_pending[id].exchange(1) == 0 && !push_user(kEventTimer, id)) g_win.timer_pending[id].exchange(0);
+    if (win.timer_pending[id].exchange(1) == 0 && !push_user(win, kEventTimer, id)) win.timer_pending[id].exchange(0);
     return interval;
 }
 
 // Whole texture to the window, scaled by the renderer.
-void show_texture() {
-    if (!g_win.renderer || !g_win.texture) return;
-    SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, nullptr);
-    SDL_RenderPresent(g_win.renderer);
+void show_texture(SdlWindow& win) {
+    if (!win.renderer || !win.texture) return;
+    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    SDL_RenderPresent(win.renderer);
 }
 
-void upload(const WindowBox& r) {
-    if (r.left >= r.right || r.top >= r.bottom || !g_win.pixels) return;
+void upload(SdlWindow& win, const WindowBox& r) {
+    if (r.left >= r.right || r.top >= r.bottom || !win.pixels) return;
     SDL_Rect sr = {r.left, r.top, r.right - r.left, r.bottom - r.top};
-    const uint32_t* src = g_win.pixels + static_cast<ptrdiff_t>(r.top) * g_win.stride + r.left;
-    SDL_UpdateTexture(g_win.texture, &sr, src, g_win.stride * 4);
+    const uint32_t* src = win.pixels + static_cast<ptrdiff_t>(r.top) * win.stride + r.left;
+    SDL_UpdateTexture(win.texture, &sr, src, win.stride * 4);
 }
 
-void reupload_all() {
-    if (!g_win.pixels) return;
-    upload({0, 0, kWindowLogicalWidth, kWindowLogicalHeight});
-    show_texture();
+void reupload_all(SdlWindow& win) {
+    if (!win.pixels) return;
+    upload(win, {0, 0, kWindowLogicalWidth, kWindowLogicalHeight});
+    show_texture(win);
 }
 
 // Key symbols to the classic virtual-key numbers of the ui.
@@ -153,8 +163,8 @@ uint16_t mods_of(Uint16 m) {
     return out;
 }
 
-int logical(int window_pixels) {
-    int z = g_win.zoom > 0 ? g_win.zoom : 1;
+int logical(const SdlWindow& win, int window_pixels) {
+    int z = win.zoom > 0 ? win.zoom : 1;
     return window_pixels >= 0 ? window_pixels / z : -((-window_pixels + z - 1) / z);
 }
 
@@ -165,12 +175,12 @@ void clear_event(InputEvent* out, InputType type) {
 }
 
 // Translates one SDL event; false for events the ui never sees.
-bool translate(const SDL_Event& e, InputEvent* out) {
-    if (g_win.event_base && e.type >= g_win.event_base && e.type < g_win.event_base + kEventCount) {
-        int kind = static_cast<int>(e.type - g_win.event_base);
+bool translate(SdlWindow& win, const SDL_Event& e, InputEvent* out) {
+    if (win.event_base && e.type >= win.event_base && e.type < win.event_base + kEventCount) {
+        int kind = static_cast<int>(e.type - win.event_base);
         if (kind == kEventFrame) {
-            if (!g_win.frame_timer) {  // posted before the timer stopped
-                frame_gate_done(&g_win.gate);
+            if (!win.frame_timer) {  // posted before the timer stopped
+                frame_gate_done(&win.gate);
                 return false;
             }
             clear_event(out, InputType::Frame);
@@ -179,8 +189,8 @@ bool translate(const SDL_Event& e, InputEvent* out) {
         if (kind == kEventTimer) {
             int id = e.user.code;
             if (id < 1 || id > kWindowTimerCount) return false;
-            g_win.timer_pending[id].exchange(0);
-            if (!g_win.timers[id]) return false;
+            win.timer_pending[id].exchange(0);
+            if (!win.timers[id]) return false;
             clear_event(out, InputType::Timer);
             out->timer_id = id;
             return true;
@@ -196,11 +206,11 @@ bool translate(const SDL_Event& e, InputEvent* out) {
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: clear_event(out, InputType::Close); return true;
-                case SDL_WINDOWEVENT_EXPOSED: show_texture(); return false;
+                case SDL_WINDOWEVENT_EXPOSED: show_texture(win); return false;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    if (g_win.captured) {
+                    if (win.captured) {
                         SDL_CaptureMouse(SDL_FALSE);
-                        g_win.captured = false;
+                        win.captured = false;
                         clear_event(out, InputType::CaptureLost);
                         // the focus loss follows as the next event
                         SDL_Event again = e;
@@ -213,11 +223,11 @@ bool translate(const SDL_Event& e, InputEvent* out) {
                 default: return false;
             }
         case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET: reupload_all(); return false;
+        case SDL_RENDER_DEVICE_RESET: reupload_all(win); return false;
         case SDL_MOUSEMOTION:
             clear_event(out, InputType::MouseMove);
-            out->x = logical(e.motion.x);
-            out->y = logical(e.motion.y);
+            out->x = logical(win, e.motion.x);
+            out->y = logical(win, e.motion.y);
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -230,8 +240,8 @@ bool translate(const SDL_Event& e, InputEvent* out) {
             out->button = b;
             // the second click of each pair is the double click; a third starts over
             out->clicks = e.button.clicks >= 2 && e.button.clicks % 2 == 0 ? 2 : 1;
-            out->x = logical(e.button.x);
-            out->y = logical(e.button.y);
+            out->x = logical(win, e.button.x);
+            out->y = logical(win, e.button.y);
             return true;
         }
         case SDL_MOUSEWHEEL: {
@@ -241,8 +251,8 @@ bool translate(const SDL_Event& e, InputEvent* out) {
             clear_event(out, InputType::MouseWheel);
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
-            out->x = logical(mx);
-            out->y = logical(my);
+            out->x = logical(win, mx);
+            out->y = logical(win, my);
             out->wheel = notches * 120;
             return true;
         }
@@ -268,30 +278,30 @@ bool translate(const SDL_Event& e, InputEvent* out) {
             std::snprintf(out->text, sizeof out->text, "%s", e.text.text);
             return true;
         case SDL_DROPBEGIN:
-            g_win.in_drop = true;
-            g_win.drop_first_taken = false;
+            win.in_drop = true;
+            win.drop_first_taken = false;
             return false;
         case SDL_DROPFILE: {
-            if (!g_win.drop_first_taken && e.drop.file) {
-                std::snprintf(g_win.drop, sizeof g_win.drop, "%s", e.drop.file);
+            if (!win.drop_first_taken && e.drop.file) {
+                std::snprintf(win.drop, sizeof win.drop, "%s", e.drop.file);
                 int gx = 0, gy = 0, wx = 0, wy = 0;
                 SDL_GetGlobalMouseState(&gx, &gy);
-                if (g_win.window) SDL_GetWindowPosition(g_win.window, &wx, &wy);
-                g_win.drop_x = logical(gx - wx);
-                g_win.drop_y = logical(gy - wy);
-                g_win.drop_waiting = true;
-                g_win.drop_first_taken = true;
+                if (win.window) SDL_GetWindowPosition(win.window, &wx, &wy);
+                win.drop_x = logical(win, gx - wx);
+                win.drop_y = logical(win, gy - wy);
+                win.drop_waiting = true;
+                win.drop_first_taken = true;
             }
             if (e.drop.file) SDL_free(e.drop.file);
-            if (g_win.in_drop) return false;
-            g_win.drop_first_taken = false;  // a drop without begin and end: one file
+            if (win.in_drop) return false;
+            win.drop_first_taken = false;  // a drop without begin and end: one file
             clear_event(out, InputType::None);
             return true;
         }
         case SDL_DROPCOMPLETE:
-            g_win.in_drop = false;
-            g_win.drop_first_taken = false;
-            if (!g_win.drop_waiting) return false;
+            win.in_drop = false;
+            win.drop_first_taken = false;
+            if (!win.drop_waiting) return false;
             clear_event(out, InputType::None);
             return true;
         default: return false;
@@ -302,17 +312,19 @@ bool translate(const SDL_Event& e, InputEvent* out) {
 
 void sdl_destroy(void*);
 
-bool sdl_prepare(void*) {
+bool sdl_prepare(void* impl) {
+    SdlWindow& win = window_of(impl);
     if (!video_ready()) return false;
-    if (!g_win.event_base) {
+    if (!win.event_base) {
         Uint32 base = SDL_RegisterEvents(kEventCount);
         if (base == static_cast<Uint32>(-1)) return false;
-        g_win.event_base = base;
+        win.event_base = base;
     }
     return true;
 }
 
 bool sdl_create(void* impl, const WindowParams& p) {
+    SdlWindow& win = window_of(impl);
     if (!sdl_prepare(impl)) return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -321,78 +333,83 @@ bool sdl_create(void* impl, const WindowParams& p) {
     // the close button asks once (the window's own close); a quit of its own would ask again
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 #endif
-    g_win.zoom = p.zoom < 1 ? 1 : p.zoom > kMaxZoom ? kMaxZoom : p.zoom;
-    g_win.window = SDL_CreateWindow(p.caption ? p.caption : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                    kWindowLogicalWidth * g_win.zoom, kWindowLogicalHeight * g_win.zoom,
+    win.zoom = p.zoom < 1 ? 1 : p.zoom > kMaxZoom ? kMaxZoom : p.zoom;
+    win.window = SDL_CreateWindow(p.caption ? p.caption : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    kWindowLogicalWidth * win.zoom, kWindowLogicalHeight * win.zoom,
                                     SDL_WINDOW_SHOWN);
-    if (!g_win.window) return false;
+    if (!win.window) return false;
     // The program draws the whole picture itself; the renderer only copies it to the window at an
     // integer zoom. The software renderer on the window's own framebuffer does that without
     // loading a GL driver, which costs tens of megabytes and most of the start-up time.
-    g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, 0);
-    if (g_win.renderer)
-        g_win.texture = SDL_CreateTexture(g_win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (win.renderer)
+        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                           kWindowLogicalWidth, kWindowLogicalHeight);
-    if (!g_win.texture) {
-        sdl_destroy(nullptr);
+    if (!win.texture) {
+        sdl_destroy(impl);
         return false;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();
-    g_win.cursor = -1;
+    win.cursor = -1;
     return true;
 }
 
-void sdl_destroy(void*) {
+void sdl_destroy(void* impl) {
+    SdlWindow& win = window_of(impl);
     for (int id = 1; id <= kWindowTimerCount; ++id)
-        if (g_win.timers[id]) {
-            SDL_RemoveTimer(g_win.timers[id]);
-            g_win.timers[id] = 0;
+        if (win.timers[id]) {
+            SDL_RemoveTimer(win.timers[id]);
+            win.timers[id] = 0;
         }
-    if (g_win.frame_timer) SDL_RemoveTimer(g_win.frame_timer);
-    g_win.frame_timer = 0;
-    if (g_win.captured) SDL_CaptureMouse(SDL_FALSE);
-    g_win.captured = false;
+    if (win.frame_timer) SDL_RemoveTimer(win.frame_timer);
+    win.frame_timer = 0;
+    if (win.captured) SDL_CaptureMouse(SDL_FALSE);
+    win.captured = false;
     SDL_SetCursor(SDL_GetDefaultCursor());
-    for (SDL_Cursor*& c : g_win.cursors)
+    for (SDL_Cursor*& c : win.cursors)
         if (c) {
             SDL_FreeCursor(c);
             c = nullptr;
         }
-    if (g_win.texture) SDL_DestroyTexture(g_win.texture);
-    if (g_win.renderer) SDL_DestroyRenderer(g_win.renderer);
-    if (g_win.window) SDL_DestroyWindow(g_win.window);
-    g_win.texture = nullptr;
-    g_win.renderer = nullptr;
-    g_win.window = nullptr;
-    g_win.pixels = nullptr;
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.window) SDL_DestroyWindow(win.window);
+    win.texture = nullptr;
+    win.renderer = nullptr;
+    win.window = nullptr;
+    win.pixels = nullptr;
 }
 
-bool sdl_set_zoom(void*, int zoom) {
-    if (!g_win.window) return false;
-    g_win.zoom = zoom < 1 ? 1 : zoom > kMaxZoom ? kMaxZoom : zoom;
-    SDL_SetWindowSize(g_win.window, kWindowLogicalWidth * g_win.zoom, kWindowLogicalHeight * g_win.zoom);
-    reupload_all();
+bool sdl_set_zoom(void* impl, int zoom) {
+    SdlWindow& win = window_of(impl);
+    if (!win.window) return false;
+    win.zoom = zoom < 1 ? 1 : zoom > kMaxZoom ? kMaxZoom : zoom;
+    SDL_SetWindowSize(win.window, kWindowLogicalWidth * win.zoom, kWindowLogicalHeight * win.zoom);
+    reupload_all(win);
     return true;
 }
 
-void sdl_present(void*, const uint32_t* pixels, int stride, const WindowBox* rects, int count) {
-    if (!g_win.texture || !pixels) return;
-    g_win.pixels = pixels;
-    g_win.stride = stride;
-    for (int i = 0; i < count; ++i) upload(rects[i]);
-    if (count > 0) show_texture();
+void sdl_present(void* impl, const uint32_t* pixels, int stride, const WindowBox* rects, int count) {
+    SdlWindow& win = window_of(impl);
+    if (!win.texture || !pixels) return;
+    win.pixels = pixels;
+    win.stride = stride;
+    for (int i = 0; i < count; ++i) upload(win, rects[i]);
+    if (count > 0) show_texture(win);
 }
 
 
-void sdl_set_title(void*, const char* text) {
-    if (!g_win.window) return;
-    SDL_SetWindowTitle(g_win.window, text ? text : "");
-    x11_set_title(g_win.window, text ? text : "");
+void sdl_set_title(void* impl, const char* text) {
+    SdlWindow& win = window_of(impl);
+    if (!win.window) return;
+    SDL_SetWindowTitle(win.window, text ? text : "");
+    x11_set_title(win.window, text ? text : "");
 }
 
-bool sdl_next_event(void*, InputEvent* out) {
+bool sdl_next_event(void* impl, InputEvent* out) {
+    SdlWindow& win = window_of(impl);
     SDL_Event e;
     for (;;) {
         if (g_session_end) {
@@ -403,18 +420,22 @@ bool sdl_next_event(void*, InputEvent* out) {
             if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
             continue;
         }
-        if (translate(e, out)) return true;
+        if (translate(win, e, out)) return true;
     }
 }
 
-void sdl_post_quit(void*, int code) { push_user(kEventQuit, code); }
+void sdl_post_quit(void* impl, int code) { push_user(window_of(impl), kEventQuit, code); }
 
-void sdl_set_capture(void*, bool on) {
-    if (on == g_win.captured) return;
-    g_win.captured = on;
+void sdl_set_capture(void* impl, bool on) {
+    SdlWindow& win = window_of(impl);
+    if (on == win.captured) return;
+    win.captured = on;
     SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
 }
-bool sdl_has_capture(void*) { return g_win.captured; }
+bool sdl_has_capture(void* impl) {
+    const SdlWindow& win = window_of(impl);
+    return win.captured;
+}
 
 // A colour cursor from one of the program's own pictures; null when the system refuses it.
 SDL_Cursor* cursor_from_art(const CursorArt& art) {
@@ -429,7 +450,8 @@ SDL_Cursor* cursor_from_art(const CursorArt& art) {
     return c;
 }
 
-void sdl_set_cursor(void*, int id) {
+void sdl_set_cursor(void* impl, int id) {
+    SdlWindow& win = window_of(impl);
     // ui cursor id -> SDL system cursor; the shapes SDL has none for (up arrow, help, pen) are the
     // program's own pictures, with these as the fallback
     static const SDL_SystemCursor kShapes[] = {
@@ -441,82 +463,100 @@ void sdl_set_cursor(void*, int id) {
     };
     static_assert(std::size(kShapes) == kCursorCount);
     if (id < 0 || id >= kCursorCount) id = kCursorArrow;
-    if (id == g_win.cursor) return;
-    if (!g_win.cursors[id])
-        if (const CursorArt* art = cursor_art(static_cast<CursorId>(id))) g_win.cursors[id] = cursor_from_art(*art);
-    if (!g_win.cursors[id]) g_win.cursors[id] = SDL_CreateSystemCursor(kShapes[id]);
-    if (!g_win.cursors[id]) return;
-    SDL_SetCursor(g_win.cursors[id]);
-    g_win.cursor = id;
+    if (id == win.cursor) return;
+    if (!win.cursors[id])
+        if (const CursorArt* art = cursor_art(static_cast<CursorId>(id))) win.cursors[id] = cursor_from_art(*art);
+    if (!win.cursors[id]) win.cursors[id] = SDL_CreateSystemCursor(kShapes[id]);
+    if (!win.cursors[id]) return;
+    SDL_SetCursor(win.cursors[id]);
+    win.cursor = id;
 }
 
-bool sdl_cursor_inside(void*) { return g_win.window && SDL_GetMouseFocus() == g_win.window; }
-void sdl_focus(void*) {
-    if (g_win.window) SDL_RaiseWindow(g_win.window);
+bool sdl_cursor_inside(void* impl) {
+    const SdlWindow& win = window_of(impl);
+    return win.window && SDL_GetMouseFocus() == win.window;
 }
-bool sdl_minimised(void*) { return g_win.window && (SDL_GetWindowFlags(g_win.window) & SDL_WINDOW_MINIMIZED); }
+void sdl_focus(void* impl) {
+    SdlWindow& win = window_of(impl);
+    if (win.window) SDL_RaiseWindow(win.window);
+}
+bool sdl_minimised(void* impl) {
+    const SdlWindow& win = window_of(impl);
+    return win.window && (SDL_GetWindowFlags(win.window) & SDL_WINDOW_MINIMIZED);
+}
 
-bool sdl_start_frame_timer(void*, int period) {
+bool sdl_start_frame_timer(void* impl, int period) {
+    SdlWindow& win = window_of(impl);
     if (!video_ready()) return false;
-    if (g_win.frame_timer) SDL_RemoveTimer(g_win.frame_timer);
-    frame_gate_done(&g_win.gate);
-    g_win.frame_timer = SDL_AddTimer(static_cast<Uint32>(period), frame_callback, nullptr);
-    return g_win.frame_timer != 0;
+    if (win.frame_timer) SDL_RemoveTimer(win.frame_timer);
+    frame_gate_done(&win.gate);
+    win.frame_timer = SDL_AddTimer(static_cast<Uint32>(period), frame_callback, &win);
+    return win.frame_timer != 0;
 }
-void sdl_stop_frame_timer(void*) {
-    if (g_win.frame_timer) SDL_RemoveTimer(g_win.frame_timer);
-    g_win.frame_timer = 0;
+void sdl_stop_frame_timer(void* impl) {
+    SdlWindow& win = window_of(impl);
+    if (win.frame_timer) SDL_RemoveTimer(win.frame_timer);
+    win.frame_timer = 0;
 }
-void sdl_frame_done(void*) { frame_gate_done(&g_win.gate); }
+void sdl_frame_done(void* impl) { frame_gate_done(&window_of(impl).gate); }
 
-bool sdl_start_timer(void*, int id, int ms) {
+bool sdl_start_timer(void* impl, int id, int ms) {
+    SdlWindow& win = window_of(impl);
     if (id < 1 || id > kWindowTimerCount || !video_ready()) return false;
-    if (g_win.timers[id]) SDL_RemoveTimer(g_win.timers[id]);
-    g_win.timer_pending[id].exchange(0);
-    g_win.timers[id] = SDL_AddTimer(static_cast<Uint32>(ms), timer_callback, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
-    return g_win.timers[id] != 0;
+    if (win.timers[id]) SDL_RemoveTimer(win.timers[id]);
+    win.timer_slots[id] = {&win, id};
+    win.timer_pending[id].exchange(0);
+    win.timers[id] = SDL_AddTimer(static_cast<Uint32>(ms), timer_callback, &win.timer_slots[id]);
+    return win.timers[id] != 0;
 }
-void sdl_stop_timer(void*, int id) {
-    if (id < 1 || id > kWindowTimerCount || !g_win.timers[id]) return;
-    SDL_RemoveTimer(g_win.timers[id]);
-    g_win.timers[id] = 0;
+void sdl_stop_timer(void* impl, int id) {
+    SdlWindow& win = window_of(impl);
+    if (id < 1 || id > kWindowTimerCount || !win.timers[id]) return;
+    SDL_RemoveTimer(win.timers[id]);
+    win.timers[id] = 0;
 }
 
-bool sdl_take_drop(void*, char* path, int size, int* x, int* y) {
-    if (!g_win.drop_waiting) return false;
-    g_win.drop_waiting = false;
-    std::snprintf(path, static_cast<size_t>(size), "%s", g_win.drop);
-    *x = g_win.drop_x;
-    *y = g_win.drop_y;
+bool sdl_take_drop(void* impl, char* path, int size, int* x, int* y) {
+    SdlWindow& win = window_of(impl);
+    if (!win.drop_waiting) return false;
+    win.drop_waiting = false;
+    std::snprintf(path, static_cast<size_t>(size), "%s", win.drop);
+    *x = win.drop_x;
+    *y = win.drop_y;
     return true;
 }
 
-bool sdl_work_area(void*, WindowBox* out) {
-    int d = g_win.window ? SDL_GetWindowDisplayIndex(g_win.window) : 0;
+bool sdl_work_area(void* impl, WindowBox* out) {
+    SdlWindow& win = window_of(impl);
+    int d = win.window ? SDL_GetWindowDisplayIndex(win.window) : 0;
     SDL_Rect r;
     if (d < 0 || SDL_GetDisplayUsableBounds(d, &r) != 0) return false;
     *out = {r.x, r.y, r.x + r.w, r.y + r.h};
     return true;
 }
-bool sdl_borders(void*, WindowBox* out) {
+bool sdl_borders(void* impl, WindowBox* out) {
+    SdlWindow& win = window_of(impl);
     int t = 0, l = 0, b = 0, r = 0;
-    if (!g_win.window || SDL_GetWindowBordersSize(g_win.window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    if (!win.window || SDL_GetWindowBordersSize(win.window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
     *out = {l, t, r, b};
     return true;
 }
-void sdl_get_position(void*, int* x, int* y) {
+void sdl_get_position(void* impl, int* x, int* y) {
+    SdlWindow& win = window_of(impl);
     *x = *y = 0;
-    if (g_win.window) SDL_GetWindowPosition(g_win.window, x, y);
+    if (win.window) SDL_GetWindowPosition(win.window, x, y);
 }
-void sdl_set_position(void*, int x, int y) {
-    if (g_win.window) SDL_SetWindowPosition(g_win.window, x, y);
+void sdl_set_position(void* impl, int x, int y) {
+    SdlWindow& win = window_of(impl);
+    if (win.window) SDL_SetWindowPosition(win.window, x, y);
 }
 
-bool sdl_message_box(void*, const char* title, const char* text) {
+bool sdl_message_box(void* impl, const char* title, const char* text) {
+    SdlWindow& win = window_of(impl);
     const char* display = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) return false;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_win.window) == 0;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, win.window) == 0;
 }
 
 bool sdl_clip_set(void*, const char* text) { return video_ready() && SDL_SetClipboardText(text ? text : "") == 0; }

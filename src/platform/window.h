@@ -1,5 +1,5 @@
 // The window contract: the one top-level window showing the 784 x 490 picture at an integer zoom,
-// its input as the ui's InputEvent records, capture and cursors, the frame and window timers,
+// its input as InputEvent records (platform/input.h), capture and cursors, the frame and window timers,
 // dropped files and the system message box. sdl_window() is the real one, null_window() a display-
 // less stand-in for tests. Nothing is allocated.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "platform/clipboard.h"
 
-struct InputEvent;  // ui/input.h; the window layer fills these in logical pixels
+struct InputEvent;  // platform/input.h; the window layer fills these in logical pixels
 
 constexpr int kWindowLogicalWidth = 784;
 constexpr int kWindowLogicalHeight = 490;
@@ -60,7 +60,7 @@ struct Window {
     void (*post_quit)(void* impl, int code);
     void (*set_capture)(void* impl, bool on);
     bool (*has_capture)(void* impl);
-    void (*set_cursor)(void* impl, int cursor_id);  // the ui's CursorId
+    void (*set_cursor)(void* impl, int cursor_id);  // a CursorId (platform/cursor_kind.h)
     bool (*cursor_inside)(void* impl);              // the pointer is over this window
     void (*focus)(void* impl);
     bool (*minimised)(void* impl);

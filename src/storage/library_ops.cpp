@@ -81,15 +81,6 @@ StorageResult folder_result(const char* folder) { return folder && *folder ? nam
 
 StorageResult report(const Session& s, StorageResult r, const char* arg = "") { return show_result(s, r, arg); }
 
-bool ask(const Session& s, const char* q, const char* cancel, const char* confirm) {
-    return session_ask(s, q, cancel, confirm);
-}
-void refresh(const Session& s) { session_refresh(s); }
-void end_text_editing(const Session& s) { session_end_text_editing(s); }
-bool stop_if_playing(const Session& s) { return session_stop_if_playing(s); }
-void reload(const Session& s, bool restart) { session_reload(s, restart); }
-void stop_voices(const Session& s) { session_stop_voices(s); }
-
 // path lies inside folder dir.
 bool inside(const char* path, const char* dir) {
     size_t n = std::strlen(dir);
@@ -207,7 +198,7 @@ bool confirm_overwrite(const Session& s, const char* name, const char* folder) {
     char q[kMessageSize];
     std::snprintf(q, sizeof q, "%s%s%s already exists.\nwant to overwrite it?", name, folder[0] ? " in " : "",
                   folder);
-    return ask(s, q, "nope", "overwrite");
+    return session_ask(s, q, "nope", "overwrite");
 }
 
 // ---- kits ----
@@ -376,7 +367,7 @@ StorageResult save_sequence(const Session& s, const char* name_in, const char* f
         return report(s, kStorageCantWrite, file);
     }
     identity_set_sequence(s.identity, folder, name, text);
-    refresh(s);
+    session_refresh(s);
     return kStorageOk;
 }
 
@@ -493,7 +484,7 @@ StorageResult save_kit(const Session& s, const char* name_in, const char* folder
         }
     }
     identity_set_kit(s.identity, folder, name, *s.store);
-    refresh(s);
+    session_refresh(s);
     return kStorageOk;
 }
 
@@ -542,16 +533,16 @@ StorageResult load_kit(const Session& s, const char* folder, const char* name) {
     char message[kMessageSize];
     r = read_kit(dir, name, temp, s.work, message);
     if (r == kStorageOk) {
-        bool was_playing = stop_if_playing(s);
+        bool was_playing = session_stop_if_playing(s);
         {
             EngineLock hold(s);
-            stop_voices(s);
+            session_stop_voices(s);
             swap_played_slots(s.store, temp);
         }
         release_store(temp);
         identity_set_kit(s.identity, folder, name, *s.store);
-        refresh(s);
-        reload(s, was_playing);
+        session_refresh(s);
+        session_reload(s, was_playing);
         return kStorageOk;
     }
     release_store(temp);
@@ -570,14 +561,14 @@ StorageResult load_sequence(const Session& s, const char* folder, const char* na
         char* text = read_whole(path, kMaxSequenceFile, s.work, &n);
         if (!text || !text_to_sequence(text, &seq)) return report(s, kStorageSequenceDamaged);
     }
-    bool was_playing = stop_if_playing(s);
-    end_text_editing(s);
+    bool was_playing = session_stop_if_playing(s);
+    session_end_text_editing(s);
     *s.live = seq;
     char text[kSequenceTextSize];
     sequence_to_text(seq, text);
     identity_set_sequence(s.identity, folder, name, text);
-    refresh(s);
-    reload(s, was_playing);
+    session_refresh(s);
+    session_reload(s, was_playing);
     return kStorageOk;
 }
 
@@ -626,7 +617,7 @@ StorageResult rename_entry(const Session& s, LibraryKind kind, const char* new_n
     if (r != kStorageOk) return report(s, r, new_name);
     if (kit) move_slot_paths(s, old_path, new_path);
     copy_name(current, new_name);
-    refresh(s);
+    session_refresh(s);
 
     // The entry of the same name in the other library.
     LibraryKind other = kit ? kLibrarySequences : kLibraryKits;
@@ -637,7 +628,7 @@ StorageResult rename_entry(const Session& s, LibraryKind kind, const char* new_n
     char q[kMessageSize];
     std::snprintf(q, sizeof q, "there's a %s called %s too. rename it %s as well?", kit ? "seq" : "kit", old_name,
                   new_name);
-    if (!ask(s, q, "no", "rename")) return kStorageOk;
+    if (!session_ask(s, q, "no", "rename")) return kStorageOk;
     r = rename_on_disk(other, folder, old_name, new_name, old_path, new_path);
     if (r != kStorageOk) return report(s, r, new_name);
     char* other_name = kit ? id->seq_name : id->kit_name;
@@ -646,7 +637,7 @@ StorageResult rename_entry(const Session& s, LibraryKind kind, const char* new_n
         if (!kit) move_slot_paths(s, old_path, new_path);
         copy_name(other_name, new_name);
     }
-    refresh(s);
+    session_refresh(s);
     return kStorageOk;
 }
 
@@ -674,7 +665,7 @@ StorageResult rename_folder(const Session& s, LibraryKind kind, const char* fold
     StorageResult result = kStorageOk;
     if (picture && std::memcmp(picture, before, sizeof before) != 0 && !write_folder_picture(path, picture))
         result = report(s, kStoragePictureFailed);
-    refresh(s);
+    session_refresh(s);
     if (!renamed) return result;
 
     // The other library's folder of the old name.
@@ -685,11 +676,11 @@ StorageResult rename_folder(const Session& s, LibraryKind kind, const char* fold
     char q[kMessageSize];
     std::snprintf(q, sizeof q, "there's a %s folder called %s too. rename it %s as well?",
                   other == kLibraryKits ? "kit" : "seq", old_name, new_name);
-    if (!ask(s, q, "no", "rename")) return result;
+    if (!session_ask(s, q, "no", "rename")) return result;
     char old_path[kPathSize];
     StorageResult r = rename_folder_on_disk(other, old_name, new_name, old_path, path);
     if (r != kStorageOk) return report(s, r, new_name);
     follow_folder(s, other, old_name, new_name, old_path, path);
-    refresh(s);
+    session_refresh(s);
     return result;
 }

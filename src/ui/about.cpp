@@ -265,7 +265,7 @@ const ModalPanel* about_screen_panel() { return g_about.panel; }
 
 bool about_input(const InputEvent& e) {
     if (e.type != InputType::MouseDown || e.button != kButtonLeft) return false;
-    if (modal_depth() > 0 || g_screen.waiting_route >= 0 || !rect_contains(kRegionLogo, e.x, e.y)) return false;
+    if (modal_depth() > 0 || screen_state().waiting_route >= 0 || !rect_contains(kRegionLogo, e.x, e.y)) return false;
     open_about_screen();
     return true;
 }

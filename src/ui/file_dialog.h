@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/folder.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/msgbox.h"
 
 struct AudioSide;

@@ -17,7 +17,11 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+namespace {
 FrameScreenState g_frame_screen;
+}  // namespace
+
+FrameScreenState& frame_screen_state() { return g_frame_screen; }
 
 namespace {
 
@@ -32,7 +36,7 @@ int sample_field_at(int x, int y) {
 }
 
 bool slot_has_sound(int slot) {
-    const SampleStore* store = g_screen.ctx.store;
+    const SampleStore* store = screen_state().ctx.store;
     return store && slot >= 0 && slot < kScratchSlot && slot_filled(&store->slots[slot]);
 }
 
@@ -53,22 +57,22 @@ void invalidate_box(int i) {
 // ---- the engine side of a slot change ----
 
 void engine_lock(void*) {
-    AudioSide* a = g_screen.ctx.audio;
+    AudioSide* a = screen_state().ctx.audio;
     if (a && a->engine_lock) lock_enter(a->engine_lock);
 }
 void engine_unlock(void*) {
-    AudioSide* a = g_screen.ctx.audio;
+    AudioSide* a = screen_state().ctx.audio;
     if (a && a->engine_lock) lock_leave(a->engine_lock);
 }
 void stop_slot_voices(void*, int slot) {
-    const Session* s = g_screen.ctx.session;
+    const Session* s = screen_state().ctx.session;
     if (s && s->engine && s->engine->stop_voices) s->engine->stop_voices(s->engine->context, slot);
 }
 void show_warning(void*, const char* text) { message_box(1, text); }
 
 // The live sequence and the swapped sounds to the engine.
 void hand_over() {
-    const ScreenContext& ctx = g_screen.ctx;
+    const ScreenContext& ctx = screen_state().ctx;
     if (ctx.session && ctx.session->engine && ctx.session->engine->reload) session_reload(*ctx.session, false);
     else if (ctx.audio) push_sequence(ctx.audio, *ctx.live);
 }
@@ -84,7 +88,7 @@ bool hook_commands(void*, const InputEvent& e) {
     switch (e.type) {
         case InputType::MouseDown:
         case InputType::MouseUp:
-        case InputType::MouseWheel: g_screen.last_mods = e.mods; break;
+        case InputType::MouseWheel: screen_state().last_mods = e.mods; break;
         default: break;
     }
     if (sample_drag_input(e)) return true;
@@ -101,7 +105,7 @@ bool drag_cursor(int x, int y, CursorId* out) {
 }
 
 bool hook_cursor(void*, int x, int y, CursorId* out) {
-    if (g_screen.waiting_route >= 0) {
+    if (screen_state().waiting_route >= 0) {
         *out = assignable_at(x, y) >= 0 ? kCursorHand : kCursorArrow;
         return true;
     }
@@ -109,7 +113,7 @@ bool hook_cursor(void*, int x, int y, CursorId* out) {
     return panels().cursor && panels().cursor(panels().user, x, y, out);
 }
 
-bool hook_busy(void*) { return g_screen.waiting_route >= 0; }
+bool hook_busy(void*) { return screen_state().waiting_route >= 0; }
 bool hook_tie_mode(void*) { return panels().tie_mode && panels().tie_mode(panels().user); }
 void hook_invalidate_step(void*, int c, int s) {
     if (panels().invalidate_step) panels().invalidate_step(panels().user, c, s);
@@ -124,7 +128,7 @@ void hook_clear_hover(void*) {
     if (panels().clear_hover) panels().clear_hover(panels().user);
 }
 void hook_frame_tick(void*, MainWindow* mw) {
-    if (modal_depth() == 0 && g_screen.waiting_route < 0) refresh_aura_display();
+    if (modal_depth() == 0 && screen_state().waiting_route < 0) refresh_aura_display();
     if (panels().frame_tick) panels().frame_tick(panels().user, mw);
 }
 void hook_before_modal(void*) {
@@ -166,14 +170,14 @@ MainScreen make_main_screen(MainWindow* mw) {
 }
 
 void screen_drop_sequence(void*, const char* path) {
-    const Session* s = g_screen.ctx.session;
+    const Session* s = screen_state().ctx.session;
     if (!s || !path) return;
     drop_sequence_file(*s, path);
     refresh_widgets();
 }
 
 void screen_drop_sample(void*, int slot, const char* path) {
-    const ScreenContext& ctx = g_screen.ctx;
+    const ScreenContext& ctx = screen_state().ctx;
     if (!ctx.store || !g_frame_screen.work || !path || slot < 0 || slot >= kScratchSlot) return;
     SlotCommitHooks hooks = {nullptr, engine_lock, engine_unlock, stop_slot_voices, show_warning};
     char message[512];
@@ -206,8 +210,8 @@ UiRect aura_changed_span(const AuraPicture& a, const AuraPicture& b) {
 }
 
 void refresh_aura_display() {
-    const ScreenContext& ctx = g_screen.ctx;
-    if (!ctx.live || !ctx.live->aura || !g_screen.laid_aura) return;
+    const ScreenContext& ctx = screen_state().ctx;
+    if (!ctx.live || !ctx.live->aura || !screen_state().laid_aura) return;
     AudioSide* a = ctx.audio;
     if (!a || !a->engine || !a->engine_lock) return;
     AuraPicture pic;
@@ -215,8 +219,8 @@ void refresh_aura_display() {
         LockScope hold(a->engine_lock);
         aura_picture(&a->engine->aura, &pic);
     }
-    UiRect span = aura_changed_span(g_screen.aura_drawn, pic);
-    g_screen.aura_drawn = pic;
+    UiRect span = aura_changed_span(screen_state().aura_drawn, pic);
+    screen_state().aura_drawn = pic;
     if (!rect_empty(span)) invalidate(span);
 }
 
@@ -224,7 +228,7 @@ void refresh_aura_display() {
 
 bool assignable_slider(int index, int* destination) {
     Widget* w = widget(index);
-    const Sequence* s = g_screen.ctx.live;
+    const Sequence* s = screen_state().ctx.live;
     if (!w || !s || w->kind != kWidgetSlider || (w->flags & (kWfHidden | kWfDisabled))) return false;
     if (widget_code(w->id) != kCtlRowSlider) return false;
     int row = widget_index(w->id);
@@ -245,7 +249,7 @@ UiRect assign_label_box(int index) {
 }
 
 bool route_assignment_input(const InputEvent& e) {
-    int route = g_screen.waiting_route;
+    int route = screen_state().waiting_route;
     if (route < 0) return false;
     FrameScreenState& f = g_frame_screen;
     switch (e.type) {
@@ -273,7 +277,7 @@ bool route_assignment_input(const InputEvent& e) {
                 int i = assignable_at(e.x, e.y);
                 if (i >= 0 && assignable_slider(i, &dest)) {
                     f.highlighted = -1;
-                    g_screen.ctx.live->routes.destination[route] = dest;
+                    screen_state().ctx.live->routes.destination[route] = dest;
                     cancel_route_wait();
                     screen_sequence_edited();
                 }
@@ -330,7 +334,7 @@ bool sample_drag_input(const InputEvent& e) {
     SampleDrag& d = g_frame_screen.drag;
     if (!d.pressed) {
         if (e.type != InputType::MouseDown || e.button != kButtonLeft) return false;
-        if (modal_depth() > 0 || sample_menu_open() || text_entry_widget() >= 0 || g_screen.waiting_route >= 0)
+        if (modal_depth() > 0 || sample_menu_open() || text_entry_widget() >= 0 || screen_state().waiting_route >= 0)
             return false;
         int i = sample_field_at(e.x, e.y);
         if (i < 0) return false;
@@ -364,7 +368,7 @@ bool sample_drag_input(const InputEvent& e) {
                 if (target >= 0 && target != field)
                     copy_sample_slot(source, widget_index(widget(target)->id), (e.mods & kModShift) != 0);
             } else if (target == field) {
-                const ScreenServices& sv = g_screen.ctx.services;
+                const ScreenServices& sv = screen_state().ctx.services;
                 if (sv.sample_menu_event) sv.sample_menu_event(sv.user, field, kEvClick);
             }
             return true;
@@ -385,7 +389,7 @@ bool sample_drag_input(const InputEvent& e) {
 }
 
 bool copy_sample_slot(int from, int to, bool with_settings) {
-    const ScreenContext& ctx = g_screen.ctx;
+    const ScreenContext& ctx = screen_state().ctx;
     SampleStore* store = ctx.store;
     if (!store || from == to || from < 0 || to < 0 || from >= kScratchSlot || to >= kScratchSlot) return false;
     bool synth = store->slots[from].is_synth != 0;
@@ -445,7 +449,7 @@ void screen_paint(const DirtyRect& d) {
 
 void screen_paint_over(const UiRect& dirty) {
     push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    if (g_screen.waiting_route >= 0 && modal_depth() == 0) {
+    if (screen_state().waiting_route >= 0 && modal_depth() == 0) {
         dim_checkerboard(dirty);
         int end = main_widget_end();
         for (int i = 0; i < end; ++i) {

@@ -6,7 +6,7 @@
 
 #include "effects/aura.h"
 #include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/main_window.h"
 #include "ui/surface.h"
 
@@ -61,7 +61,8 @@ struct FrameScreenState {
     SampleDrag drag;
 };
 
-extern FrameScreenState g_frame_screen;
+// The main screen's frame state: its panels, window, arena, highlight and sample drag.
+FrameScreenState& frame_screen_state();
 
 // Takes the panels and the arena; the controls (main_screen_init) must be set up too.
 void frame_screen_init(MainWindow* mw, const PanelHooks& panels, Arena* work);

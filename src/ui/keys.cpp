@@ -55,13 +55,11 @@ struct KeyState {
 };
 KeyState K = {{}, -1};
 
-GridState& G = g_grid;
-
-int pointer_step() { return step_at(G.mouse_x, G.mouse_y); }
+int pointer_step() { return step_at(grid_pointer_x(), grid_pointer_y()); }
 
 // The channel row under the pointer: the channel strips and the grid.
 int pointer_channel() {
-    int x = G.mouse_x, y = G.mouse_y;
+    int x = grid_pointer_x(), y = grid_pointer_y();
     if (x < 4 || x > 644 || y < 32 || y > 435) return -1;
     int row = (y - 32) / 67;
     return row > kChannels - 1 ? kChannels - 1 : row;
@@ -70,17 +68,14 @@ int pointer_channel() {
 bool text_editing() { return text_entry_widget() >= 0; }
 
 void stop_preview() {
-    AudioSide* a = G.ctx.audio;
+    AudioSide* a = grid_context().audio;
     if (a && a->audio_state.load() == kAudioPreviewing) stop(a);
 }
 
-void refresh() {
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (g_screen.built) refresh_widgets();
-}
+void refresh() { grid_refresh_after_edit(); }
 
 void change_zoom() {
-    MainWindow* mw = G.ctx.window;
+    MainWindow* mw = grid_context().window;
     if (!mw) return;
     Window& w = mw->win;
     WindowBox borders = {}, work = {};
@@ -98,9 +93,9 @@ void change_zoom() {
 }
 
 void toggle_animated_graphics() {
-    MainWindow* mw = G.ctx.window;
+    MainWindow* mw = grid_context().window;
     bool on = !(mw ? mw->fancy_gfx : g_settings.fancy_gfx);
-    AudioSide* a = G.ctx.audio;
+    AudioSide* a = grid_context().audio;
     if (a && a->engine_lock) {
         LockScope hold(a->engine_lock);
         a->capture_enabled = on ? 1 : 0;
@@ -116,7 +111,7 @@ void toggle_animated_graphics() {
         mw->logo_level = 0;
         invalidate(kRegionLogo);
     }
-    if (a && G.ctx.live) push_sequence(a, *G.ctx.live);
+    if (a && grid_context().live) push_sequence(a, *grid_context().live);
     invalidate(kRegionModifier);
 }
 
@@ -138,7 +133,7 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
                 cancel_step_drag();
                 return true;
             }
-            if (G.tie_mode) {
+            if (grid_tie_mode()) {
                 set_tie_mode(false);
                 return true;
             }
@@ -153,8 +148,8 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
                 stop_preview();
                 cancel_step_drag();
                 reset_step(step);
-                MainWindow* mw = G.ctx.window;
-                AudioSide* a = G.ctx.audio;
+                MainWindow* mw = grid_context().window;
+                AudioSide* a = grid_context().audio;
                 if (mw && mw->channels[channel].step == in_row && a && a->engine_lock && a->engine) {
                     LockScope hold(a->engine_lock);
                     stop_voice(&a->engine->channels[channel]);
@@ -173,31 +168,31 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
             if (step < 0) return false;
             if (repeat) return true;
             bool active = step_is_active(step);
-            AudioSide* a = G.ctx.audio;
+            AudioSide* a = grid_context().audio;
             if (mods & kModShift) {
                 if (active && a) {
-                    if (!play(a, *G.ctx.live, channel, in_row)) message_box(0, kAudioStartFailed);
+                    if (!play(a, *grid_context().live, channel, in_row)) message_box(0, kAudioStartFailed);
                     refresh();
                 }
             } else if (!active) {
                 stop_preview();
             } else if (a) {
-                audition_step(a, *G.ctx.live, channel, in_row);
+                audition_step(a, *grid_context().live, channel, in_row);
             }
             return true;
         }
         case 'T':
-            if (!repeat) set_tie_mode(!G.tie_mode);
+            if (!repeat) set_tie_mode(!grid_tie_mode());
             return true;
         case kKeyF1 + 1:
             if (!repeat) toggle_animated_graphics();
             return true;
         case kKeyF1 + 2:
-            if (!repeat && G.ctx.window) main_window_set_perf_display(G.ctx.window, !G.ctx.window->perf_display);
+            if (!repeat && grid_context().window) main_window_set_perf_display(grid_context().window, !grid_context().window->perf_display);
             return true;
         default: break;
     }
-    int node = node_at(G.mouse_x, G.mouse_y);
+    int node = node_at(grid_pointer_x(), grid_pointer_y());
     if ((key == 'Z' || key == 'Q') && node >= 0) {
         if (repeat) return true;
         if (key == 'Z') modifier_edit(kModSetLength, node, node + 1);
@@ -289,7 +284,7 @@ bool on_key_down(const KeyPress& k) {
         }
         return false;
     }
-    if (text_editing() || !G.ctx.live) return false;
+    if (text_editing() || !grid_context().live) return false;
     uint32_t key = map_key(physical);
     if (key == kKeyNone) return false;
     return command(key, k.repeat, k.mods);
@@ -313,7 +308,7 @@ void on_hold_timer() {
 
 bool on_wheel(int delta, uint16_t mods) {
     int step = pointer_step();
-    if (step < 0 || !step_is_active(step) || G.pressed_step >= 0) return false;
+    if (step < 0 || !step_is_active(step) || grid_step_pressed()) return false;
     uint32_t held = 0;
     if (key_down('X') && key_down('C')) held |= kWheelPitchKeys;
     if (key_down('S') && key_down('D')) held |= kWheelRetrigKeys;
@@ -331,9 +326,8 @@ bool keys_input(const InputEvent& e) {
             on_hold_timer();
             return true;
         case InputType::MouseWheel:
-            if (!G.ctx.live) return false;
-            G.mouse_x = e.x;
-            G.mouse_y = e.y;
+            if (!grid_context().live) return false;
+            grid_set_pointer(e.x, e.y);
             return on_wheel(e.wheel, e.mods);
         case InputType::FocusLost: release_all_keys(); return false;
         default: return false;

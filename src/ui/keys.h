@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ui/input.h"
+#include "platform/input.h"
 
 constexpr int kKeyGroupSize = 18;
 

@@ -111,7 +111,8 @@ struct ScreenState {
     AuraPicture aura_drawn;            // the aura picture the display shows
 };
 
-extern ScreenState g_screen;
+// The controls' state (one main screen).
+ScreenState& screen_state();
 
 // Takes the context, resets the state (volume from the engine, else the settings) and installs the
 // command handler. Call before build_layout.

@@ -8,7 +8,7 @@
 #include "model/sequence.h"
 #include "platform/window.h"
 #include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/logo.h"
 #include "ui/surface.h"
 

@@ -25,8 +25,16 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+namespace {
 TreeList g_tree;
+}  // namespace
+
+TreeList& library_tree() { return g_tree; }
+namespace {
 SampleMenu g_sample_menu;
+}  // namespace
+
+SampleMenu& sample_menu_state() { return g_sample_menu; }
 
 // [SECTION] context and small helpers
 

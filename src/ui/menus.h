@@ -9,7 +9,7 @@
 #include "storage/library.h"
 #include "storage/session.h"
 #include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/sample_editor.h"
 #include "ui/surface.h"
 #include "ui/theme.h"
@@ -87,7 +87,8 @@ struct TreeList {
     bool folder_open[kMaxLibraryFolders];
     TreeRow rows[kTreeMaxRows];
 };
-extern TreeList g_tree;
+// The kit, sequence and theme list (one open at a time).
+TreeList& library_tree();
 
 // Opens the kit, sequence or theme list below (or above) the owner widget.
 void open_library_list(int owner_widget, LibraryKind kind);
@@ -145,7 +146,8 @@ struct SampleMenu {
     int drag_y, drag_first;
     SampleColumn cols[kSampleColumns];
 };
-extern SampleMenu g_sample_menu;
+// The sample menu (one open at a time).
+SampleMenu& sample_menu_state();
 
 // Opens the menu for the slot under the owner field (left click on a sample name field).
 void open_sample_menu(int owner_widget, int slot);

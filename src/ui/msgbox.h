@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/surface.h"
 
 constexpr int kWrapMaxLines = 12;

@@ -16,7 +16,11 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+namespace {
 SampleEditor g_editor;
+}  // namespace
+
+SampleEditor& sample_editor_state() { return g_editor; }
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "model/sequence.h"
 #include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/surface.h"
 
 struct Arena;
@@ -72,7 +72,8 @@ struct SampleEditor {
     bool open;
 };
 
-extern SampleEditor g_editor;
+// The editor's state while it is open and after it closed.
+SampleEditor& sample_editor_state();
 
 // Opens the editor on a played slot (0-6) of ctx.store with the sequence's edit for it and runs
 // it until it closes. On kEditorAccepted *edit is the new edit. An empty or synth slot opens

@@ -20,7 +20,21 @@
 #include "ui/msgbox.h"
 #include "ui/widgets.h"
 
+namespace {
 GridState g_grid;
+}  // namespace
+
+GridState& grid_state() { return g_grid; }
+
+const GridContext& grid_context() { return g_grid.ctx; }
+int grid_pointer_x() { return g_grid.mouse_x; }
+int grid_pointer_y() { return g_grid.mouse_y; }
+void grid_set_pointer(int x, int y) {
+    g_grid.mouse_x = x;
+    g_grid.mouse_y = y;
+}
+bool grid_tie_mode() { return g_grid.tie_mode; }
+bool grid_step_pressed() { return g_grid.pressed_step >= 0; }
 
 namespace {
 
@@ -53,10 +67,12 @@ void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(b
 // The widgets follow an edit: the modified mark of the sequence, the values.
 void refresh_after_edit() {
     if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (g_screen.built) refresh_widgets();
+    else if (screen_state().built) refresh_widgets();
 }
 
 }  // namespace
+
+void grid_refresh_after_edit() { refresh_after_edit(); }
 
 void commit_edit(const Sequence& before, bool mergeable) {
     if (std::memcmp(&before, G.ctx.live, sizeof before) == 0) return;
@@ -994,7 +1010,7 @@ void reset_channel(int channel) {
     }
     if (G.tie_selected >= 0 && G.tie_selected / kSteps == channel) G.tie_selected = -1;
     G.tie_hovered = -1;
-    g_screen.fill_state[channel] = 0;
+    screen_state().fill_state[channel] = 0;
     invalidate_grid();
     finish_edit(before);
 }
@@ -1009,7 +1025,7 @@ void set_tie_mode(bool on) {
     else apply_theme(G.untinted, on);
     invalidate_grid();
     if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (g_screen.built) refresh_widgets();
+    else if (screen_state().built) refresh_widgets();
 }
 
 void modifier_edit(int op, int node, int value) {

@@ -5,7 +5,7 @@
 
 #include "model/sequence.h"
 #include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/surface.h"
 #include "ui/theme.h"
 
@@ -91,10 +91,22 @@ struct GridState {
     uint8_t cell_painted[kStepCount];  // painted in full once: its marks are known
 };
 
-extern GridState g_grid;
+// The grid's state: the pointer, the gestures, tie mode, the drag image and the painted cells.
+GridState& grid_state();
 
 // Takes the context and resets every interaction.
 void grid_init(const GridContext& ctx);
+
+// What the keyboard commands need of the grid: the context it was given, the last pointer position
+// (a wheel event moves it), tie mode, whether a step is held down, and the widgets' refresh after an
+// edit.
+const GridContext& grid_context();
+int grid_pointer_x();
+int grid_pointer_y();
+void grid_set_pointer(int x, int y);
+bool grid_tie_mode();
+bool grid_step_pressed();
+void grid_refresh_after_edit();
 
 // ---- geometry ----
 int step_at(int x, int y);  // -1 outside the grid

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "ui/cursor.h"
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/surface.h"
 
 constexpr int kMaxWidgets = 256;

@@ -35,7 +35,7 @@ struct HelpRig : ScreenRig {
         PanelHooks hooks = {};
         help_panel_hooks(&hooks);
         frame_screen_init(&mw, hooks, &work);
-        help_screen_services(&g_screen.ctx.services);
+        help_screen_services(&screen_state().ctx.services);
         HelpContext c = {};
         c.live = &live;
         c.store = &store;

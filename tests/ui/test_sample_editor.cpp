@@ -108,7 +108,7 @@ struct EditorRig {
     // Script steps; points are relative to the waveform area as the panel placed it.
     void at_area(InputType t, int x, int y, int button = kButtonLeft, uint16_t mods = 0) {
         steps.push_back([=] {
-            const UiRect& a = g_editor.area;
+            const UiRect& a = sample_editor_state().area;
             return mouse(t, a.left + x, a.top + y, button, mods);
         });
     }
@@ -119,11 +119,11 @@ struct EditorRig {
     }
     void click_button(int b, int button = kButtonLeft, uint16_t mods = 0) {
         steps.push_back([=] {
-            const UiRect& r = widget(g_editor.buttons[b])->hit;
+            const UiRect& r = widget(sample_editor_state().buttons[b])->hit;
             return mouse(InputType::MouseDown, centre_x(r), centre_y(r), button, mods);
         });
         steps.push_back([=] {
-            const UiRect& r = widget(g_editor.buttons[b])->hit;
+            const UiRect& r = widget(sample_editor_state().buttons[b])->hit;
             return mouse(InputType::MouseUp, centre_x(r), centre_y(r), button, mods);
         });
     }
@@ -364,7 +364,7 @@ TEST(SampleEditorPanel, RightClickOnAFadeHandleClearsIt) {
     r.at_area(InputType::MouseDown, 84, 4, kButtonRight);
     r.at_area(InputType::MouseUp, 84, 4, kButtonRight);
     r.steps.push_back([] {
-        EXPECT_EQ(g_editor.edit.fade_in, 0);
+        EXPECT_EQ(sample_editor_state().edit.fade_in, 0);
         EXPECT_EQ(EditorRig::self->preview.slots[0].frames, kFlatFrames - 1);  // to the last crossing
         return key(kKeyEnter);  // Enter accepts
     });
@@ -414,8 +414,8 @@ TEST(SampleEditorPanel, ButtonsCarryTheirTips) {
     SampleEdit edit = {};
     std::string first, second;
     r.steps.push_back([&] {
-        const UiRect& a = widget(g_editor.buttons[0])->hit;
-        const UiRect& b = widget(g_editor.buttons[1])->hit;
+        const UiRect& a = widget(sample_editor_state().buttons[0])->hit;
+        const UiRect& b = widget(sample_editor_state().buttons[1])->hit;
         const char* t = help_text_at(centre_x(a), centre_y(a));
         first = t ? t : "";
         t = help_text_at(centre_x(b), centre_y(b));

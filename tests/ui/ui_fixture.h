@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/input.h"
+#include "platform/input.h"
 #include "ui/msgbox.h"
 #include "ui/surface.h"
 #include "ui/theme.h"

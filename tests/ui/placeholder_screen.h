@@ -1,4 +1,4 @@
-// A stand-in main screen until the real one is built: the background panels, the title, a short
+// A stand-in main screen for the window frame's tests: the background panels, the title, a short
 // message and the logo, drawn from the frame's state. No allocation.
 #pragma once
 #include "ui/main_window.h"

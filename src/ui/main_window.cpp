@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/audio.h"
 #include "engine/engine.h"
@@ -31,26 +32,61 @@ void merge_bits(DisplaySnapshot* into, const DisplaySnapshot& from) {
     into->ties_fired = ties;
 }
 
+// ---- the hooks' defaults ----
+
+// A null member becomes one that does nothing and answers false, 0 or null, so callers never check.
+template <typename R, typename... A>
+void or_no_op(R (*&f)(A...)) {
+    if (!f)
+        f = [](A...) -> R {
+            if constexpr (!std::is_void_v<R>) return R{};
+        };
+}
+
+void fill_window(Window* w) {
+    or_no_op(w->prepare), or_no_op(w->create), or_no_op(w->destroy), or_no_op(w->set_zoom);
+    or_no_op(w->present), or_no_op(w->set_title), or_no_op(w->next_event), or_no_op(w->post_quit);
+    or_no_op(w->set_capture), or_no_op(w->has_capture), or_no_op(w->set_cursor), or_no_op(w->cursor_inside);
+    or_no_op(w->focus), or_no_op(w->minimised), or_no_op(w->start_frame_timer), or_no_op(w->stop_frame_timer);
+    or_no_op(w->frame_done), or_no_op(w->start_timer), or_no_op(w->stop_timer), or_no_op(w->take_drop);
+    or_no_op(w->work_area), or_no_op(w->borders), or_no_op(w->get_position), or_no_op(w->set_position);
+    or_no_op(w->message_box);
+}
+
+void fill_screen(MainScreen* s) {
+    // without a screen of its own the frame is black below the widgets
+    if (!s->paint) s->paint = [](void*, const DirtyRect& d) { fill_rect(d.r.left, d.r.top, d.r.right, d.r.bottom, 0); };
+    or_no_op(s->layout), or_no_op(s->refresh), or_no_op(s->paint), or_no_op(s->paint_over);
+    or_no_op(s->intercept), or_no_op(s->commands), or_no_op(s->cursor), or_no_op(s->capture_cursor);
+    or_no_op(s->busy), or_no_op(s->tie_mode), or_no_op(s->invalidate_step), or_no_op(s->invalidate_glow);
+    or_no_op(s->invalidate_tie), or_no_op(s->clear_hover), or_no_op(s->frame_tick), or_no_op(s->before_modal);
+}
+
+void fill_hooks(MainWindowHooks* h) {
+    or_no_op(h->save_session), or_no_op(h->unsaved_changes), or_no_op(h->drop_sequence);
+    or_no_op(h->drop_sample), or_no_op(h->memory_in_use);
+}
+
 // ---- the ui host: how the widgets and modal panels reach the window ----
 
 MainWindow* g_host_window;
 
 void host_capture(void* u, bool on) {
     MainWindow* mw = static_cast<MainWindow*>(u);
-    if (mw->win.set_capture) mw->win.set_capture(mw->win.impl, on);
+    mw->win.set_capture(mw->win.impl, on);
 }
 void host_start_timer(void* u, int id, int ms) {
     MainWindow* mw = static_cast<MainWindow*>(u);
-    if (mw->win.start_timer) mw->win.start_timer(mw->win.impl, id, ms);
+    mw->win.start_timer(mw->win.impl, id, ms);
 }
 void host_stop_timer(void* u, int id) {
     MainWindow* mw = static_cast<MainWindow*>(u);
-    if (mw->win.stop_timer) mw->win.stop_timer(mw->win.impl, id);
+    mw->win.stop_timer(mw->win.impl, id);
 }
 // Once the session ends, every loop, however deeply nested, hears of it at its next event.
 bool next_window_event(MainWindow* mw, InputEvent* out) {
     if (!mw->session_ending) {
-        if (!mw->win.next_event || !mw->win.next_event(mw->win.impl, out)) return false;
+        if (!mw->win.next_event(mw->win.impl, out)) return false;
         if (out->type != InputType::SessionEnd) return true;
         mw->session_ending = true;
     }
@@ -62,7 +98,7 @@ bool next_window_event(MainWindow* mw, InputEvent* out) {
 bool host_next_event(void* u, InputEvent* out) { return next_window_event(static_cast<MainWindow*>(u), out); }
 void host_repost_quit(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
-    if (mw->win.post_quit) mw->win.post_quit(mw->win.impl, mw->quit_code);
+    mw->win.post_quit(mw->win.impl, mw->quit_code);
 }
 void host_dispatch(void* u, const InputEvent& e) { main_window_event(static_cast<MainWindow*>(u), e); }
 void host_present(void* u) { main_window_present(static_cast<MainWindow*>(u)); }
@@ -73,7 +109,7 @@ void host_modal_changed(void* u, bool open) {
 }
 void host_before_modal(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
-    if (mw->screen.before_modal) mw->screen.before_modal(mw->screen.user);
+    mw->screen.before_modal(mw->screen.user);
 }
 
 UiHost g_host;
@@ -99,10 +135,9 @@ void install_host(MainWindow* mw) {
 void paint_dirty(void* user, const DirtyRect& d) {
     MainWindow* mw = static_cast<MainWindow*>(user);
     push_clip(d.r.left, d.r.top, d.r.right, d.r.bottom);
-    if (mw->screen.paint) mw->screen.paint(mw->screen.user, d);
-    else fill_rect(d.r.left, d.r.top, d.r.right, d.r.bottom, 0);
+    mw->screen.paint(mw->screen.user, d);
     paint_ui_layer(d.r);
-    if (mw->screen.paint_over) mw->screen.paint_over(mw->screen.user, d);
+    mw->screen.paint_over(mw->screen.user, d);
     pop_clip();
 }
 
@@ -119,23 +154,23 @@ UndoInput undo_kind(const InputEvent& e) {
     }
 }
 
-bool screen_busy(MainWindow* mw) { return mw->screen.busy && mw->screen.busy(mw->screen.user); }
+bool screen_busy(MainWindow* mw) { return mw->screen.busy(mw->screen.user); }
 
-bool captured(MainWindow* mw) { return mw->win.has_capture && mw->win.has_capture(mw->win.impl); }
+bool captured(MainWindow* mw) { return mw->win.has_capture(mw->win.impl); }
 
 void follow_cursor(MainWindow* mw, int x, int y) {
     Window& w = mw->win;
     if (!w.set_cursor) return;
     if (captured(mw)) {
         CursorId held = kCursorArrow;
-        if (mw->screen.capture_cursor && mw->screen.capture_cursor(mw->screen.user, x, y, &held))
+        if (mw->screen.capture_cursor(mw->screen.user, x, y, &held))
             w.set_cursor(w.impl, cursor_for(held));
         return;
     }
-    if (w.cursor_inside && !w.cursor_inside(w.impl)) return;
+    if (!w.cursor_inside(w.impl)) return;
     CursorId id = kCursorArrow;
     if (modal_depth() == 0 && !screen_busy(mw) && rect_contains(kRegionLogo, x, y)) id = kCursorHand;
-    else if (!(modal_depth() == 0 && mw->screen.cursor && mw->screen.cursor(mw->screen.user, x, y, &id)))
+    else if (!(modal_depth() == 0 && mw->screen.cursor(mw->screen.user, x, y, &id)))
         id = widget_cursor(x, y);
     w.set_cursor(w.impl, cursor_for(id));
 }
@@ -154,10 +189,10 @@ int channel_first_slot(int channel) { return channel <= 2 ? channel : channel + 
 void handle_drop(MainWindow* mw) {
     char path[1024];
     int x = 0, y = 0;
-    if (!mw->win.take_drop || !mw->win.take_drop(mw->win.impl, path, sizeof path, &x, &y)) return;
+    if (!mw->win.take_drop(mw->win.impl, path, sizeof path, &x, &y)) return;
     if (modal_depth() > 0 || screen_busy(mw)) return;
     if (ends_with_txt(path)) {
-        if (mw->hooks.drop_sequence) mw->hooks.drop_sequence(mw->hooks.user, path);
+        mw->hooks.drop_sequence(mw->hooks.user, path);
         return;
     }
     if (!rect_contains(kChannelStrips, x, y)) return;
@@ -168,7 +203,7 @@ void handle_drop(MainWindow* mw) {
         slot = channel_first_slot(row > kChannels - 1 ? kChannels - 1 : row);
     }
     end_text_entry();
-    if (mw->hooks.drop_sample) mw->hooks.drop_sample(mw->hooks.user, slot, path);
+    mw->hooks.drop_sample(mw->hooks.user, slot, path);
 }
 
 static_assert(kTimerStatus == kCaretBlinkTimer, "the status line's timer blinks the caret");
@@ -176,18 +211,18 @@ static_assert(kTimerStatus == kCaretBlinkTimer, "the status line's timer blinks 
 void handle_timer(MainWindow* mw, int id) {
     if (id == kTimerIdleSave) mw->save_due = true;
     if (mw->save_due && modal_depth() == 0 && text_entry_widget() < 0) {
-        if (mw->hooks.save_session) mw->hooks.save_session(mw->hooks.user);
+        mw->hooks.save_session(mw->hooks.user);
         mw->save_due = false;
     }
     if (id == kTimerStatus) update_status_line(mw, false);
     if (id == kTimerHover) {
         Window& w = mw->win;
-        bool inside = w.cursor_inside && w.cursor_inside(w.impl);
-        bool captured = w.has_capture && w.has_capture(w.impl);
+        bool inside = w.cursor_inside(w.impl);
+        bool captured = w.has_capture(w.impl);
         if (!inside && !captured) {
-            if (w.stop_timer) w.stop_timer(w.impl, kTimerHover);
+            w.stop_timer(w.impl, kTimerHover);
             clear_hover();
-            if (mw->screen.clear_hover) mw->screen.clear_hover(mw->screen.user);
+            mw->screen.clear_hover(mw->screen.user);
         }
     }
 }
@@ -211,7 +246,7 @@ void route(MainWindow* mw, const InputEvent& e) {
     if (mw->undo && e.type != InputType::MouseMove)
         undo_on_input(mw->undo, undo_kind(e), *mw->live, text_entry_widget() >= 0, now);
 
-    if (mw->screen.intercept && mw->screen.intercept(mw->screen.user, e)) return;
+    if (mw->screen.intercept(mw->screen.user, e)) return;
 
     bool redo = false;
     if (modal_depth() == 0 && mw->undo && is_undo_key(e, &redo)) {
@@ -221,7 +256,7 @@ void route(MainWindow* mw, const InputEvent& e) {
     }
 
     bool modal = modal_depth() > 0;
-    if (!modal && !list_open() && mw->screen.commands && mw->screen.commands(mw->screen.user, e)) return;
+    if (!modal && !list_open() && mw->screen.commands(mw->screen.user, e)) return;
     if (ui_route_event(e)) return;
     if (modal && e.type != InputType::Timer && e.type != InputType::None) return;  // swallowed under a panel
 
@@ -245,7 +280,7 @@ void handle_pending_move(MainWindow* mw) {
 }
 
 void invalidate_step(MainWindow* mw, int channel, int step) {
-    if (step >= 0 && mw->screen.invalidate_step) mw->screen.invalidate_step(mw->screen.user, channel, step);
+    if (step >= 0) mw->screen.invalidate_step(mw->screen.user, channel, step);
 }
 
 void clear_playheads(MainWindow* mw) {
@@ -312,9 +347,9 @@ void update_channels(MainWindow* mw, const DisplaySnapshot* taken, uint32_t now,
         int32_t peak = taken ? taken->peaks[c] * 3 : 0;
         if (peak > kGlowMax) peak = kGlowMax;
         if (peak > level) level = peak;
-        if (mw->screen.tie_mode && mw->screen.tie_mode(mw->screen.user)) level = 0;
+        if (mw->screen.tie_mode(mw->screen.user)) level = 0;
         if (level * 8 / 32768 != d.glow * 8 / 32768 && mw->screen.invalidate_glow &&
-            !(mw->win.minimised && mw->win.minimised(mw->win.impl)))
+            !mw->win.minimised(mw->win.impl))
             mw->screen.invalidate_glow(mw->screen.user, c);
         d.glow = level;
     }
@@ -329,7 +364,7 @@ void update_channels(MainWindow* mw, const DisplaySnapshot* taken, uint32_t now,
             }
             bool is = mw->tie_flash_end[t] != 0;
             if (is != was || (taken && (taken->ties_fired & (1u << t))))
-                if (mw->screen.invalidate_tie) mw->screen.invalidate_tie(mw->screen.user, t);
+                mw->screen.invalidate_tie(mw->screen.user, t);
         }
     }
 }
@@ -478,18 +513,21 @@ void main_window_init(MainWindow* mw) {
 }
 
 bool main_window_create(MainWindow* mw) {
+    fill_window(&mw->win);
+    fill_screen(&mw->screen);
+    fill_hooks(&mw->hooks);
     Window& w = mw->win;
     WindowParams p = {"zav", mw->zoom};
-    if (!w.create || !w.create(w.impl, p)) return false;
+    if (!w.create(w.impl, p)) return false;
     mw->created = true;
     widgets_reset();  // an empty table, nothing pressed, hovered or edited
     install_host(mw);
     Theme theme;
     load_theme(program_folder() ? program_folder() : "", g_settings.theme, &theme);
-    apply_theme(theme, mw->screen.tie_mode && mw->screen.tie_mode(mw->screen.user));
-    if (mw->screen.layout) mw->screen.layout(mw->screen.user);
-    if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
-    if (w.start_frame_timer) w.start_frame_timer(w.impl, frame_period_ms(mw->fps));
+    apply_theme(theme, mw->screen.tie_mode(mw->screen.user));
+    mw->screen.layout(mw->screen.user);
+    mw->screen.refresh(mw->screen.user);
+    w.start_frame_timer(w.impl, frame_period_ms(mw->fps));
     if (w.start_timer) {
         w.start_timer(w.impl, kTimerStatus, kTimerStatusMs);
         w.start_timer(w.impl, kTimerIdleSave, kTimerIdleSaveMs);
@@ -509,7 +547,7 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
             handle_pending_move(mw);
             int code = frame_tick(mw);
             main_window_present(mw);
-            if (mw->win.frame_done) mw->win.frame_done(mw->win.impl);
+            mw->win.frame_done(mw->win.impl);
             show_audio_error(mw, code);
             return;
         }
@@ -532,7 +570,7 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
         default: break;
     }
     if (mw->destroyed) return;
-    if (e.type == InputType::MouseDown && mw->win.focus) mw->win.focus(mw->win.impl);
+    if (e.type == InputType::MouseDown) mw->win.focus(mw->win.impl);
     bool held = captured(mw);
     route(mw, e);
     if (mw->destroyed) return;
@@ -578,7 +616,7 @@ int frame_tick(MainWindow* mw) {
         mw->beat_at = now;
     }
     update_channels(mw, due ? &taken : nullptr, now, dt);
-    if (mw->screen.frame_tick) mw->screen.frame_tick(mw->screen.user, mw);
+    mw->screen.frame_tick(mw->screen.user, mw);
 
     if (modal_depth() == 0 && !screen_busy(mw)) {
         int level = logo_flash_level(playing, mw->fancy_gfx, now - mw->beat_at);
@@ -586,7 +624,7 @@ int frame_tick(MainWindow* mw) {
             mw->logo_level = level;
             invalidate(kRegionLogo);
         }
-        if (playing != mw->was_playing && mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+        if (playing != mw->was_playing) mw->screen.refresh(mw->screen.user);
     }
     mw->was_playing = playing;
     measure_performance(mw, now);
@@ -595,7 +633,7 @@ int frame_tick(MainWindow* mw) {
 
 void main_window_present(MainWindow* mw) {
     if (!mw->created || mw->destroyed) return;
-    if (mw->win.minimised && mw->win.minimised(mw->win.impl)) return;
+    if (mw->win.minimised(mw->win.impl)) return;
     if (dirty_list()->count == 0) return;
     uint64_t t0 = mw->perf_display ? perf_counter() : 0;
     CopyRect copies[kDirtyCapacity];
@@ -617,7 +655,7 @@ void update_status_line(MainWindow* mw, bool force) {
     f.perf = mw->perf_display;
     f.buf_tenths = mw->buf_tenths;
     f.draw_tenths = mw->draw_tenths;
-    f.mem_bytes = mw->hooks.memory_in_use ? mw->hooks.memory_in_use(mw->hooks.user) : 0;
+    f.mem_bytes = mw->hooks.memory_in_use(mw->hooks.user);
     f.copied = mw->copied;
     f.priority_kind = mw->priority_kind;
     f.priority_value = mw->priority_value;
@@ -625,7 +663,7 @@ void update_status_line(MainWindow* mw, bool force) {
     format_status_line(f, text);
     if (!force && std::strcmp(text, mw->status) == 0) return;
     std::memcpy(mw->status, text, sizeof text);
-    if (mw->win.set_title) mw->win.set_title(mw->win.impl, text);
+    mw->win.set_title(mw->win.impl, text);
 }
 
 void show_copied(MainWindow* mw) {
@@ -638,16 +676,16 @@ void fit_window(MainWindow* mw) {
     Window& w = mw->win;
     WindowBox borders = {}, work = {};
     int x = 0, y = 0;
-    if (!w.work_area || !w.work_area(w.impl, &work)) return;
-    if (w.borders) w.borders(w.impl, &borders);
-    if (w.get_position) w.get_position(w.impl, &x, &y);
+    if (!w.work_area(w.impl, &work)) return;
+    w.borders(w.impl, &borders);
+    w.get_position(w.impl, &x, &y);
     Placement p = fit_placement(mw->zoom, borders, work, x, y);
     if (p.zoom != mw->zoom) {
         mw->zoom = p.zoom;
-        if (w.set_zoom) w.set_zoom(w.impl, p.zoom);
+        w.set_zoom(w.impl, p.zoom);
         invalidate(kRegionSurface);
     }
-    if ((p.x != x || p.y != y) && w.set_position) w.set_position(w.impl, p.x, p.y);
+    if ((p.x != x || p.y != y)) w.set_position(w.impl, p.x, p.y);
 }
 
 namespace {
@@ -661,7 +699,7 @@ bool write_at_exit(MainWindow* mw) {
         g_settings.vol = mw->audio->engine->master_volume;
     }
     write_settings_at_exit();
-    return mw->hooks.save_session && mw->hooks.save_session(mw->hooks.user);
+    return mw->hooks.save_session(mw->hooks.user);
 }
 
 }  // namespace
@@ -670,7 +708,7 @@ void main_window_close(MainWindow* mw) {
     if (modal_depth() > 0) return;  // the panel took it as Escape
     bool saved = write_at_exit(mw);
     if (!saved) {
-        bool unsaved = mw->hooks.unsaved_changes && mw->hooks.unsaved_changes(mw->hooks.user);
+        bool unsaved = mw->hooks.unsaved_changes(mw->hooks.user);
         if (unsaved && !ask(kCloseQuestion, "stay", "quit")) return;
     }
     main_window_destroy(mw);
@@ -686,7 +724,7 @@ void main_window_end_session(MainWindow* mw) {
 void main_window_destroy(MainWindow* mw) {
     if (mw->destroyed) return;
     Window& w = mw->win;
-    if (w.stop_frame_timer) w.stop_frame_timer(w.impl);
+    w.stop_frame_timer(w.impl);
     if (w.stop_timer)
         for (int id = 1; id <= kWindowTimerCount; ++id) w.stop_timer(w.impl, id);
     if (mw->audio) audio_stop_thread(mw->audio);
@@ -696,7 +734,7 @@ void main_window_destroy(MainWindow* mw) {
         set_ui_host(nullptr);
         g_host_window = nullptr;
     }
-    if (w.post_quit) w.post_quit(w.impl, mw->quit_code);
+    w.post_quit(w.impl, mw->quit_code);
 }
 
 void main_window_set_perf_display(MainWindow* mw, bool on) {
@@ -725,11 +763,11 @@ void main_window_toggle_play(MainWindow* mw) {
     if (!mw->audio) return;
     if (!toggle_play(mw->audio, *mw->live)) message_box(0, kAudioStartFailed);
     if (!is_playing(mw->audio)) clear_playheads(mw);
-    if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+    mw->screen.refresh(mw->screen.user);
 }
 
 void main_window_sequence_changed(MainWindow* mw) {
     if (mw->audio) push_sequence(mw->audio, *mw->live);
-    if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+    mw->screen.refresh(mw->screen.user);
     invalidate(kRegionSurface);
 }

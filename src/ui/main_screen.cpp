@@ -21,7 +21,11 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+namespace {
 ScreenState g_screen;
+}  // namespace
+
+ScreenState& screen_state() { return g_screen; }
 
 namespace {
 
