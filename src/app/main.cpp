@@ -45,6 +45,7 @@
 #include "ui/sample_editor.h"
 #include "ui/step_grid.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -154,7 +155,7 @@ void beep(void*) {
 void apply_loaded_theme(void*, bool tie_mode) { apply_theme(g_theme, tie_mode); }
 void theme_chosen(void*, const Theme& t) {
     g_theme = t;
-    apply_theme(g_theme, grid_state().tie_mode);
+    apply_theme(g_theme, ui_context().grid.tie_mode);
 }
 
 void stop_for_rendering(void*) {
@@ -231,14 +232,16 @@ PanelHooks make_panels() {
 }
 
 void wire_screen(MainWindow& mw) {
+    UiContext& ui = ui_context();
+    ui.live = &g_live;
+    ui.audio = &g_audio;
+    ui.store = &g_store;
+    ui.undo = &g_undo;
+    ui.session = &g_session;
+    ui.window = &mw;
+
     ScreenContext sc = {};
-    sc.live = &g_live;
-    sc.audio = &g_audio;
-    sc.store = &g_store;
-    sc.undo = &g_undo;
-    sc.session = &g_session;
     sc.clipboard = &g_window.clipboard;
-    sc.window = &mw;
     grid_screen_services(&sc.services);
     help_screen_services(&sc.services);
     sc.services.sample_menu_event = sample_menu_event;
@@ -249,10 +252,6 @@ void wire_screen(MainWindow& mw) {
     main_screen_init(sc);
 
     GridContext gc = {};
-    gc.live = &g_live;
-    gc.audio = &g_audio;
-    gc.undo = &g_undo;
-    gc.window = &mw;
     gc.random = &g_random;
     gc.beep = beep;
     gc.apply_theme = apply_loaded_theme;
@@ -260,18 +259,14 @@ void wire_screen(MainWindow& mw) {
     release_all_keys();
 
     MenuContext mc = {};
-    mc.session = &g_session;
-    mc.audio = &g_audio;
     mc.preview_store = &g_preview_store;
     mc.sequence_edited = [](void*) { screen_sequence_edited(); };
     mc.theme_chosen = theme_chosen;
-    mc.editor = {&g_store, &g_work, &g_audio, nullptr, set_pointer};
+    mc.editor = {&g_work, nullptr, set_pointer};
     menus_init(mc);
 
     HelpContext hc = {};
-    hc.live = &g_live;
-    hc.store = &g_store;
-    hc.tie_mode = [](void*) { return grid_state().tie_mode; };
+    hc.tie_mode = [](void*) { return ui_context().grid.tie_mode; };
     hc.right_layout = [](void*) { return right_layout(); };
     hc.left_labels = kLeftKeyLabels;
     hc.right_labels = kRightKeyLabels;
@@ -389,9 +384,6 @@ int run(int argc, char** argv) {
     // 12-15. the window
     MainWindow& mw = g_main;
     mw.win = g_window;
-    mw.audio = &g_audio;
-    mw.live = &g_live;
-    mw.undo = &g_undo;
     mw.zoom = g_settings.zoom < 1 ? 1 : g_settings.zoom;
     mw.fps = g_settings.fps;
     mw.fancy_gfx = g_settings.fancy_gfx;

@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -265,7 +266,7 @@ const ModalPanel* about_screen_panel() { return g_about.panel; }
 
 bool about_input(const InputEvent& e) {
     if (e.type != InputType::MouseDown || e.button != kButtonLeft) return false;
-    if (modal_depth() > 0 || screen_state().waiting_route >= 0 || !rect_contains(kRegionLogo, e.x, e.y)) return false;
+    if (modal_depth() > 0 || ui_context().screen.waiting_route >= 0 || !rect_contains(kRegionLogo, e.x, e.y)) return false;
     open_about_screen();
     return true;
 }

@@ -15,19 +15,15 @@
 #include "ui/main_screen.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
-namespace {
-FrameScreenState g_frame_screen;
-}  // namespace
-
-FrameScreenState& frame_screen_state() { return g_frame_screen; }
 
 namespace {
 
 const char kNoMemory[] = "i'm sorry... you need more RAM.";
 
-const PanelHooks& panels() { return g_frame_screen.panels; }
+const PanelHooks& panels() { return ui_context().frame.panels; }
 
 int sample_field_at(int x, int y) {
     int i = widget_at(x, y);
@@ -36,7 +32,7 @@ int sample_field_at(int x, int y) {
 }
 
 bool slot_has_sound(int slot) {
-    const SampleStore* store = screen_state().ctx.store;
+    const SampleStore* store = ui_context().store;
     return store && slot >= 0 && slot < kScratchSlot && slot_filled(&store->slots[slot]);
 }
 
@@ -57,24 +53,23 @@ void invalidate_box(int i) {
 // ---- the engine side of a slot change ----
 
 void engine_lock(void*) {
-    AudioSide* a = screen_state().ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine_lock) lock_enter(a->engine_lock);
 }
 void engine_unlock(void*) {
-    AudioSide* a = screen_state().ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine_lock) lock_leave(a->engine_lock);
 }
 void stop_slot_voices(void*, int slot) {
-    const Session* s = screen_state().ctx.session;
+    const Session* s = ui_context().session;
     if (s && s->engine && s->engine->stop_voices) s->engine->stop_voices(s->engine->context, slot);
 }
 void show_warning(void*, const char* text) { message_box(1, text); }
 
 // The live sequence and the swapped sounds to the engine.
 void hand_over() {
-    const ScreenContext& ctx = screen_state().ctx;
-    if (ctx.session && ctx.session->engine && ctx.session->engine->reload) session_reload(*ctx.session, false);
-    else if (ctx.audio) push_sequence(ctx.audio, *ctx.live);
+    if (ui_context().session && ui_context().session->engine && ui_context().session->engine->reload) session_reload(*ui_context().session, false);
+    else if (ui_context().audio) push_sequence(ui_context().audio, *ui_context().live);
 }
 
 // ---- the screen's hooks ----
@@ -88,7 +83,7 @@ bool hook_commands(void*, const InputEvent& e) {
     switch (e.type) {
         case InputType::MouseDown:
         case InputType::MouseUp:
-        case InputType::MouseWheel: screen_state().last_mods = e.mods; break;
+        case InputType::MouseWheel: ui_context().screen.last_mods = e.mods; break;
         default: break;
     }
     if (sample_drag_input(e)) return true;
@@ -97,7 +92,7 @@ bool hook_commands(void*, const InputEvent& e) {
 
 // A dragged sample can only land on another sample field.
 bool drag_cursor(int x, int y, CursorId* out) {
-    const SampleDrag& d = g_frame_screen.drag;
+    const SampleDrag& d = ui_context().frame.drag;
     if (!d.dragging) return false;
     int i = sample_field_at(x, y);
     *out = i >= 0 && i != d.widget ? kCursorHand : kCursorNo;
@@ -105,7 +100,7 @@ bool drag_cursor(int x, int y, CursorId* out) {
 }
 
 bool hook_cursor(void*, int x, int y, CursorId* out) {
-    if (screen_state().waiting_route >= 0) {
+    if (ui_context().screen.waiting_route >= 0) {
         *out = assignable_at(x, y) >= 0 ? kCursorHand : kCursorArrow;
         return true;
     }
@@ -113,7 +108,7 @@ bool hook_cursor(void*, int x, int y, CursorId* out) {
     return panels().cursor && panels().cursor(panels().user, x, y, out);
 }
 
-bool hook_busy(void*) { return screen_state().waiting_route >= 0; }
+bool hook_busy(void*) { return ui_context().screen.waiting_route >= 0; }
 bool hook_tie_mode(void*) { return panels().tie_mode && panels().tie_mode(panels().user); }
 void hook_invalidate_step(void*, int c, int s) {
     if (panels().invalidate_step) panels().invalidate_step(panels().user, c, s);
@@ -128,7 +123,7 @@ void hook_clear_hover(void*) {
     if (panels().clear_hover) panels().clear_hover(panels().user);
 }
 void hook_frame_tick(void*, MainWindow* mw) {
-    if (modal_depth() == 0 && screen_state().waiting_route < 0) refresh_aura_display();
+    if (modal_depth() == 0 && ui_context().screen.waiting_route < 0) refresh_aura_display();
     if (panels().frame_tick) panels().frame_tick(panels().user, mw);
 }
 void hook_before_modal(void*) {
@@ -139,12 +134,12 @@ void hook_before_modal(void*) {
 }  // namespace
 
 void frame_screen_init(MainWindow* mw, const PanelHooks& hooks, Arena* work) {
-    g_frame_screen = {};
-    g_frame_screen.panels = hooks;
-    g_frame_screen.window = mw;
-    g_frame_screen.work = work;
-    g_frame_screen.highlighted = -1;
-    g_frame_screen.drag.slot = g_frame_screen.drag.widget = -1;
+    ui_context().frame = {};
+    ui_context().frame.panels = hooks;
+    ui_context().frame.window = mw;
+    ui_context().frame.work = work;
+    ui_context().frame.highlighted = -1;
+    ui_context().frame.drag.slot = ui_context().frame.drag.widget = -1;
 }
 
 MainScreen make_main_screen(MainWindow* mw) {
@@ -170,24 +165,24 @@ MainScreen make_main_screen(MainWindow* mw) {
 }
 
 void screen_drop_sequence(void*, const char* path) {
-    const Session* s = screen_state().ctx.session;
+    const Session* s = ui_context().session;
     if (!s || !path) return;
     drop_sequence_file(*s, path);
     refresh_widgets();
 }
 
 void screen_drop_sample(void*, int slot, const char* path) {
-    const ScreenContext& ctx = screen_state().ctx;
-    if (!ctx.store || !g_frame_screen.work || !path || slot < 0 || slot >= kScratchSlot) return;
+    if (!ui_context().store || !ui_context().frame.work || !path || slot < 0 || slot >= kScratchSlot) return;
     SlotCommitHooks hooks = {nullptr, engine_lock, engine_unlock, stop_slot_voices, show_warning};
     char message[512];
     message[0] = 0;
-    LoadResult result = load_into_slot(ctx.store, g_frame_screen.work, slot, path, &hooks, message, sizeof message);
+    LoadResult result =
+        load_into_slot(ui_context().store, ui_context().frame.work, slot, path, &hooks, message, sizeof message);
     if (result > 1) {
         if (message[0]) message_box(0, message);
         return;
     }
-    ctx.live->edits[slot] = {};
+    ui_context().live->edits[slot] = {};
     hand_over();
     screen_sequence_edited();
 }
@@ -210,17 +205,16 @@ UiRect aura_changed_span(const AuraPicture& a, const AuraPicture& b) {
 }
 
 void refresh_aura_display() {
-    const ScreenContext& ctx = screen_state().ctx;
-    if (!ctx.live || !ctx.live->aura || !screen_state().laid_aura) return;
-    AudioSide* a = ctx.audio;
+    if (!ui_context().live || !ui_context().live->aura || !ui_context().screen.laid_aura) return;
+    AudioSide* a = ui_context().audio;
     if (!a || !a->engine || !a->engine_lock) return;
     AuraPicture pic;
     {
         LockScope hold(a->engine_lock);
         aura_picture(&a->engine->aura, &pic);
     }
-    UiRect span = aura_changed_span(screen_state().aura_drawn, pic);
-    screen_state().aura_drawn = pic;
+    UiRect span = aura_changed_span(ui_context().screen.aura_drawn, pic);
+    ui_context().screen.aura_drawn = pic;
     if (!rect_empty(span)) invalidate(span);
 }
 
@@ -228,7 +222,7 @@ void refresh_aura_display() {
 
 bool assignable_slider(int index, int* destination) {
     Widget* w = widget(index);
-    const Sequence* s = screen_state().ctx.live;
+    const Sequence* s = ui_context().live;
     if (!w || !s || w->kind != kWidgetSlider || (w->flags & (kWfHidden | kWfDisabled))) return false;
     if (widget_code(w->id) != kCtlRowSlider) return false;
     int row = widget_index(w->id);
@@ -249,9 +243,9 @@ UiRect assign_label_box(int index) {
 }
 
 bool route_assignment_input(const InputEvent& e) {
-    int route = screen_state().waiting_route;
+    int route = ui_context().screen.waiting_route;
     if (route < 0) return false;
-    FrameScreenState& f = g_frame_screen;
+    FrameScreenState& f = ui_context().frame;
     switch (e.type) {
         case InputType::KeyDown:
             if (e.key == kKeyEscape) {
@@ -277,7 +271,7 @@ bool route_assignment_input(const InputEvent& e) {
                 int i = assignable_at(e.x, e.y);
                 if (i >= 0 && assignable_slider(i, &dest)) {
                     f.highlighted = -1;
-                    screen_state().ctx.live->routes.destination[route] = dest;
+                    ui_context().live->routes.destination[route] = dest;
                     cancel_route_wait();
                     screen_sequence_edited();
                 }
@@ -294,7 +288,7 @@ bool route_assignment_input(const InputEvent& e) {
 // ---- dragging samples ----
 
 void cancel_sample_drag() {
-    SampleDrag& d = g_frame_screen.drag;
+    SampleDrag& d = ui_context().frame.drag;
     if (!d.pressed) return;
     if (d.dragging) invalidate(d.drawn);
     d.pressed = d.dragging = false;
@@ -331,10 +325,10 @@ bool sample_menu_open() { return panels().sample_menu_open && panels().sample_me
 }  // namespace
 
 bool sample_drag_input(const InputEvent& e) {
-    SampleDrag& d = g_frame_screen.drag;
+    SampleDrag& d = ui_context().frame.drag;
     if (!d.pressed) {
         if (e.type != InputType::MouseDown || e.button != kButtonLeft) return false;
-        if (modal_depth() > 0 || sample_menu_open() || text_entry_widget() >= 0 || screen_state().waiting_route >= 0)
+        if (modal_depth() > 0 || sample_menu_open() || text_entry_widget() >= 0 || ui_context().screen.waiting_route >= 0)
             return false;
         int i = sample_field_at(e.x, e.y);
         if (i < 0) return false;
@@ -368,7 +362,7 @@ bool sample_drag_input(const InputEvent& e) {
                 if (target >= 0 && target != field)
                     copy_sample_slot(source, widget_index(widget(target)->id), (e.mods & kModShift) != 0);
             } else if (target == field) {
-                const ScreenServices& sv = screen_state().ctx.services;
+                const ScreenServices& sv = ui_context().screen.ctx.services;
                 if (sv.sample_menu_event) sv.sample_menu_event(sv.user, field, kEvClick);
             }
             return true;
@@ -389,8 +383,7 @@ bool sample_drag_input(const InputEvent& e) {
 }
 
 bool copy_sample_slot(int from, int to, bool with_settings) {
-    const ScreenContext& ctx = screen_state().ctx;
-    SampleStore* store = ctx.store;
+    SampleStore* store = ui_context().store;
     if (!store || from == to || from < 0 || to < 0 || from >= kScratchSlot || to >= kScratchSlot) return false;
     bool synth = store->slots[from].is_synth != 0;
     if (!synth && !copy_to_scratch(store, from)) {
@@ -406,7 +399,7 @@ bool copy_sample_slot(int from, int to, bool with_settings) {
         dedupe_slot(store, to);
     }
     engine_unlock(nullptr);
-    Sequence& s = *ctx.live;
+    Sequence& s = *ui_context().live;
     if (with_settings) {
         s.edits[to] = s.edits[from];
         int a = slot_channel(from), b = slot_channel(to);
@@ -443,13 +436,13 @@ void screen_paint(const DirtyRect& d) {
             if (!rect_empty(p)) fill_rect_rgb(p.left, p.top, p.right, p.bottom, grid);
         }
     }
-    MainWindow* mw = g_frame_screen.window;
+    MainWindow* mw = ui_context().frame.window;
     if (mw && rect_meets(kRegionLogo, d.r)) draw_logo(mw->logo, mw->logo_level);
 }
 
 void screen_paint_over(const UiRect& dirty) {
     push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    if (screen_state().waiting_route >= 0 && modal_depth() == 0) {
+    if (ui_context().screen.waiting_route >= 0 && modal_depth() == 0) {
         dim_checkerboard(dirty);
         int end = main_widget_end();
         for (int i = 0; i < end; ++i) {
@@ -457,12 +450,12 @@ void screen_paint_over(const UiRect& dirty) {
             UiRect box = assign_label_box(i);
             if (!rect_meets(box, dirty)) continue;
             fill_rect_rgb(box.left, box.top, box.right, box.bottom, kBlack);
-            draw_frame(box, i == g_frame_screen.highlighted ? 27 : 23, i == g_frame_screen.highlighted ? 27 : 23, false);
+            draw_frame(box, i == ui_context().frame.highlighted ? 27 : 23, i == ui_context().frame.highlighted ? 27 : 23, false);
             Widget* w = widget(i);
             draw_text(w->draw.left, w->draw.top + 2, w->label, kWhite, kAlignLeft);
         }
     }
-    const SampleDrag& d = g_frame_screen.drag;
+    const SampleDrag& d = ui_context().frame.drag;
     if (d.dragging && rect_meets(d.drawn, dirty)) {
         // Half of the image's pixels, in a checkerboard, let the screen show through.
         for (int y = 0; y < d.height; ++y)

@@ -61,9 +61,6 @@ struct FrameScreenState {
     SampleDrag drag;
 };
 
-// The main screen's frame state: its panels, window, arena, highlight and sample drag.
-FrameScreenState& frame_screen_state();
-
 // Takes the panels and the arena; the controls (main_screen_init) must be set up too.
 void frame_screen_init(MainWindow* mw, const PanelHooks& panels, Arena* work);
 // The screen's hooks for the window frame (user = the main window).

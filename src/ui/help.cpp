@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 const char kSliderHelp[] = "{L}\tdrag it\n[CTRL] + {L}\tdrag finely\n{W}\tnudge it\n{R} / {M}\tset to default";
@@ -142,9 +143,9 @@ struct HelpRuntime {
 HelpRuntime g;
 
 bool mode_on(int mode, int channel) {
-    const Sequence* s = g.ctx.live;
+    const Sequence* s = ui_context().live;
     switch (mode) {
-        case kModeSynth: return channel >= 0 && channel < kChannels && channel_is_synth(g.ctx.store, channel);
+        case kModeSynth: return channel >= 0 && channel < kChannels && channel_is_synth(ui_context().store, channel);
         case kModeSlew: return s && s->slew;
         case kModeGrains: return s && s->aura && s->aura_style != 0;
         case kModeTape: return s && s->aura && s->aura_style == 0;
@@ -179,7 +180,7 @@ bool help_button_usable(int button) {
 }
 
 void set_pointer(CursorId id) {
-    if (g.ctx.set_cursor) g.ctx.set_cursor(g.ctx.user, cursor_for(id));
+    g.ctx.set_cursor(g.ctx.user, cursor_for(id));
 }
 
 void invalidate_panel() {
@@ -189,20 +190,20 @@ void invalidate_panel() {
 
 void close_menus_and_hovers() {
     close_list();
-    if (g.ctx.close_popups) g.ctx.close_popups(g.ctx.user);
+    g.ctx.close_popups(g.ctx.user);
     clear_hover();
-    if (g.ctx.clear_hovers) g.ctx.clear_hovers(g.ctx.user);
+    g.ctx.clear_hovers(g.ctx.user);
 }
 
 // F1: the help for whatever the pointer is over.
 void open_at_pointer() {
     if (!g.inside || g.buttons) return;
     close_list();
-    if (g.ctx.close_popups) g.ctx.close_popups(g.ctx.user);
+    g.ctx.close_popups(g.ctx.user);
     const char* t = help_text_at(g.px, g.py);
     if (!t) return;
     clear_hover();
-    if (g.ctx.clear_hovers) g.ctx.clear_hovers(g.ctx.user);
+    g.ctx.clear_hovers(g.ctx.user);
     show_help(t, g.px, g.py);
     ui_capture(true);
 }
@@ -257,7 +258,7 @@ bool equal_n(const char* a, int n, const char* b) { return static_cast<int>(std:
 // The label a keycap shows: right-hand labels for the left-hand group under the right layout.
 int keycap_label(const char* name, int n, bool ctrl_group, char* out) {
     const HelpContext& c = g.ctx;
-    bool right = c.right_layout && c.right_layout(c.user) && c.left_labels && c.right_labels && !ctrl_group;
+    bool right = c.right_layout(c.user) && c.left_labels && c.right_labels && !ctrl_group;
     if (right) {
         char key = 0;
         if (n == 1) key = name[0];
@@ -420,6 +421,13 @@ struct Column {
 void help_init(const HelpContext& ctx) {
     g = {};
     g.ctx = ctx;
+    // A missing hook does nothing (and answers no), so help calls each one unchecked.
+    if (!g.ctx.tie_mode) g.ctx.tie_mode = [](void*) { return false; };
+    if (!g.ctx.right_layout) g.ctx.right_layout = [](void*) { return false; };
+    if (!g.ctx.close_popups) g.ctx.close_popups = [](void*) {};
+    if (!g.ctx.clear_hovers) g.ctx.clear_hovers = [](void*) {};
+    if (!g.ctx.grid_hover) g.ctx.grid_hover = [](void*, const InputEvent&) {};
+    if (!g.ctx.set_cursor) g.ctx.set_cursor = [](void*, CursorId) {};
     g.px = g.py = -1;
 }
 
@@ -475,7 +483,7 @@ const char* help_text_at(int x, int y) {
     }
     if (modal_depth() > 0) return nullptr;
     if (x >= 293 && x <= 644 && y >= 32 && y <= 435) {
-        bool ties = g.ctx.tie_mode && g.ctx.tie_mode(g.ctx.user);
+        bool ties = g.ctx.tie_mode(g.ctx.user);
         return ties ? kTieHelp : kGridHelp;
     }
     if (x >= 293 && x <= 644 && y >= 440 && y <= 485) return kModifierHelp;
@@ -657,7 +665,7 @@ bool help_input(const InputEvent& e) {
     }
     switch (e.type) {
         case InputType::MouseMove:
-            if (g.ctx.grid_hover) g.ctx.grid_hover(g.ctx.user, e);
+            g.ctx.grid_hover(g.ctx.user, e);
             return true;
         case InputType::MouseDown:
             if (e.button == kButtonLeft && g.state == kHelpMode) {

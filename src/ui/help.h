@@ -23,10 +23,11 @@ constexpr int kHelpTextSize = 1024;
 constexpr int kHelpMaxColumns = 4;
 constexpr int kHelpShadow = 3;
 
-// What the help texts and help mode read and call; every member may be null.
+// What the help texts and help mode read and call; every member may be null (help_init fills a
+// missing hook with one that does nothing and answers no).
+// The ui context's sequence and store give the modes that change slider and toggle texts and which
+// channels hold the synth.
 struct HelpContext {
-    const Sequence* live;      // the modes that change slider and toggle texts
-    const SampleStore* store;  // which channels hold the synth
     void* user;
     bool (*tie_mode)(void* user);      // the grid's tie mode
     bool (*right_layout)(void* user);  // keys are mapped to the right-hand group

@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/step_grid.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 const char kLeftKeyLabels[] = "1234QWERTASDFZXCV\t";
@@ -68,14 +69,14 @@ int pointer_channel() {
 bool text_editing() { return text_entry_widget() >= 0; }
 
 void stop_preview() {
-    AudioSide* a = grid_context().audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->audio_state.load() == kAudioPreviewing) stop(a);
 }
 
 void refresh() { grid_refresh_after_edit(); }
 
 void change_zoom() {
-    MainWindow* mw = grid_context().window;
+    MainWindow* mw = ui_context().window;
     if (!mw) return;
     Window& w = mw->win;
     WindowBox borders = {}, work = {};
@@ -93,9 +94,9 @@ void change_zoom() {
 }
 
 void toggle_animated_graphics() {
-    MainWindow* mw = grid_context().window;
+    MainWindow* mw = ui_context().window;
     bool on = !(mw ? mw->fancy_gfx : g_settings.fancy_gfx);
-    AudioSide* a = grid_context().audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine_lock) {
         LockScope hold(a->engine_lock);
         a->capture_enabled = on ? 1 : 0;
@@ -111,7 +112,7 @@ void toggle_animated_graphics() {
         mw->logo_level = 0;
         invalidate(kRegionLogo);
     }
-    if (a && grid_context().live) push_sequence(a, *grid_context().live);
+    if (a && ui_context().live) push_sequence(a, *ui_context().live);
     invalidate(kRegionModifier);
 }
 
@@ -148,8 +149,8 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
                 stop_preview();
                 cancel_step_drag();
                 reset_step(step);
-                MainWindow* mw = grid_context().window;
-                AudioSide* a = grid_context().audio;
+                MainWindow* mw = ui_context().window;
+                AudioSide* a = ui_context().audio;
                 if (mw && mw->channels[channel].step == in_row && a && a->engine_lock && a->engine) {
                     LockScope hold(a->engine_lock);
                     stop_voice(&a->engine->channels[channel]);
@@ -168,16 +169,16 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
             if (step < 0) return false;
             if (repeat) return true;
             bool active = step_is_active(step);
-            AudioSide* a = grid_context().audio;
+            AudioSide* a = ui_context().audio;
             if (mods & kModShift) {
                 if (active && a) {
-                    if (!play(a, *grid_context().live, channel, in_row)) message_box(0, kAudioStartFailed);
+                    if (!play(a, *ui_context().live, channel, in_row)) message_box(0, kAudioStartFailed);
                     refresh();
                 }
             } else if (!active) {
                 stop_preview();
             } else if (a) {
-                audition_step(a, *grid_context().live, channel, in_row);
+                audition_step(a, *ui_context().live, channel, in_row);
             }
             return true;
         }
@@ -188,7 +189,7 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
             if (!repeat) toggle_animated_graphics();
             return true;
         case kKeyF1 + 2:
-            if (!repeat && grid_context().window) main_window_set_perf_display(grid_context().window, !grid_context().window->perf_display);
+            if (!repeat && ui_context().window) main_window_set_perf_display(ui_context().window, !ui_context().window->perf_display);
             return true;
         default: break;
     }
@@ -284,7 +285,7 @@ bool on_key_down(const KeyPress& k) {
         }
         return false;
     }
-    if (text_editing() || !grid_context().live) return false;
+    if (text_editing() || !ui_context().live) return false;
     uint32_t key = map_key(physical);
     if (key == kKeyNone) return false;
     return command(key, k.repeat, k.mods);
@@ -326,7 +327,7 @@ bool keys_input(const InputEvent& e) {
             on_hold_timer();
             return true;
         case InputType::MouseWheel:
-            if (!grid_context().live) return false;
+            if (!ui_context().live) return false;
             grid_set_pointer(e.x, e.y);
             return on_wheel(e.wheel, e.mods);
         case InputType::FocusLost: release_all_keys(); return false;

@@ -19,13 +19,9 @@
 #include "ui/main_window.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
-namespace {
-ScreenState g_screen;
-}  // namespace
-
-ScreenState& screen_state() { return g_screen; }
 
 namespace {
 
@@ -94,7 +90,7 @@ const SampleSlot* slot_of(const SampleStore* store, int k) {
 uint8_t synth_mask_now() {
     uint8_t m = 0;
     for (int c = 0; c < kChannels; ++c)
-        if (channel_is_synth(g_screen.ctx.store, c)) m = static_cast<uint8_t>(m | (1u << c));
+        if (channel_is_synth(ui_context().store, c)) m = static_cast<uint8_t>(m | (1u << c));
     return m;
 }
 
@@ -122,7 +118,7 @@ int section_slider_count(int i, const Sequence& s) {
 }
 
 void add_effect_slider(int section, int slot, int code, int row) {
-    int top = g_screen.section_top[section];
+    int top = ui_context().screen.section_top[section];
     int x = slot % 2 ? 718 : 656;
     int y = top + 20 + 22 * (slot / 2);
     add(kWidgetSlider, code, row >= 0 ? row : 0, 0, 0, {x, y, x + 56, y + 22}, row >= 0 ? kParams[row].label : "");
@@ -155,14 +151,14 @@ void set_text(int i, const char* fmt, int32_t a) {
 void invalidate_channel(int c) {
     invalidate(strip_rect(c));
     invalidate(choke_column(c));
-    const ScreenServices& sv = g_screen.ctx.services;
+    const ScreenServices& sv = ui_context().screen.ctx.services;
     if (sv.invalidate_row) sv.invalidate_row(sv.user, c);
 }
 
 // ---- refresh, per control ----
 
 void refresh_row_slider(int i, Widget* w, const Sequence& s) {
-    const SampleStore* store = g_screen.ctx.store;
+    const SampleStore* store = ui_context().store;
     int row = widget_index(w->id), ch = widget_channel(w->id);
     if (row >= kParamRows) return;
     const ParamDescriptor& p = kParams[row];
@@ -202,7 +198,7 @@ bool toggle_state(const Sequence& s, int index, int ch) {
 }
 
 void refresh_sample_field(int i, Widget* w) {
-    const SampleSlot* slot = slot_of(g_screen.ctx.store, widget_index(w->id));
+    const SampleSlot* slot = slot_of(ui_context().store, widget_index(w->id));
     if (slot && slot->is_synth) {
         set_value_text(i, "SYNTH");
     } else if (slot_filled(slot) && slot->name[0]) {
@@ -227,9 +223,9 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
         case kCtlRowSlider: refresh_row_slider(i, w, s); break;
         case kCtlVolume:
             set_label(i, "main");
-            set_range(i, 0, 100, g_screen.volume_default, 1);
-            set_position(i, g_screen.volume);
-            set_text(i, "%d%%", g_screen.volume);
+            set_range(i, 0, 100, ui_context().screen.volume_default, 1);
+            set_position(i, ui_context().screen.volume);
+            set_text(i, "%d%%", ui_context().screen.volume);
             break;
         case kCtlEchoTime:
             set_label(i, "time");
@@ -278,9 +274,9 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
             break;
         case kCtlTheme: set_value_text(i, g_settings.theme[0] ? g_settings.theme : "DEFAULT"); break;
         case kCtlRouteDest:
-            destination_name(s, g_screen.ctx.store, s.routes.destination[index & 1], buf);
+            destination_name(s, ui_context().store, s.routes.destination[index & 1], buf);
             set_label(i, buf);
-            set_flag(i, kWfOn, g_screen.waiting_route == index);
+            set_flag(i, kWfOn, ui_context().screen.waiting_route == index);
             break;
         case kCtlRouteAmount:
             set_label(i, "amt");
@@ -307,7 +303,7 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
 }
 
 LibraryMarks current_marks(const Sequence& s) {
-    if (g_screen.ctx.store) return library_marks(g_identity, *g_screen.ctx.store, s);
+    if (ui_context().store) return library_marks(g_identity, *ui_context().store, s);
     LibraryMarks m = {};
     m.sequence_label = g_identity.seq_name[0] ? g_identity.seq_name : g_identity.from_clipboard ? "[CLIP]" : "";
     return m;
@@ -334,7 +330,7 @@ void store_toggle(Sequence& s, int index, int ch, bool on) {
 
 // A typed number in one of the three top-bar fields: while typing (final false) or at the end.
 void apply_typed(int code, const char* text, bool final) {
-    Sequence& s = *g_screen.ctx.live;
+    Sequence& s = *ui_context().live;
     if (code == kCtlTempo) {
         int32_t v = 0;
         int lead = 0;
@@ -350,12 +346,12 @@ void apply_typed(int code, const char* text, bool final) {
 }
 
 void open_library(int kind, int index) {
-    const ScreenServices& sv = g_screen.ctx.services;
+    const ScreenServices& sv = ui_context().screen.ctx.services;
     if (sv.open_library_list) sv.open_library_list(sv.user, kind, index);
 }
 
 void call(void (*fn)(void*)) {
-    if (fn) fn(g_screen.ctx.services.user);
+    if (fn) fn(ui_context().screen.ctx.services.user);
 }
 
 }  // namespace
@@ -367,17 +363,17 @@ int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : wi
 // ---- set-up ----
 
 void main_screen_init(const ScreenContext& ctx) {
-    g_screen = {};
-    g_screen.ctx = ctx;
-    for (int c = 0; c < kChannels; ++c) g_screen.drawn_silenced[c] = g_screen.drawn_choke[c] = -1;
-    g_screen.waiting_route = -1;
+    ui_context().screen = {};
+    ui_context().screen.ctx = ctx;
+    for (int c = 0; c < kChannels; ++c) ui_context().screen.drawn_silenced[c] = ui_context().screen.drawn_choke[c] = -1;
+    ui_context().screen.waiting_route = -1;
     int volume = g_settings.vol_set ? g_settings.vol : kDefaultVolume;
-    AudioSide* a = ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine && a->engine_lock) {
         LockScope hold(a->engine_lock);
         volume = a->engine->master_volume;
     }
-    g_screen.volume = g_screen.volume_default = clamp_i32(volume, 0, 100);
+    ui_context().screen.volume = ui_context().screen.volume_default = clamp_i32(volume, 0, 100);
     set_widget_handler(on_widget_event);
 }
 
@@ -424,7 +420,7 @@ void build_layout() {
     end_text_entry();
     close_list();
     truncate_widgets(0);
-    const Sequence& s = *g_screen.ctx.live;
+    const Sequence& s = *ui_context().live;
 
     // Top bar.
     add(kWidgetButton, kCtlPlay, 0, 0, kWfIconPlay, {7, 7, 29, 25}, "");
@@ -484,10 +480,10 @@ void build_layout() {
     add(kWidgetField, kCtlTheme, 0, 0, kWfDropDown | kWfTextLeft, {655 + tw + 3, 7, 777, 25}, "");
 
     // Channel strips.
-    g_screen.synth_mask = synth_mask_now();
+    ui_context().screen.synth_mask = synth_mask_now();
     for (int c = 0; c < kChannels; ++c) {
         int y = channel_top(c);
-        bool synth = (g_screen.synth_mask >> c) & 1;
+        bool synth = (ui_context().screen.synth_mask >> c) & 1;
         if (c == 2) {
             add(kWidgetField, kCtlSampleName, 3, c, kWfSampleName, {8, y, 63, y + 15}, "");
             add(kWidgetField, kCtlSampleName, 2, c, kWfSampleName, {67, y, 122, y + 15}, "");
@@ -522,8 +518,8 @@ void build_layout() {
         int n = section_slider_count(i, s);
         int height = (n + 1) / 2 * 22 + 20;
         if (i == 5 && s.aura) height = kAuraDisplayBottom - top;
-        g_screen.section_top[i] = top;
-        g_screen.section_height[i] = height;
+        ui_context().screen.section_top[i] = top;
+        ui_context().screen.section_height[i] = height;
         const SectionSpec& section = kSections[i];
         add(kWidgetHeader, kCtlSectionHeader, i, 0, i == 1 ? kWfAltHeader : 0, {651, top + 1, 779, top + 19},
             section.header);
@@ -570,37 +566,37 @@ void build_layout() {
         add(kWidgetSlider, kCtlRouteCycle, r, 0, 0, {201, y, 284, y + 22}, "spd");
     }
 
-    g_screen.laid_bandpass = s.bandpass;
-    g_screen.laid_aura = s.aura;
-    g_screen.aura_drawn = {};
-    g_screen.built = true;
+    ui_context().screen.laid_bandpass = s.bandpass;
+    ui_context().screen.laid_aura = s.aura;
+    ui_context().screen.aura_drawn = {};
+    ui_context().screen.built = true;
     g_building = false;
     refresh_hover();
     invalidate(kEffectPanel);
 }
 
 void refresh_widgets() {
-    if (g_building || !g_screen.ctx.live) return;
-    const Sequence& s = *g_screen.ctx.live;
+    if (g_building || !ui_context().live) return;
+    const Sequence& s = *ui_context().live;
     if (modal_depth() == 0) {
-        bool rebuild = !g_screen.built || synth_mask_now() != g_screen.synth_mask ||
-                       s.bandpass != g_screen.laid_bandpass || s.aura != g_screen.laid_aura;
+        bool rebuild = !ui_context().screen.built || synth_mask_now() != ui_context().screen.synth_mask ||
+                       s.bandpass != ui_context().screen.laid_bandpass || s.aura != ui_context().screen.laid_aura;
         if (rebuild) {
-            bool strips = g_screen.built && synth_mask_now() != g_screen.synth_mask;
+            bool strips = ui_context().screen.built && synth_mask_now() != ui_context().screen.synth_mask;
             build_layout();
             if (strips) invalidate(kChannelStrips);
         }
     }
     LibraryMarks marks = current_marks(s);
-    bool playing = g_screen.ctx.audio && is_playing(g_screen.ctx.audio);
+    bool playing = ui_context().audio && is_playing(ui_context().audio);
     int end = main_widget_end();
     for (int i = 0; i < end; ++i) refresh_one(i, s, marks, playing);
     for (int c = 0; c < kChannels; ++c) {
         int8_t silenced = channel_silenced(s, c) ? 1 : 0;
-        int8_t choke = s.channels[c].choke && !channel_is_synth(g_screen.ctx.store, c) ? 1 : 0;
-        if (silenced != g_screen.drawn_silenced[c] || choke != g_screen.drawn_choke[c]) {
-            g_screen.drawn_silenced[c] = silenced;
-            g_screen.drawn_choke[c] = choke;
+        int8_t choke = s.channels[c].choke && !channel_is_synth(ui_context().store, c) ? 1 : 0;
+        if (silenced != ui_context().screen.drawn_silenced[c] || choke != ui_context().screen.drawn_choke[c]) {
+            ui_context().screen.drawn_silenced[c] = silenced;
+            ui_context().screen.drawn_choke[c] = choke;
             invalidate_channel(c);
         }
     }
@@ -617,42 +613,40 @@ int find_widget(int code, int index, int channel) {
 // ---- commands ----
 
 void screen_sequence_edited() {
-    const ScreenContext& ctx = g_screen.ctx;
-    if (ctx.audio) push_sequence(ctx.audio, *ctx.live);
-    if (ctx.undo && ctx.undo->pending == 0) ctx.undo->pending = 1;
+    if (ui_context().audio) push_sequence(ui_context().audio, *ui_context().live);
+    if (ui_context().undo && ui_context().undo->pending == 0) ui_context().undo->pending = 1;
     refresh_widgets();
 }
 
 void screen_toggle_play() {
-    const ScreenContext& ctx = g_screen.ctx;
-    if (ctx.window) {
-        main_window_toggle_play(ctx.window);
+    if (ui_context().window) {
+        main_window_toggle_play(ui_context().window);
         return;
     }
-    if (ctx.audio && !toggle_play(ctx.audio, *ctx.live))
+    if (ui_context().audio && !toggle_play(ui_context().audio, *ui_context().live))
         message_box(0, "couldn't start the audio. restart zav and try again.");
     refresh_widgets();
 }
 
 void screen_step_division(int channel, int delta) {
     if (channel < 0 || channel >= kChannels) return;
-    Channel& c = g_screen.ctx.live->channels[channel];
+    Channel& c = ui_context().live->channels[channel];
     c.division = wrap_division(c.division + delta);
     screen_sequence_edited();
 }
 
 void screen_toggle_channel_flag(int channel, int toggle_index) {
     if (channel < 0 || channel >= kChannels || toggle_index < 0 || toggle_index > kToggleSolo) return;
-    Sequence& s = *g_screen.ctx.live;
+    Sequence& s = *ui_context().live;
     store_toggle(s, toggle_index, channel, !toggle_state(s, toggle_index, channel));
     screen_sequence_edited();
 }
 
 void fill_channel(int channel) {
     if (channel < 0 || channel >= kChannels) return;
-    Sequence& s = *g_screen.ctx.live;
+    Sequence& s = *ui_context().live;
     const Sequence before = s;
-    uint8_t& state = g_screen.fill_state[channel];
+    uint8_t& state = ui_context().screen.fill_state[channel];
     state = static_cast<uint8_t>((state + 1) % 3);
     Channel& c = s.channels[channel];
     int length = clamp_i32(c.length, 1, kSteps);
@@ -660,7 +654,7 @@ void fill_channel(int channel) {
     normalise_sequence(&s);
     // Normalising tidies the steps of other channels too: every row that changed is drawn again.
     const bool ties_changed = before.tie_count != s.tie_count || std::memcmp(before.ties, s.ties, sizeof s.ties) != 0;
-    const ScreenServices& sv = g_screen.ctx.services;
+    const ScreenServices& sv = ui_context().screen.ctx.services;
     for (int k = 0; k < kChannels; ++k) {
         const bool changed = std::memcmp(&before.channels[k], &s.channels[k], sizeof s.channels[k]) != 0;
         if (sv.invalidate_row && (k == channel || changed || ties_changed)) sv.invalidate_row(sv.user, k);
@@ -669,25 +663,24 @@ void fill_channel(int channel) {
 }
 
 void screen_copy() {
-    const ScreenContext& ctx = g_screen.ctx;
-    if (ctx.session && ctx.clipboard) copy_to_clipboard(*ctx.session, *ctx.clipboard);
+    const ScreenContext& ctx = ui_context().screen.ctx;
+    if (ui_context().session && ctx.clipboard) copy_to_clipboard(*ui_context().session, *ctx.clipboard);
 }
 
 void screen_paste() {
-    const ScreenContext& ctx = g_screen.ctx;
-    if (ctx.session && ctx.clipboard) paste_from_clipboard(*ctx.session, *ctx.clipboard);
+    const ScreenContext& ctx = ui_context().screen.ctx;
+    if (ui_context().session && ctx.clipboard) paste_from_clipboard(*ui_context().session, *ctx.clipboard);
     refresh_widgets();
 }
 
 void screen_clear() {
-    const ScreenContext& ctx = g_screen.ctx;
-    if (ctx.session) clear_everything(*ctx.session);
+    if (ui_context().session) clear_everything(*ui_context().session);
     refresh_widgets();
 }
 
 void screen_set_volume(int volume) {
-    g_screen.volume = clamp_i32(volume, 0, 100);
-    if (g_screen.ctx.audio) set_master_volume(g_screen.ctx.audio, *g_screen.ctx.live, g_screen.volume);
+    ui_context().screen.volume = clamp_i32(volume, 0, 100);
+    if (ui_context().audio) set_master_volume(ui_context().audio, *ui_context().live, ui_context().screen.volume);
     refresh_widgets();
 }
 
@@ -695,24 +688,24 @@ void start_route_wait(int route) {
     if (route < 0 || route > 1) return;
     end_text_entry();
     close_list();
-    g_screen.waiting_route = route;
+    ui_context().screen.waiting_route = route;
     invalidate(kRegionSurface);
     refresh_widgets();
 }
 
 void cancel_route_wait() {
-    if (g_screen.waiting_route < 0) return;
-    g_screen.waiting_route = -1;
+    if (ui_context().screen.waiting_route < 0) return;
+    ui_context().screen.waiting_route = -1;
     invalidate(kRegionSurface);
     refresh_widgets();
 }
 
 void on_widget_event(int index, int event) {
     Widget* w = widget(index);
-    if (!w || !g_screen.ctx.live || event == kEvHover) return;
+    if (!w || !ui_context().live || event == kEvHover) return;
     if (index >= main_widget_end()) return;
-    Sequence& s = *g_screen.ctx.live;
-    const ScreenServices& sv = g_screen.ctx.services;
+    Sequence& s = *ui_context().live;
+    const ScreenServices& sv = ui_context().screen.ctx.services;
     int code = widget_code(w->id), ix = widget_index(w->id), ch = widget_channel(w->id);
     if (ch >= kChannels) ch = 0;
     const Sequence before = s;  // nested events (an entry ended by a rebuild) keep their own
@@ -759,7 +752,7 @@ void on_widget_event(int index, int event) {
             break;
         case kCtlRandomize:
             if ((click || event == kEvRightClick) && sv.randomize)
-                sv.randomize(sv.user, ch, event == kEvRightClick ? 2 : (g_screen.last_mods & kModShift) ? 3 : 1);
+                sv.randomize(sv.user, ch, event == kEvRightClick ? 2 : (ui_context().screen.last_mods & kModShift) ? 3 : 1);
             break;
         case kCtlFill:
             if (click) fill_channel(ch);
@@ -1072,10 +1065,10 @@ void paint_background_piece(const UiRect& piece) {
     for (const UiRect& r : kPanels)
         if (rect_meets(r, piece)) raised(r);
     for (int i = 0; i < kEffectSections; ++i) {
-        UiRect r = {650, g_screen.section_top[i], 780, g_screen.section_top[i] + g_screen.section_height[i]};
-        if (g_screen.section_height[i] > 0 && rect_meets(r, piece)) raised(r);
+        UiRect r = {650, ui_context().screen.section_top[i], 780, ui_context().screen.section_top[i] + ui_context().screen.section_height[i]};
+        if (ui_context().screen.section_height[i] > 0 && rect_meets(r, piece)) raised(r);
     }
-    const Sequence* s = g_screen.ctx.live;
+    const Sequence* s = ui_context().live;
     if (s) {
         uint32_t mark = theme_colours().active.effect[kEffectMark];
         for (int c = 0; c < kChannels; ++c) {
@@ -1083,14 +1076,14 @@ void paint_background_piece(const UiRect& piece) {
             if (channel_silenced(*s, c) && rect_meets(strip, piece))
                 fill_rect(strip.left, strip.top, strip.right, strip.bottom, 4);
             UiRect col = rect_intersect(choke_column(c), piece);
-            if (!rect_empty(col) && s->channels[c].choke && !channel_is_synth(g_screen.ctx.store, c)) {
+            if (!rect_empty(col) && s->channels[c].choke && !channel_is_synth(ui_context().store, c)) {
                 for (int y = col.top; y < col.bottom; ++y)
                     for (int x = col.left; x < col.right; ++x)
                         if (((x + y) & 4) == 0) fill_rect_rgb(x, y, x + 1, y + 1, mark);
             }
         }
         UiRect aura = aura_display_rect();
-        if (!rect_empty(aura) && rect_meets(aura, piece)) paint_aura_display(g_screen.aura_drawn);
+        if (!rect_empty(aura) && rect_meets(aura, piece)) paint_aura_display(ui_context().screen.aura_drawn);
     }
     pop_clip();
 }
@@ -1114,9 +1107,9 @@ void paint_screen_background(const UiRect& d) {
 }
 
 UiRect aura_display_rect() {
-    const Sequence* s = g_screen.ctx.live;
-    if (!s || !s->aura || !g_screen.laid_aura) return {0, 0, 0, 0};
-    int top = g_screen.section_top[5], bottom = top + g_screen.section_height[5];
+    const Sequence* s = ui_context().live;
+    if (!s || !s->aura || !ui_context().screen.laid_aura) return {0, 0, 0, 0};
+    int top = ui_context().screen.section_top[5], bottom = top + ui_context().screen.section_height[5];
     return {656, top + 66, 774, bottom - 4};
 }
 

@@ -81,15 +81,10 @@ struct ScreenServices {
     void (*invalidate_row)(void* user, int channel);        // the channel's step-grid row
 };
 
-// What the controls edit and call. Pointers may be null where noted.
+// What the controls call besides the ui context's sequence, audio side, store, undo, session and
+// window.
 struct ScreenContext {
-    Sequence* live;
-    AudioSide* audio;         // may be null: nothing is handed to an engine
-    SampleStore* store;       // may be null: every slot reads as empty
-    UndoHistory* undo;        // may be null
-    const Session* session;   // may be null: copy, paste and clear do nothing
-    const Clipboard* clipboard;
-    MainWindow* window;       // may be null: play runs toggle_play itself
+    const Clipboard* clipboard;  // may be null: copy and paste do nothing
     ScreenServices services;
 };
 
@@ -110,9 +105,6 @@ struct ScreenState {
     int section_height[kEffectSections];
     AuraPicture aura_drawn;            // the aura picture the display shows
 };
-
-// The controls' state (one main screen).
-ScreenState& screen_state();
 
 // Takes the context, resets the state (volume from the engine, else the settings) and installs the
 // command handler. Call before build_layout.

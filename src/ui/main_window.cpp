@@ -13,6 +13,7 @@
 #include "storage/settings.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 const char kVersionText[] = "zav v0.9.391";
@@ -103,9 +104,8 @@ void host_repost_quit(void* u) {
 void host_dispatch(void* u, const InputEvent& e) { main_window_event(static_cast<MainWindow*>(u), e); }
 void host_present(void* u) { main_window_present(static_cast<MainWindow*>(u)); }
 // A modal panel takes the audio thread back to the normal priority while it is open.
-void host_modal_changed(void* u, bool open) {
-    MainWindow* mw = static_cast<MainWindow*>(u);
-    if (mw->audio) audio_lower_priority(mw->audio, open);
+void host_modal_changed(void*, bool open) {
+    if (ui_context().audio) audio_lower_priority(ui_context().audio, open);
 }
 void host_before_modal(void* u) {
     MainWindow* mw = static_cast<MainWindow*>(u);
@@ -243,15 +243,15 @@ bool is_undo_key(const InputEvent& e, bool* redo) {
 // One input event through the handlers, in order, until one takes it.
 void route(MainWindow* mw, const InputEvent& e) {
     uint32_t now = mw->now_ms();
-    if (mw->undo && e.type != InputType::MouseMove)
-        undo_on_input(mw->undo, undo_kind(e), *mw->live, text_entry_widget() >= 0, now);
+    if (ui_context().undo && e.type != InputType::MouseMove)
+        undo_on_input(ui_context().undo, undo_kind(e), *ui_context().live, text_entry_widget() >= 0, now);
 
     if (mw->screen.intercept(mw->screen.user, e)) return;
 
     bool redo = false;
-    if (modal_depth() == 0 && mw->undo && is_undo_key(e, &redo)) {
+    if (modal_depth() == 0 && ui_context().undo && is_undo_key(e, &redo)) {
         end_text_entry();
-        if (undo_step(mw->undo, mw->live, redo, now)) main_window_sequence_changed(mw);
+        if (undo_step(ui_context().undo, ui_context().live, redo, now)) main_window_sequence_changed(mw);
         return;
     }
 
@@ -295,7 +295,7 @@ void clear_playheads(MainWindow* mw) {
 
 // Copies what the frame shows out of the engine, under the lock.
 bool take_snapshot(MainWindow* mw, DisplaySnapshot* s) {
-    AudioSide* a = mw->audio;
+    AudioSide* a = ui_context().audio;
     if (!a || !a->engine_lock || !a->engine) return false;
     LockScope hold(a->engine_lock);
     Engine* e = a->engine;
@@ -319,7 +319,7 @@ bool take_snapshot(MainWindow* mw, DisplaySnapshot* s) {
 }
 
 void update_channels(MainWindow* mw, const DisplaySnapshot* taken, uint32_t now, uint32_t dt) {
-    const Sequence& seq = *mw->live;
+    const Sequence& seq = *ui_context().live;
     for (int c = 0; c < kChannels; ++c) {
         ChannelDisplay& d = mw->channels[c];
         if (taken) {
@@ -373,7 +373,7 @@ void measure_performance(MainWindow* mw, uint32_t now) {
     if (!mw->perf_display) return;
     if (!time_due(mw->measure_start + 1000, now)) return;
     uint32_t elapsed = now - mw->measure_start;
-    AudioSide* a = mw->audio;
+    AudioSide* a = ui_context().audio;
     bool running = a && a->thread && a->audio_state.load() != kAudioStopped;
     mw->buf_tenths = mw->draw_tenths = -1;
     mw->priority_kind = -1;
@@ -600,8 +600,8 @@ int frame_tick(MainWindow* mw) {
     uint32_t dt = now - mw->last_tick;
     if (dt > 1000) dt = 1000;
     mw->last_tick = now;
-    int code = mw->audio ? poll_audio(mw->audio) : 0;
-    bool playing = mw->audio && is_playing(mw->audio);
+    int code = ui_context().audio ? poll_audio(ui_context().audio) : 0;
+    bool playing = ui_context().audio && is_playing(ui_context().audio);
 
     if (playing) {
         DisplaySnapshot s;
@@ -694,9 +694,9 @@ namespace {
 bool write_at_exit(MainWindow* mw) {
     end_text_entry();
     g_settings.zoom = mw->zoom;
-    if (mw->audio && mw->audio->engine && mw->audio->engine_lock) {
-        LockScope hold(mw->audio->engine_lock);
-        g_settings.vol = mw->audio->engine->master_volume;
+    if (ui_context().audio && ui_context().audio->engine && ui_context().audio->engine_lock) {
+        LockScope hold(ui_context().audio->engine_lock);
+        g_settings.vol = ui_context().audio->engine->master_volume;
     }
     write_settings_at_exit();
     return mw->hooks.save_session(mw->hooks.user);
@@ -727,7 +727,7 @@ void main_window_destroy(MainWindow* mw) {
     w.stop_frame_timer(w.impl);
     if (w.stop_timer)
         for (int id = 1; id <= kWindowTimerCount; ++id) w.stop_timer(w.impl, id);
-    if (mw->audio) audio_stop_thread(mw->audio);
+    if (ui_context().audio) audio_stop_thread(ui_context().audio);
     mw->destroyed = true;
     if (w.destroy && mw->created) w.destroy(w.impl);
     if (g_host_window == mw) {
@@ -739,7 +739,7 @@ void main_window_destroy(MainWindow* mw) {
 
 void main_window_set_perf_display(MainWindow* mw, bool on) {
     mw->perf_display = on;
-    AudioSide* a = mw->audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine_lock) {
         LockScope hold(a->engine_lock);
         a->measure = on ? 1 : 0;
@@ -752,22 +752,22 @@ void main_window_set_perf_display(MainWindow* mw, bool on) {
     update_status_line(mw, true);
 }
 
-void show_audio_error(MainWindow* mw, int code) {
-    if (!code || !mw->audio) return;
+void show_audio_error(MainWindow*, int code) {
+    if (!code || !ui_context().audio) return;
     char text[300];
-    audio_error_text(mw->audio, code, text);
+    audio_error_text(ui_context().audio, code, text);
     message_box(0, text);
 }
 
 void main_window_toggle_play(MainWindow* mw) {
-    if (!mw->audio) return;
-    if (!toggle_play(mw->audio, *mw->live)) message_box(0, kAudioStartFailed);
-    if (!is_playing(mw->audio)) clear_playheads(mw);
+    if (!ui_context().audio) return;
+    if (!toggle_play(ui_context().audio, *ui_context().live)) message_box(0, kAudioStartFailed);
+    if (!is_playing(ui_context().audio)) clear_playheads(mw);
     mw->screen.refresh(mw->screen.user);
 }
 
 void main_window_sequence_changed(MainWindow* mw) {
-    if (mw->audio) push_sequence(mw->audio, *mw->live);
+    if (ui_context().audio) push_sequence(ui_context().audio, *ui_context().live);
     mw->screen.refresh(mw->screen.user);
     invalidate(kRegionSurface);
 }

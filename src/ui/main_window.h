@@ -138,10 +138,8 @@ struct MainWindowHooks {
 
 struct MainWindow {
     // Set up by the caller before main_window_create.
+    // The sequence, the audio side and undo are the ui context's.
     Window win;
-    AudioSide* audio;
-    Sequence* live;
-    UndoHistory* undo;  // may be null
     MainScreen screen;
     MainWindowHooks hooks;
     int zoom;  // 1..16

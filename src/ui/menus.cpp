@@ -23,18 +23,9 @@
 #include "ui/msgbox.h"
 #include "ui/render_dialog.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
-namespace {
-TreeList g_tree;
-}  // namespace
-
-TreeList& library_tree() { return g_tree; }
-namespace {
-SampleMenu g_sample_menu;
-}  // namespace
-
-SampleMenu& sample_menu_state() { return g_sample_menu; }
 
 // [SECTION] context and small helpers
 
@@ -43,7 +34,7 @@ namespace {
 MenuContext g_ctx;
 bool g_auditioning;
 
-const Session* session() { return g_ctx.session; }
+const Session* session() { return ui_context().session; }
 
 void refresh() {
     if (g_ctx.refresh) g_ctx.refresh(g_ctx.user);
@@ -91,8 +82,8 @@ void setting_folder(const char* setting, char* out) {
 
 void menus_init(const MenuContext& ctx) {
     g_ctx = ctx;
-    g_tree.open = false;
-    g_sample_menu.open = false;
+    ui_context().tree.open = false;
+    ui_context().sample_menu.open = false;
     g_auditioning = false;
 }
 
@@ -108,7 +99,7 @@ bool audition_sample(const char* path) {
     LoadResult code = load_file_into_scratch(ps, s->work, &stream, path);
     close(&stream);
     if (code > kLoadTruncated) return false;
-    AudioSide* a = g_ctx.audio;
+    AudioSide* a = ui_context().audio;
     {
         MaybeLock hold(a ? a->engine_lock : nullptr);
         commit_scratch(ps, 0);
@@ -131,7 +122,7 @@ bool audition_sample(const char* path) {
 }
 
 void stop_audition() {
-    if (AudioSide* a = g_ctx.audio) {
+    if (AudioSide* a = ui_context().audio) {
         MaybeLock hold(a->engine_lock);
         a->browser_preview = 0;
     }
@@ -178,9 +169,7 @@ void edit_slot(int slot) {
     stop_audition();
     SampleEdit edit = s->live ? s->live->edits[slot] : SampleEdit{};
     SampleEditorContext ec = g_ctx.editor;
-    if (!ec.store) ec.store = s->store;
     if (!ec.work) ec.work = s->work;
-    if (!ec.audio) ec.audio = g_ctx.audio;
     switch (open_sample_editor(ec, slot, &edit)) {
         case kEditorAccepted:
             if (s->live) s->live->edits[slot] = edit;
@@ -250,7 +239,7 @@ void browse_for_sample(int slot) {
         if (path) audition_sample(path);
         else stop_audition();
     };
-    d.audio = g_ctx.audio;
+    d.audio = ui_context().audio;
     if (run_file_dialog(&d)) load_sample_into_slot(slot, d.result);
 }
 
@@ -274,22 +263,22 @@ bool add_sample_folder(int* index) {
 
 namespace {
 
-int tree_track() { return g_tree.rect.bottom - g_tree.rect.top - 2; }
-bool tree_bar() { return g_tree.count > g_tree.visible; }
+int tree_track() { return ui_context().tree.rect.bottom - ui_context().tree.rect.top - 2; }
+bool tree_bar() { return ui_context().tree.count > ui_context().tree.visible; }
 
 void tree_invalidate() {
-    const UiRect& r = g_tree.rect;
+    const UiRect& r = ui_context().tree.rect;
     invalidate(r.left, r.top, r.right + 3, r.bottom + 3);
 }
 
 void tree_clamp_first() {
-    int max_first = g_tree.count - g_tree.visible;
-    g_tree.first = std::clamp(g_tree.first, 0, max_first < 0 ? 0 : max_first);
+    int max_first = ui_context().tree.count - ui_context().tree.visible;
+    ui_context().tree.first = std::clamp(ui_context().tree.first, 0, max_first < 0 ? 0 : max_first);
 }
 
 void tree_scroll_into_view(int row) {
-    if (row < g_tree.first) g_tree.first = row;
-    if (row >= g_tree.first + g_tree.visible) g_tree.first = row - g_tree.visible + 1;
+    if (row < ui_context().tree.first) ui_context().tree.first = row;
+    if (row >= ui_context().tree.first + ui_context().tree.visible) ui_context().tree.first = row - ui_context().tree.visible + 1;
     tree_clamp_first();
 }
 
@@ -301,48 +290,48 @@ int dragged_first(int count, int visible, int drag_first, int track, int dy) {
     return drag_first + (room > 0 ? dy * (count - visible) / room : 0);
 }
 
-const LibraryList* tree_list() { return library_list(g_tree.kind); }
+const LibraryList* tree_list() { return library_list(ui_context().tree.kind); }
 
 void build_tree_rows() {
     const LibraryList* l = tree_list();
     int n = 0;
-    if (g_tree.kind == kLibraryThemes) g_tree.rows[n++] = {-1, -1, kRowPlain};
+    if (ui_context().tree.kind == kLibraryThemes) ui_context().tree.rows[n++] = {-1, -1, kRowPlain};
     if (l) {
         for (int f = 0; f < l->folder_count; ++f) {
             int last = -1;
             for (int i = 0; i < l->item_count; ++i)
                 if (l->items[i].folder == f) last = i;
             if (last < 0) continue;  // a folder without items is not shown
-            bool open = g_tree.folder_open[f];
-            g_tree.rows[n++] = {static_cast<int16_t>(f), -1, static_cast<uint8_t>(open ? kRowFolderOpen : kRowFolderClosed)};
+            bool open = ui_context().tree.folder_open[f];
+            ui_context().tree.rows[n++] = {static_cast<int16_t>(f), -1, static_cast<uint8_t>(open ? kRowFolderOpen : kRowFolderClosed)};
             if (!open) continue;
             for (int i = 0; i < l->item_count; ++i)
                 if (l->items[i].folder == f)
-                    g_tree.rows[n++] = {static_cast<int16_t>(f), static_cast<int16_t>(i),
+                    ui_context().tree.rows[n++] = {static_cast<int16_t>(f), static_cast<int16_t>(i),
                                         static_cast<uint8_t>(i == last ? kRowLastInFolder : kRowInFolder)};
         }
         for (int i = 0; i < l->item_count; ++i)
-            if (l->items[i].folder < 0) g_tree.rows[n++] = {-1, static_cast<int16_t>(i), kRowPlain};
+            if (l->items[i].folder < 0) ui_context().tree.rows[n++] = {-1, static_cast<int16_t>(i), kRowPlain};
     }
-    g_tree.count = n;
+    ui_context().tree.count = n;
 }
 
 // The row of the current kit, sequence or theme; -1 when it isn't listed.
 int current_row() {
     const LibraryList* l = tree_list();
-    if (g_tree.kind == kLibraryThemes) {
+    if (ui_context().tree.kind == kLibraryThemes) {
         if (!g_settings.theme[0]) return 0;
-        for (int r = 0; r < g_tree.count; ++r)
-            if (g_tree.rows[r].item >= 0 && strcasecmp(l->items[g_tree.rows[r].item].name, g_settings.theme) == 0) return r;
+        for (int r = 0; r < ui_context().tree.count; ++r)
+            if (ui_context().tree.rows[r].item >= 0 && strcasecmp(l->items[ui_context().tree.rows[r].item].name, g_settings.theme) == 0) return r;
         return -1;
     }
     const LoadedIdentity* id = session() ? session()->identity : &g_identity;
     if (!id) id = &g_identity;
-    const char* name = g_tree.kind == kLibraryKits ? id->kit_name : id->seq_name;
-    const char* folder = g_tree.kind == kLibraryKits ? id->kit_folder : id->seq_folder;
+    const char* name = ui_context().tree.kind == kLibraryKits ? id->kit_name : id->seq_name;
+    const char* folder = ui_context().tree.kind == kLibraryKits ? id->kit_folder : id->seq_folder;
     if (!name[0]) return -1;
-    for (int r = 0; r < g_tree.count; ++r) {
-        const TreeRow& row = g_tree.rows[r];
+    for (int r = 0; r < ui_context().tree.count; ++r) {
+        const TreeRow& row = ui_context().tree.rows[r];
         if (row.item < 0) continue;
         const LibraryItem& it = l->items[row.item];
         const char* f = it.folder >= 0 ? l->folders[it.folder].name : "";
@@ -352,41 +341,41 @@ int current_row() {
 }
 
 void place_tree() {
-    const Widget* o = widget(g_tree.owner);
+    const Widget* o = widget(ui_context().tree.owner);
     UiRect h = o ? o->hit : UiRect{0, 0, 100, 16};
-    g_tree.visible = std::min(g_tree.count, kTreeMaxVisible);
-    int height = g_tree.visible * kTreeRowHeight + 2;
+    ui_context().tree.visible = std::min(ui_context().tree.count, kTreeMaxVisible);
+    int height = ui_context().tree.visible * kTreeRowHeight + 2;
     int top = h.bottom;
     if (top + height > kSurfaceHeight) {
         int above = h.top - height;
         if (above >= 0 || kSurfaceHeight - h.bottom < h.top) top = above < 0 ? 0 : above;
     }
-    g_tree.rect = {h.left, top, h.right, top + height};
+    ui_context().tree.rect = {h.left, top, h.right, top + height};
 }
 
 void close_tree() {
-    if (!g_tree.open) return;
-    g_tree.open = false;
-    g_tree.dragging = false;
-    set_flag(g_tree.owner, kWfOn, false);
+    if (!ui_context().tree.open) return;
+    ui_context().tree.open = false;
+    ui_context().tree.dragging = false;
+    set_flag(ui_context().tree.owner, kWfOn, false);
     tree_invalidate();
     ui_capture(false);
 }
 
 // Opens or closes a folder row, keeping the highlight on it.
 void toggle_folder(int row) {
-    int f = g_tree.rows[row].folder;
+    int f = ui_context().tree.rows[row].folder;
     if (f < 0) return;
-    g_tree.folder_open[f] = !g_tree.folder_open[f];
-    int marked_item = g_tree.marked >= 0 ? g_tree.rows[g_tree.marked].item : -1;
+    ui_context().tree.folder_open[f] = !ui_context().tree.folder_open[f];
+    int marked_item = ui_context().tree.marked >= 0 ? ui_context().tree.rows[ui_context().tree.marked].item : -1;
     build_tree_rows();
-    g_tree.marked = -1;
-    for (int r = 0; r < g_tree.count; ++r) {
-        if (g_tree.rows[r].item < 0 && g_tree.rows[r].folder == f) g_tree.current = r;
-        if (marked_item >= 0 && g_tree.rows[r].item == marked_item) g_tree.marked = r;
+    ui_context().tree.marked = -1;
+    for (int r = 0; r < ui_context().tree.count; ++r) {
+        if (ui_context().tree.rows[r].item < 0 && ui_context().tree.rows[r].folder == f) ui_context().tree.current = r;
+        if (marked_item >= 0 && ui_context().tree.rows[r].item == marked_item) ui_context().tree.marked = r;
     }
     place_tree();
-    tree_scroll_into_view(g_tree.current);
+    tree_scroll_into_view(ui_context().tree.current);
     invalidate(kRegionSurface);  // the list may have shrunk
 }
 
@@ -404,9 +393,9 @@ void choose_theme(const char* name) {
 }
 
 void tree_choose(int row, bool alternate) {
-    if (row < 0 || row >= g_tree.count) return;
-    TreeRow r = g_tree.rows[row];
-    LibraryKind kind = g_tree.kind;
+    if (row < 0 || row >= ui_context().tree.count) return;
+    TreeRow r = ui_context().tree.rows[row];
+    LibraryKind kind = ui_context().tree.kind;
     const LibraryList* l = tree_list();
     close_tree();
     if (kind == kLibraryThemes) {
@@ -425,8 +414,8 @@ void tree_choose(int row, bool alternate) {
 }
 
 void tree_rename_folder(int row) {
-    TreeRow r = g_tree.rows[row];
-    LibraryKind kind = g_tree.kind;
+    TreeRow r = ui_context().tree.rows[row];
+    LibraryKind kind = ui_context().tree.kind;
     char folder[kLibraryNameSize];
     std::snprintf(folder, sizeof folder, "%s", tree_list()->folders[r.folder].name);
     close_tree();
@@ -435,25 +424,25 @@ void tree_rename_folder(int row) {
 }
 
 int tree_row_at(int x, int y) {
-    const UiRect& r = g_tree.rect;
+    const UiRect& r = ui_context().tree.rect;
     int right = tree_bar() ? r.right - kScrollBarWidth : r.right;
     if (x < r.left || x >= right || y < r.top + 1 || y >= r.bottom - 1) return -1;
     int k = (y - r.top - 1) / kTreeRowHeight;
-    if (k >= g_tree.visible) return -1;
-    int row = g_tree.first + k;
-    return row < g_tree.count ? row : -1;
+    if (k >= ui_context().tree.visible) return -1;
+    int row = ui_context().tree.first + k;
+    return row < ui_context().tree.count ? row : -1;
 }
 
 void tree_highlight(int row) {
-    if (row == g_tree.current || row < 0) return;
-    g_tree.current = row;
+    if (row == ui_context().tree.current || row < 0) return;
+    ui_context().tree.current = row;
     tree_invalidate();
 }
 
 bool tree_key(const InputEvent& e) {
-    int cur = g_tree.current < 0 ? 0 : g_tree.current;
-    int last = g_tree.count - 1;
-    const TreeRow& row = g_tree.rows[cur];
+    int cur = ui_context().tree.current < 0 ? 0 : ui_context().tree.current;
+    int last = ui_context().tree.count - 1;
+    const TreeRow& row = ui_context().tree.rows[cur];
     switch (e.key) {
         case kKeyEscape: close_tree(); return true;
         case kKeyEnter:
@@ -462,8 +451,8 @@ bool tree_key(const InputEvent& e) {
             return true;
         case kKeyUp: cur = cur - 1; break;
         case kKeyDown: cur = cur + 1; break;
-        case kKeyPageUp: cur = cur - g_tree.visible; break;
-        case kKeyPageDown: cur = cur + g_tree.visible; break;
+        case kKeyPageUp: cur = cur - ui_context().tree.visible; break;
+        case kKeyPageDown: cur = cur + ui_context().tree.visible; break;
         case kKeyHome: cur = 0; break;
         case kKeyEnd: cur = last; break;
         case kKeyRight:
@@ -474,30 +463,30 @@ bool tree_key(const InputEvent& e) {
                 toggle_folder(cur);
             } else if (row.kind == kRowInFolder || row.kind == kRowLastInFolder) {
                 for (int r = cur; r >= 0; --r)
-                    if (g_tree.rows[r].item < 0 && g_tree.rows[r].folder == row.folder) {
-                        g_tree.current = r;
+                    if (ui_context().tree.rows[r].item < 0 && ui_context().tree.rows[r].folder == row.folder) {
+                        ui_context().tree.current = r;
                         break;
                     }
-                tree_scroll_into_view(g_tree.current);
+                tree_scroll_into_view(ui_context().tree.current);
                 tree_invalidate();
             }
             return true;
         default: return true;  // nothing else runs while the list is open
     }
-    g_tree.current = std::clamp(cur, 0, last);
-    tree_scroll_into_view(g_tree.current);
+    ui_context().tree.current = std::clamp(cur, 0, last);
+    tree_scroll_into_view(ui_context().tree.current);
     tree_invalidate();
     return true;
 }
 
 bool tree_input(const InputEvent& e) {
-    const UiRect& r = g_tree.rect;
+    const UiRect& r = ui_context().tree.rect;
     bool inside = rect_contains(r, e.x, e.y);
     switch (e.type) {
         case InputType::MouseMove:
-            if (g_tree.dragging) {
-                g_tree.first =
-                    dragged_first(g_tree.count, g_tree.visible, g_tree.drag_first, tree_track(), e.y - g_tree.drag_y);
+            if (ui_context().tree.dragging) {
+                ui_context().tree.first =
+                    dragged_first(ui_context().tree.count, ui_context().tree.visible, ui_context().tree.drag_first, tree_track(), e.y - ui_context().tree.drag_y);
                 tree_clamp_first();
                 tree_invalidate();
             } else {
@@ -511,34 +500,34 @@ bool tree_input(const InputEvent& e) {
             }
             if (e.button == kButtonLeft && tree_bar() && e.x >= r.right - kScrollBarWidth) {
                 int top, bottom;
-                scroll_thumb(g_tree.count, g_tree.visible, g_tree.first, r.top + 1, tree_track(), 8, &top, &bottom);
-                if (e.y < top) g_tree.first -= g_tree.visible;
-                else if (e.y >= bottom) g_tree.first += g_tree.visible;
+                scroll_thumb(ui_context().tree.count, ui_context().tree.visible, ui_context().tree.first, r.top + 1, tree_track(), 8, &top, &bottom);
+                if (e.y < top) ui_context().tree.first -= ui_context().tree.visible;
+                else if (e.y >= bottom) ui_context().tree.first += ui_context().tree.visible;
                 else {
-                    g_tree.dragging = true;
-                    g_tree.drag_y = e.y;
-                    g_tree.drag_first = g_tree.first;
+                    ui_context().tree.dragging = true;
+                    ui_context().tree.drag_y = e.y;
+                    ui_context().tree.drag_first = ui_context().tree.first;
                 }
                 tree_clamp_first();
                 tree_invalidate();
             }
             return true;
         case InputType::MouseUp: {
-            if (g_tree.dragging) {
-                g_tree.dragging = false;
+            if (ui_context().tree.dragging) {
+                ui_context().tree.dragging = false;
                 tree_invalidate();
                 return true;
             }
             int row = tree_row_at(e.x, e.y);
             if (row < 0) return true;
-            const TreeRow& tr = g_tree.rows[row];
+            const TreeRow& tr = ui_context().tree.rows[row];
             bool folder_row = tr.item < 0 && tr.folder >= 0;
             if (e.button == kButtonLeft) {
                 if (folder_row) toggle_folder(row);
                 else tree_choose(row, (e.mods & kModShift) != 0);
             } else if (e.button == kButtonRight) {
                 if (folder_row) {
-                    if (g_tree.kind != kLibraryThemes) tree_rename_folder(row);
+                    if (ui_context().tree.kind != kLibraryThemes) tree_rename_folder(row);
                 } else {
                     tree_choose(row, true);
                 }
@@ -547,7 +536,7 @@ bool tree_input(const InputEvent& e) {
         }
         case InputType::MouseWheel:
             if (e.wheel / 120 != 0) {
-                g_tree.first -= (e.wheel / 120) * 3;
+                ui_context().tree.first -= (e.wheel / 120) * 3;
                 tree_clamp_first();
                 tree_invalidate();
             }
@@ -561,19 +550,19 @@ bool tree_input(const InputEvent& e) {
 }
 
 void draw_tree_row(int k) {
-    const UiRect& r = g_tree.rect;
-    int row = g_tree.first + k;
-    const TreeRow& tr = g_tree.rows[row];
+    const UiRect& r = ui_context().tree.rect;
+    int row = ui_context().tree.first + k;
+    const TreeRow& tr = ui_context().tree.rows[row];
     int right = tree_bar() ? r.right - kScrollBarWidth : r.right - 1;
     int top = r.top + 1 + k * kTreeRowHeight;
     int text = 20;
     const uint32_t* marks = theme_colours().marks;
-    bool current = row == g_tree.current;
+    bool current = row == ui_context().tree.current;
     if (current) {
         fill_rect_rgb(r.left + 1, top, right, top + kTreeRowHeight, marks[kMarkCurrentRow]);
         text = 18;
     }
-    if (row == g_tree.marked) {
+    if (row == ui_context().tree.marked) {
         uint32_t f = marks[current ? kMarkValueFrameCurrent : kMarkValueFrame];
         int bottom = top + kTreeRowHeight;
         fill_rect_rgb(r.left + 1, top, right, top + 1, f);
@@ -610,15 +599,15 @@ void draw_tree_row(int k) {
 }
 
 void paint_tree(const UiRect& dirty) {
-    const UiRect& r = g_tree.rect;
+    const UiRect& r = ui_context().tree.rect;
     if (!begin_popup(r, dirty)) return;
-    for (int k = 0; k < g_tree.visible; ++k) draw_tree_row(k);
+    for (int k = 0; k < ui_context().tree.visible; ++k) draw_tree_row(k);
     if (tree_bar()) {
         fill_rect(r.right - kScrollBarWidth, r.top + 1, r.right - 1, r.bottom - 1, 2);
         int top, bottom;
-        scroll_thumb(g_tree.count, g_tree.visible, g_tree.first, r.top + 1, tree_track(), 8, &top, &bottom);
+        scroll_thumb(ui_context().tree.count, ui_context().tree.visible, ui_context().tree.first, r.top + 1, tree_track(), 8, &top, &bottom);
         UiRect t = {r.right - kScrollBarWidth, top, r.right - 1, bottom};
-        fill_rect(t.left, t.top, t.right, t.bottom, g_tree.dragging ? 26 : 25);
+        fill_rect(t.left, t.top, t.right, t.bottom, ui_context().tree.dragging ? 26 : 25);
         draw_frame(t, 27, 28, false);
     }
     pop_clip();
@@ -627,8 +616,8 @@ void paint_tree(const UiRect& dirty) {
 }  // namespace
 
 const char* tree_row_text(int row) {
-    if (row < 0 || row >= g_tree.count) return "";
-    const TreeRow& r = g_tree.rows[row];
+    if (row < 0 || row >= ui_context().tree.count) return "";
+    const TreeRow& r = ui_context().tree.rows[row];
     const LibraryList* l = tree_list();
     if (r.item >= 0) return l->items[r.item].name;
     if (r.folder >= 0) return l->folders[r.folder].name;
@@ -646,25 +635,25 @@ void open_library_list(int owner_widget, LibraryKind kind) {
         library_overflow_notice(kind, notice, sizeof notice);
         message_box(1, notice);
     }
-    g_tree.kind = kind;
-    g_tree.owner = owner_widget;
-    std::memset(g_tree.folder_open, 0, sizeof g_tree.folder_open);
+    ui_context().tree.kind = kind;
+    ui_context().tree.owner = owner_widget;
+    std::memset(ui_context().tree.folder_open, 0, sizeof ui_context().tree.folder_open);
     // Open the folder of the current entry.
     if (kind != kLibraryThemes) {
         const LoadedIdentity* id = session() && session()->identity ? session()->identity : &g_identity;
         const char* folder = kind == kLibraryKits ? id->kit_folder : id->seq_folder;
         for (int f = 0; folder[0] && f < l->folder_count; ++f)
-            if (strcasecmp(l->folders[f].name, folder) == 0) g_tree.folder_open[f] = true;
+            if (strcasecmp(l->folders[f].name, folder) == 0) ui_context().tree.folder_open[f] = true;
     }
     build_tree_rows();
-    if (g_tree.count == 0) return;
-    g_tree.marked = current_row();
-    g_tree.current = g_tree.marked >= 0 ? g_tree.marked : 0;
-    g_tree.dragging = false;
+    if (ui_context().tree.count == 0) return;
+    ui_context().tree.marked = current_row();
+    ui_context().tree.current = ui_context().tree.marked >= 0 ? ui_context().tree.marked : 0;
+    ui_context().tree.dragging = false;
     place_tree();
-    g_tree.first = g_tree.current - g_tree.visible / 2;
+    ui_context().tree.first = ui_context().tree.current - ui_context().tree.visible / 2;
     tree_clamp_first();
-    g_tree.open = true;
+    ui_context().tree.open = true;
     set_flag(owner_widget, kWfOn, true);
     tree_invalidate();
     ui_capture(true);
@@ -681,7 +670,7 @@ void rename_current_entry(LibraryKind kind) {
 
 namespace {
 
-SampleMenu& M = g_sample_menu;
+SampleMenu& M = ui_context().sample_menu;
 
 bool has_bar(const SampleColumn& c) { return c.count > M.rows; }
 
@@ -1240,13 +1229,13 @@ void sample_field_event(int field, int event) {
 // [SECTION] routing and painting
 
 bool menus_input(const InputEvent& e) {
-    if (g_tree.open) return tree_input(e);
+    if (ui_context().tree.open) return tree_input(e);
     if (M.open) return sample_input(e);
     return false;
 }
 
 void paint_menus(const UiRect& dirty) {
-    if (g_tree.open) paint_tree(dirty);
+    if (ui_context().tree.open) paint_tree(dirty);
     if (M.open) paint_sample_menu(dirty);
 }
 
@@ -1261,7 +1250,7 @@ void close_menus() {
     close_sample_menu();
 }
 
-bool menu_open() { return g_tree.open || M.open; }
+bool menu_open() { return ui_context().tree.open || M.open; }
 
 // ---- wiring ----
 

@@ -18,10 +18,10 @@ struct AudioSide;
 struct RenderCommand;
 struct ScreenServices;
 
-// What the menus work on; pointers may be null where noted.
+// What the menus work on besides the ui context's session (live sequence, main store, identity,
+// work arena, hooks) and audio side (the preview voice and halving the output); may be null where
+// noted.
 struct MenuContext {
-    const Session* session;      // live sequence, main store, identity, work arena, hooks
-    AudioSide* audio;            // the preview voice and halving the output; may be null
     SampleStore* preview_store;  // slot 0 plays the audition; may be null (no audition)
     void* user;
     // The live sequence's sample edits changed: hand it to the engine and record an undo step.
@@ -87,8 +87,6 @@ struct TreeList {
     bool folder_open[kMaxLibraryFolders];
     TreeRow rows[kTreeMaxRows];
 };
-// The kit, sequence and theme list (one open at a time).
-TreeList& library_tree();
 
 // Opens the kit, sequence or theme list below (or above) the owner widget.
 void open_library_list(int owner_widget, LibraryKind kind);
@@ -146,8 +144,6 @@ struct SampleMenu {
     int drag_y, drag_first;
     SampleColumn cols[kSampleColumns];
 };
-// The sample menu (one open at a time).
-SampleMenu& sample_menu_state();
 
 // Opens the menu for the slot under the owner field (left click on a sample name field).
 void open_sample_menu(int owner_widget, int slot);

@@ -14,13 +14,9 @@
 #include "ui/help.h"
 #include "ui/msgbox.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
-namespace {
-SampleEditor g_editor;
-}  // namespace
-
-SampleEditor& sample_editor_state() { return g_editor; }
 
 namespace {
 
@@ -164,7 +160,7 @@ void dmc_byte_range(const SampleEditor& e, uint32_t dmc_size, uint32_t* first, u
     *count = b - a;
 }
 
-const SampleSlot* source_slot(const SampleEditor& e) { return &e.ctx.store->slots[e.slot]; }
+const SampleSlot* source_slot(const SampleEditor& e) { return &ui_context().store->slots[e.slot]; }
 
 bool has_stream(const SampleSlot* s) { return s->is_dmc && s->dmc_bytes && s->dmc_size; }
 
@@ -173,7 +169,7 @@ bool has_stream(const SampleSlot* s) { return s->is_dmc && s->dmc_bytes && s->dm
 ModalPanel* g_panel;
 
 void set_pointer(CursorId id) {
-    if (g_editor.ctx.set_cursor) g_editor.ctx.set_cursor(g_editor.ctx.user, cursor_for(id));
+    if (ui_context().editor.ctx.set_cursor) ui_context().editor.ctx.set_cursor(ui_context().editor.ctx.user, cursor_for(id));
 }
 
 CursorId zone_cursor(int zone) {
@@ -182,13 +178,13 @@ CursorId zone_cursor(int zone) {
     return kCursorSizeWe;
 }
 
-void invalidate_area() { invalidate(g_editor.area.left - 1, g_editor.area.top - 1, g_editor.area.right + 1, g_editor.area.bottom + 1); }
+void invalidate_area() { invalidate(ui_context().editor.area.left - 1, ui_context().editor.area.top - 1, ui_context().editor.area.right + 1, ui_context().editor.area.bottom + 1); }
 
-int area_x(int x) { return clamp_int(x - g_editor.area.left, 0, kEditorColumns); }
+int area_x(int x) { return clamp_int(x - ui_context().editor.area.left, 0, kEditorColumns); }
 
 // The waveform area's share of the input; true when taken.
 bool editor_input(const InputEvent& ev) {
-    SampleEditor& e = g_editor;
+    SampleEditor& e = ui_context().editor;
     if (!e.open || top_modal() != g_panel || help_state() != kHelpOff) return false;
     if (ev.type == InputType::MouseDown || ev.type == InputType::MouseUp) e.last_mods = ev.mods;
     const bool inside = rect_contains(e.area, ev.x, ev.y);
@@ -257,12 +253,12 @@ bool panel_input(ModalPanel*, const InputEvent& ev) {
 enum PanelClose { kCloseAccept = 0, kCloseCancel = 1, kCloseWritten = 2, kCloseNoMemory = 3 };
 
 void write_and_close() {
-    int r = editor_write(&g_editor);
+    int r = editor_write(&ui_context().editor);
     close_modal(r == kEditorWritten ? kCloseWritten : r == kEditorNoMemory ? kCloseNoMemory : kCloseCancel);
 }
 
 void panel_add_widgets(ModalPanel* p, int left, int top) {
-    SampleEditor& e = g_editor;
+    SampleEditor& e = ui_context().editor;
     e.area = {left, top, left + kEditorColumns, top + kEditorHeight};
     static const char* const kCaptions[2] = {"done", "close"};
     int right = p->frame.right - 10;
@@ -277,7 +273,7 @@ void panel_add_widgets(ModalPanel* p, int left, int top) {
 }
 
 void panel_widget(ModalPanel*, int index, int event) {
-    SampleEditor& e = g_editor;
+    SampleEditor& e = ui_context().editor;
     if (index == e.buttons[0]) {
         if (event == kEvClick) {
             if (e.last_mods & kModShift) write_and_close();
@@ -298,7 +294,7 @@ bool panel_key(ModalPanel*, const InputEvent& ev) {
     return false;
 }
 
-void panel_paint(ModalPanel*, const UiRect& dirty) { paint_editor_area(g_editor, dirty); }
+void panel_paint(ModalPanel*, const UiRect& dirty) { paint_editor_area(ui_context().editor, dirty); }
 
 }  // namespace
 
@@ -394,15 +390,15 @@ bool editor_clear_fade(SampleEditor* e, int zone) {
     return true;
 }
 
-void editor_stop_preview(const SampleEditorContext& ctx) {
-    AudioSide* a = ctx.audio;
+void editor_stop_preview(const SampleEditorContext&) {
+    AudioSide* a = ui_context().audio;
     if (!a || !a->engine_lock) return;
     LockScope hold(a->engine_lock);
     a->browser_preview = 0;
 }
 
 void editor_preview(SampleEditor* e) {
-    AudioSide* a = e->ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (!a || !a->engine_lock || !a->preview_store || !e->pcm) return;
     SampleStore* ps = a->preview_store;
     const SampleSlot* src = source_slot(*e);
@@ -447,7 +443,7 @@ void editor_preview(SampleEditor* e) {
 int editor_write(SampleEditor* e) {
     const EditorRegion& r = e->region;
     if (r.start == 0 && r.end == e->frames && r.fade_in == 0 && r.fade_out == 0) return kEditorUnchanged;
-    SampleStore* store = e->ctx.store;
+    SampleStore* store = ui_context().store;
     const SampleSlot* src = source_slot(*e);
     SampleSlot* sc = reset_scratch(store);
     *sc = *src;
@@ -496,7 +492,7 @@ int editor_write(SampleEditor* e) {
         clear_slot(store, kScratchSlot);
         return kEditorNoMemory;
     }
-    AudioSide* a = e->ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine_lock) {
         LockScope hold(a->engine_lock);
         if (a->engine) stop_voice(&a->engine->channels[e->channel]);
@@ -511,8 +507,8 @@ bool editor_begin(SampleEditor* e, const SampleEditorContext& ctx, int slot, con
                   int area_top) {
     *e = {};
     e->buttons[0] = e->buttons[1] = -1;
-    if (!ctx.store || slot < 0 || slot >= kScratchSlot) return false;
-    const SampleSlot* s = &ctx.store->slots[slot];
+    if (!ui_context().store || slot < 0 || slot >= kScratchSlot) return false;
+    const SampleSlot* s = &ui_context().store->slots[slot];
     if (s->is_synth) return false;
     e->ctx = ctx;
     e->slot = slot;
@@ -549,11 +545,11 @@ bool editor_begin(SampleEditor* e, const SampleEditorContext& ctx, int slot, con
 int open_sample_editor(const SampleEditorContext& ctx, int slot, SampleEdit* edit) {
     if (!edit || !ctx.work) return kEditorUnchanged;
     ArenaScope scope(ctx.work);
-    if (!editor_begin(&g_editor, ctx, slot, *edit, 0, 0)) return kEditorUnchanged;
+    if (!editor_begin(&ui_context().editor, ctx, slot, *edit, 0, 0)) return kEditorUnchanged;
     editor_stop_preview(ctx);
 
     ModalPanel p = {};
-    const SampleSlot* s = &ctx.store->slots[slot];
+    const SampleSlot* s = &ui_context().store->slots[slot];
     p.title = s->name[0] ? s->name : "sample";
     p.accent = message_accent(2);
     p.width = kPanelWidth;
@@ -568,18 +564,18 @@ int open_sample_editor(const SampleEditorContext& ctx, int slot, SampleEdit* edi
     p.focus_widget = -1;
 
     g_panel = &p;
-    g_editor.open = true;
+    ui_context().editor.open = true;
     int code = run_modal_with_input(&p, panel_input);
-    if (g_editor.drag != kZoneNone) ui_capture(false);
-    g_editor.open = false;
-    g_editor.drag = kZoneNone;
+    if (ui_context().editor.drag != kZoneNone) ui_capture(false);
+    ui_context().editor.open = false;
+    ui_context().editor.drag = kZoneNone;
     g_panel = nullptr;
     editor_stop_preview(ctx);
 
     switch (code) {
         case kCloseAccept:
-            if (same_edit(g_editor.edit, *edit)) return kEditorUnchanged;
-            *edit = g_editor.edit;
+            if (same_edit(ui_context().editor.edit, *edit)) return kEditorUnchanged;
+            *edit = ui_context().editor.edit;
             return kEditorAccepted;
         case kCloseWritten: return kEditorWritten;
         case kCloseNoMemory: return kEditorNoMemory;

@@ -19,11 +19,10 @@ constexpr int kEditorHeight = 140;         // height of the waveform area
 constexpr int kEditorTopZone = 13;         // fade handles: y <= this
 constexpr int kEditorBottomZone = 14;      // trim handles: within this of the bottom edge
 
-// What the editor works on. audio and preview may be null (no preview, no engine lock).
+// What the editor works on besides the ui context's main store and audio side (engine lock, voices
+// and the browser preview voice; null: no preview, no engine lock).
 struct SampleEditorContext {
-    SampleStore* store;  // the main store
     Arena* work;         // the sound's copy while the panel is open; rewound when it closes
-    AudioSide* audio;    // engine lock, voices and the browser preview voice
     void* user;
     void (*set_cursor)(void* user, CursorId id);  // the pointer shape over the waveform; may be null
 };
@@ -72,10 +71,7 @@ struct SampleEditor {
     bool open;
 };
 
-// The editor's state while it is open and after it closed.
-SampleEditor& sample_editor_state();
-
-// Opens the editor on a played slot (0-6) of ctx.store with the sequence's edit for it and runs
+// Opens the editor on a played slot (0-6) of the main store with the sequence's edit for it and runs
 // it until it closes. On kEditorAccepted *edit is the new edit. An empty or synth slot opens
 // nothing and gives kEditorUnchanged.
 int open_sample_editor(const SampleEditorContext& ctx, int slot, SampleEdit* edit);

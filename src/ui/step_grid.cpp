@@ -18,27 +18,23 @@
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
 #include "ui/msgbox.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
-namespace {
-GridState g_grid;
-}  // namespace
 
-GridState& grid_state() { return g_grid; }
-
-const GridContext& grid_context() { return g_grid.ctx; }
-int grid_pointer_x() { return g_grid.mouse_x; }
-int grid_pointer_y() { return g_grid.mouse_y; }
+const GridContext& grid_context() { return ui_context().grid.ctx; }
+int grid_pointer_x() { return ui_context().grid.mouse_x; }
+int grid_pointer_y() { return ui_context().grid.mouse_y; }
 void grid_set_pointer(int x, int y) {
-    g_grid.mouse_x = x;
-    g_grid.mouse_y = y;
+    ui_context().grid.mouse_x = x;
+    ui_context().grid.mouse_y = y;
 }
-bool grid_tie_mode() { return g_grid.tie_mode; }
-bool grid_step_pressed() { return g_grid.pressed_step >= 0; }
+bool grid_tie_mode() { return ui_context().grid.tie_mode; }
+bool grid_step_pressed() { return ui_context().grid.pressed_step >= 0; }
 
 namespace {
 
-GridState& G = g_grid;
+GridState& G = ui_context().grid;
 
 constexpr int kBlockLeft = 4, kBlockTop = 26, kBlockWidth = 13, kBlockHeight = 19;
 constexpr int kSendTop = 20, kSendHeight = 4;
@@ -50,13 +46,22 @@ constexpr int kMarkerSize = 11;
 
 bool is_note(const Step& s) { return s.state == kStepNote || s.state == kStepAccent; }
 
-uint32_t now_ms() {
-    if (G.ctx.now_ms) return G.ctx.now_ms();
-    if (G.ctx.window && G.ctx.window->now_ms) return G.ctx.window->now_ms();
-    return tick_ms();
+uint32_t now_ms() { return G.ctx.now_ms(); }
+
+// What the grid does when its context leaves a hook out: nothing for the beep, the theme as it was
+// loaded (kept while tie mode tints it), the widgets' refresh once they are laid out, and the
+// window's clock.
+void no_beep(void*) {}
+void reapply_untinted(void*, bool tie_mode) { apply_theme(G.untinted, tie_mode); }
+void default_refresh(void*) {
+    if (ui_context().screen.built) refresh_widgets();
+}
+uint32_t window_clock() {
+    MainWindow* mw = ui_context().window;
+    return mw && mw->now_ms ? mw->now_ms() : tick_ms();
 }
 
-Sequence& seq() { return *G.ctx.live; }
+Sequence& seq() { return *ui_context().live; }
 
 uint32_t rnd(uint32_t k) { return random_below(G.ctx.random ? G.ctx.random : &G.own_random, k); }
 
@@ -66,8 +71,7 @@ void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(b
 
 // The widgets follow an edit: the modified mark of the sequence, the values.
 void refresh_after_edit() {
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (screen_state().built) refresh_widgets();
+    G.ctx.refresh(G.ctx.user);
 }
 
 }  // namespace
@@ -75,11 +79,11 @@ void refresh_after_edit() {
 void grid_refresh_after_edit() { refresh_after_edit(); }
 
 void commit_edit(const Sequence& before, bool mergeable) {
-    if (std::memcmp(&before, G.ctx.live, sizeof before) == 0) return;
+    if (std::memcmp(&before, ui_context().live, sizeof before) == 0) return;
     // An edit may normalise the whole sequence, which tidies steps of other channels too.
     grid_invalidate_changes(before, seq());
-    if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
-    if (G.ctx.undo && text_entry_widget() < 0) undo_record(G.ctx.undo, seq(), mergeable, now_ms());
+    if (ui_context().audio) push_sequence(ui_context().audio, seq());
+    if (ui_context().undo && text_entry_widget() < 0) undo_record(ui_context().undo, seq(), mergeable, now_ms());
     refresh_after_edit();
 }
 
@@ -99,7 +103,7 @@ void invalidate_grid() { invalidate(kRegionGrid); }
 void invalidate_panel() { invalidate(kRegionModifier); }
 
 void stop_any_preview() {
-    AudioSide* a = G.ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->audio_state.load() == kAudioPreviewing) stop(a);
 }
 
@@ -304,7 +308,7 @@ void tie_press(int button, int s) {
     if (button == kButtonLeft) {
         if (G.tie_selected < 0) {
             if (tie_use_count(q, s) >= 3) {
-                if (G.ctx.beep) G.ctx.beep(G.ctx.user);
+                G.ctx.beep(G.ctx.user);
             } else {
                 G.tie_selected = s;
             }
@@ -314,7 +318,7 @@ void tie_press(int button, int s) {
         int count = q.tie_count;
         add_tie(&q, G.tie_selected, s);
         if (q.tie_count == count) {
-            if (G.ctx.beep) G.ctx.beep(G.ctx.user);
+            G.ctx.beep(G.ctx.user);
             return;
         }
         G.tie_selected = -1;
@@ -498,7 +502,7 @@ uint32_t cell_background(int step) {
     int c = step / kSteps, i = step % kSteps;
     const ThemeColours& tc = theme_colours();
     int ramp = 0, level = 0;
-    const ChannelDisplay* d = G.ctx.window ? &G.ctx.window->channels[c] : nullptr;
+    const ChannelDisplay* d = ui_context().window ? &ui_context().window->channels[c] : nullptr;
     if (i >= q.channels[c].length) {
         ramp = 4;
     } else {
@@ -568,7 +572,7 @@ void paint_cell(int step) {
         add_mark(step, m);
     }
 
-    const ChannelDisplay* d = G.ctx.window ? &G.ctx.window->channels[c] : nullptr;
+    const ChannelDisplay* d = ui_context().window ? &ui_context().window->channels[c] : nullptr;
     int grow = d && d->step == i && d->flash_end ? 1 : 0;
     UiRect b = {L + kBlockLeft - grow, T + kBlockTop - grow, L + kBlockLeft + kBlockWidth + grow,
                 T + kBlockTop + kBlockHeight + grow};
@@ -645,7 +649,7 @@ void paint_ties() {
     int n = clamp_i32(q.tie_count, 0, kMaxTies);
     auto highlighted = [&](int t) {
         if (G.tie_mode && t == G.tie_hovered) return true;
-        return G.ctx.window && G.ctx.window->tie_flash_end[t] != 0;
+        return ui_context().window && ui_context().window->tie_flash_end[t] != 0;
     };
     for (int pass = 0; pass < 2; ++pass)
         for (int t = 0; t < n; ++t) {
@@ -696,7 +700,7 @@ UiRect cell_rect(int step) {
 }
 
 bool step_is_active(int step) {
-    if (step < 0 || step >= kStepCount || !G.ctx.live) return false;
+    if (step < 0 || step >= kStepCount || !ui_context().live) return false;
     return step % kSteps < seq().channels[step / kSteps].length;
 }
 
@@ -715,6 +719,10 @@ int node_height_at(int y) {
 void grid_init(const GridContext& ctx) {
     G = GridState{};
     G.ctx = ctx;
+    if (!G.ctx.beep) G.ctx.beep = no_beep;
+    if (!G.ctx.apply_theme) G.ctx.apply_theme = reapply_untinted;
+    if (!G.ctx.refresh) G.ctx.refresh = default_refresh;
+    if (!G.ctx.now_ms) G.ctx.now_ms = window_clock;
     G.mouse_x = G.mouse_y = -1;
     G.hovered_step = G.pressed_step = -1;
     G.hovered_node = -1;
@@ -792,7 +800,7 @@ void pitch_move(Step* s, int notches) {
 }  // namespace
 
 void edit_step(int action, int step, int target) {
-    if (step < 0 || step >= kStepCount || !G.ctx.live) return;
+    if (step < 0 || step >= kStepCount || !ui_context().live) return;
     Sequence before = seq();
     Sequence& q = seq();
     int c = step / kSteps, i = step % kSteps;
@@ -837,7 +845,7 @@ void edit_step(int action, int step, int target) {
 }
 
 void key_edit_step(uint32_t key, int step) {
-    if (step < 0 || step >= kStepCount || !G.ctx.live) return;
+    if (step < 0 || step >= kStepCount || !ui_context().live) return;
     if (key != 'Z' && !step_is_active(step)) return;
     Sequence before = seq();
     Step& s = seq().channels[step / kSteps].steps[step % kSteps];
@@ -910,7 +918,7 @@ void wheel_step(int units, int step, uint32_t held) {
 }
 
 void randomize_channel(int channel, int level) {
-    if (channel < 0 || channel >= kChannels || level < 1 || level > 3 || !G.ctx.live) return;
+    if (channel < 0 || channel >= kChannels || level < 1 || level > 3 || !ui_context().live) return;
     Sequence before = seq();
     Channel& ch = seq().channels[channel];
     if (level == 3) {
@@ -956,7 +964,7 @@ void randomize_channel(int channel, int level) {
 }
 
 void shift_channel(int channel, int direction) {
-    if (channel < 0 || channel >= kChannels || (direction != 1 && direction != -1) || !G.ctx.live) return;
+    if (channel < 0 || channel >= kChannels || (direction != 1 && direction != -1) || !ui_context().live) return;
     Sequence before = seq();
     Channel& ch = seq().channels[channel];
     int L = ch.length;
@@ -982,7 +990,7 @@ void shift_channel(int channel, int direction) {
 }
 
 void reset_step(int step) {
-    if (step < 0 || step >= kStepCount || !G.ctx.live) return;
+    if (step < 0 || step >= kStepCount || !ui_context().live) return;
     Sequence before = seq();
     seq().channels[step / kSteps].steps[step % kSteps] = Step{};
     invalidate_cell(step);
@@ -990,7 +998,7 @@ void reset_step(int step) {
 }
 
 void reset_channel(int channel) {
-    if (channel < 0 || channel >= kChannels || !G.ctx.live) return;
+    if (channel < 0 || channel >= kChannels || !ui_context().live) return;
     Sequence before = seq();
     stop_any_preview();
     cancel_step_drag();
@@ -1000,7 +1008,7 @@ void reset_channel(int channel) {
         for (int t = q.tie_count - 1; t >= 0; --t)
             if (q.ties[t].first / kSteps == channel || q.ties[t].second / kSteps == channel) remove_tie(&q, t);
     };
-    AudioSide* a = G.ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine_lock && a->engine) {
         LockScope hold(a->engine_lock);
         reset();
@@ -1010,26 +1018,24 @@ void reset_channel(int channel) {
     }
     if (G.tie_selected >= 0 && G.tie_selected / kSteps == channel) G.tie_selected = -1;
     G.tie_hovered = -1;
-    screen_state().fill_state[channel] = 0;
+    ui_context().screen.fill_state[channel] = 0;
     invalidate_grid();
     finish_edit(before);
 }
 
 void set_tie_mode(bool on) {
     if (on == G.tie_mode) return;
-    if (on && !G.ctx.apply_theme) G.untinted = theme_colours().active;
+    if (on) G.untinted = theme_colours().active;
     G.tie_mode = on;
     G.tie_selected = -1;
     G.tie_hovered = -1;
-    if (G.ctx.apply_theme) G.ctx.apply_theme(G.ctx.user, on);
-    else apply_theme(G.untinted, on);
+    G.ctx.apply_theme(G.ctx.user, on);
     invalidate_grid();
-    if (G.ctx.refresh) G.ctx.refresh(G.ctx.user);
-    else if (screen_state().built) refresh_widgets();
+    G.ctx.refresh(G.ctx.user);
 }
 
 void modifier_edit(int op, int node, int value) {
-    if (!G.ctx.live) return;
+    if (!ui_context().live) return;
     Sequence before = seq();
     Modifier& m = seq().modifier;
     switch (op) {
@@ -1053,7 +1059,7 @@ void modifier_edit(int op, int node, int value) {
         case kModStrokeEnd:
             end_stroke();
             // the whole stroke is one step of the history
-            if (G.ctx.undo && text_entry_widget() < 0) undo_record(G.ctx.undo, seq(), false, now_ms());
+            if (ui_context().undo && text_entry_widget() < 0) undo_record(ui_context().undo, seq(), false, now_ms());
             return;
         default: return;
     }
@@ -1061,7 +1067,7 @@ void modifier_edit(int op, int node, int value) {
     if (G.stroke_mode && op == kModSetNode) {
         // A stroke's nodes reach the engine and the widgets at once; the history takes the stroke
         // when it ends, so one long stroke does not push the older edits out of the ring.
-        if (G.ctx.audio) push_sequence(G.ctx.audio, seq());
+        if (ui_context().audio) push_sequence(ui_context().audio, seq());
         refresh_after_edit();
         return;
     }
@@ -1108,7 +1114,7 @@ int modifier_curve_at(const Modifier& m, int node) {
 // ---- interaction ----
 
 bool grid_input(const InputEvent& e) {
-    if (!G.ctx.live) return false;
+    if (!ui_context().live) return false;
     switch (e.type) {
         case InputType::MouseMove:
             G.mouse_x = e.x;
@@ -1136,7 +1142,7 @@ bool grid_input(const InputEvent& e) {
 }
 
 bool grid_cursor(int x, int y, CursorId* out) {
-    if (!G.ctx.live) return false;
+    if (!ui_context().live) return false;
     int s = step_at(x, y);
     if (s >= 0) {
         bool active = step_is_active(s);
@@ -1176,14 +1182,14 @@ void grid_invalidate_step(int channel, int step) {
 }
 
 void grid_invalidate_glow(int channel) {
-    if (channel < 0 || channel >= kChannels || !G.ctx.live) return;
+    if (channel < 0 || channel >= kChannels || !ui_context().live) return;
     UiRect first = cell_rect(step_index(channel, 0));
     invalidate_quick(kGridLeft, first.top, kGridLeft + kCellWidth * clamp_i32(seq().channels[channel].length, 1, kSteps),
                      first.bottom);
 }
 
 void grid_invalidate_tie(int tie) {
-    if (!G.ctx.live) return;
+    if (!ui_context().live) return;
     invalidate_tie_area(tie);
 }
 
@@ -1206,9 +1212,9 @@ void grid_invalidate_row(int channel) {
     if (channel >= 0 && channel < kChannels) invalidate_row(channel);
 }
 
-void grid_frame_tick(MainWindow* mw) {
+void grid_frame_tick(MainWindow*) {
     int nodes[2] = {-1, -1};
-    AudioSide* a = mw ? mw->audio : G.ctx.audio;
+    AudioSide* a = ui_context().audio;
     if (a && a->engine && a->engine_lock && is_playing(a)) {
         LockScope hold(a->engine_lock);
         nodes[0] = a->engine->route_node[0];
@@ -1225,7 +1231,7 @@ void grid_panel_hooks(PanelHooks* h) {
     };
     h->paint_over = [](void*, const UiRect& dirty) { paint_step_drag_image(dirty); };
     h->cursor = [](void*, int x, int y, CursorId* out) { return grid_cursor(x, y, out); };
-    h->tie_mode = [](void*) { return g_grid.tie_mode; };
+    h->tie_mode = [](void*) { return ui_context().grid.tie_mode; };
     h->invalidate_step = [](void*, int c, int s) { grid_invalidate_step(c, s); };
     h->invalidate_glow = [](void*, int c) { grid_invalidate_glow(c); };
     h->invalidate_tie = [](void*, int t) { grid_invalidate_tie(t); };
@@ -1248,7 +1254,7 @@ void set_modifier_position(int route, int node) {
 // ---- painting ----
 
 void paint_step_grid(const DirtyRect& d) {
-    if (!G.ctx.live) return;
+    if (!ui_context().live) return;
     UiRect area = rect_intersect(d.r, kRegionGrid);
     if (rect_empty(area)) return;
     push_clip(area.left, area.top, area.right, area.bottom);
@@ -1262,7 +1268,7 @@ void paint_step_grid(const DirtyRect& d) {
 }
 
 void paint_modifier_panel(const UiRect& dirty) {
-    if (!G.ctx.live) return;
+    if (!ui_context().live) return;
     UiRect area = rect_intersect(dirty, kRegionModifier);
     if (rect_empty(area)) return;
     push_clip(area.left, area.top, area.right, area.bottom);

@@ -40,12 +40,9 @@ constexpr uint32_t kWheelPitchKeys = 1;    // [X] and [C]
 constexpr uint32_t kWheelRetrigKeys = 2;   // [S] and [D]
 constexpr uint32_t kWheelVolumeKeys = 4;   // Ctrl or Alt
 
-// What the grid edits and tells. Pointers may be null where noted.
+// What the grid tells besides the ui context's sequence, audio side, undo and window. grid_init
+// fills a missing hook with the default named here, so the grid calls each one unchecked.
 struct GridContext {
-    Sequence* live;
-    AudioSide* audio;    // may be null: nothing is handed to an engine
-    UndoHistory* undo;   // may be null
-    MainWindow* window;  // may be null: no playhead, glow or tie flashes
     uint32_t* random;    // the window thread's random generator; null: the grid's own
     void* user;
     void (*beep)(void* user);                     // a refused tie; may be null
@@ -90,9 +87,6 @@ struct GridState {
     uint8_t mark_count[kStepCount];
     uint8_t cell_painted[kStepCount];  // painted in full once: its marks are known
 };
-
-// The grid's state: the pointer, the gestures, tie mode, the drag image and the painted cells.
-GridState& grid_state();
 
 // Takes the context and resets every interaction.
 void grid_init(const GridContext& ctx);

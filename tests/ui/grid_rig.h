@@ -27,10 +27,6 @@ struct GridRig : WindowRig {
         mw.screen = make_main_screen(&mw);
 
         GridContext gc = {};
-        gc.live = &live;
-        gc.audio = &audio;
-        gc.undo = &undo;
-        gc.window = &mw;
         gc.random = &random;
         gc.beep = [](void*) { self->beeps++; };
         grid_init(gc);

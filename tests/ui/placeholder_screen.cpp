@@ -3,6 +3,7 @@
 #include "engine/audio.h"
 #include "ui/font.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 
 const char kPlaceholderMessage[] = "the main screen is on its way. [SPACE] plays and stops.";
 
@@ -34,7 +35,7 @@ void paint(void* user, const DirtyRect& d) {
         int cx = (kRegionGrid.left + kRegionGrid.right) / 2;
         draw_text(cx, 200, kVersionText, tc.active.grid[7], kAlignCentre);
         draw_text(cx, 220, kPlaceholderMessage, tc.active.grid[7], kAlignCentre);
-        bool playing = mw->audio && is_playing(mw->audio);
+        bool playing = ui_context().audio && is_playing(ui_context().audio);
         draw_text(cx, 250, playing ? "playing" : "stopped", tc.active.grid[playing ? 11 : 6], kAlignCentre);
     }
     if (rect_meets(kRegionModifier, d.r))

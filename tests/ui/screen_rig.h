@@ -77,7 +77,7 @@ struct ScreenRig : WindowRig {
         };
 
         ScreenContext ctx = screen_context();
-        ctx.session = &session;
+        ui_context().session = &session;
         ctx.clipboard = &clipboard;
         ctx.services.sample_menu_event = [](void*, int w, int e) { self->sample_menu.push_back({w, e}); };
         ctx.services.randomize = [](void*, int c, int level) { self->randomized.push_back({c, level}); };

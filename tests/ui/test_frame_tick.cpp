@@ -11,6 +11,7 @@
 #include "storage/sequence_text.h"
 #include "ui/step_grid.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ Point centre_of_widget(R& rig, int code, int index = 0, int channel = 0) {
 TEST(ScreenRouteAssign, ClickingASliderSetsTheDestination) {
     R rig;
     rig.click_widget(rig.find(kCtlRouteDest, 1));
-    ASSERT_EQ(screen_state().waiting_route, 1);
+    ASSERT_EQ(ui_context().screen.waiting_route, 1);
     EXPECT_TRUE(widget(rig.find(kCtlRouteDest, 1))->flags & kWfOn);
     // Everything else is swallowed: the play button does nothing, the space bar neither.
     rig.click_widget(rig.find(kCtlPlay));
@@ -78,12 +79,12 @@ TEST(ScreenRouteAssign, ClickingASliderSetsTheDestination) {
     EXPECT_FALSE(is_playing(&rig.audio));
     // A slider without a destination ("acc") keeps the wait.
     rig.click_widget(rig.find(kCtlRowSlider, 8));
-    EXPECT_EQ(screen_state().waiting_route, 1);
+    EXPECT_EQ(ui_context().screen.waiting_route, 1);
     EXPECT_EQ(rig.live.accent_boost, 200);
     // Channel 3's pan.
     dirty_list()->count = 0;
     rig.click_widget(rig.find(kCtlRowSlider, 1, 2));
-    EXPECT_EQ(screen_state().waiting_route, -1);
+    EXPECT_EQ(ui_context().screen.waiting_route, -1);
     EXPECT_EQ(rig.live.routes.destination[1], 0x31);
     EXPECT_EQ(rig.live.channels[2].pan, 0);  // the press did not move the slider
     EXPECT_STREQ(widget(rig.find(kCtlRouteDest, 1))->label, "ch3 pan");
@@ -98,11 +99,11 @@ TEST(ScreenRouteAssign, EscapeAndRightPressCancel) {
         SCOPED_TRACE(escape);
         R rig;
         rig.click_widget(rig.find(kCtlRouteDest, 0));
-        ASSERT_EQ(screen_state().waiting_route, 0);
+        ASSERT_EQ(ui_context().screen.waiting_route, 0);
         EXPECT_TRUE(rig.mw.screen.busy(rig.mw.screen.user));
         if (escape) rig.key(kKeyEscape);
         else rig.click_widget(rig.find(kCtlRowSlider, 0, 0), kButtonRight);
-        EXPECT_EQ(screen_state().waiting_route, -1);
+        EXPECT_EQ(ui_context().screen.waiting_route, -1);
         EXPECT_EQ(rig.live.routes.destination[0], 0);
         EXPECT_EQ(rig.live.channels[0].volume, 80);
     }
@@ -142,7 +143,7 @@ TEST(ScreenRouteAssign, CursorHighlightAndOverlay) {
     ASSERT_TRUE(rig.mw.screen.cursor(rig.mw.screen.user, acc.x, acc.y, &c));
     EXPECT_EQ(c, kCursorArrow);
     rig.move(p.x, p.y);
-    EXPECT_EQ(frame_screen_state().highlighted, vol);
+    EXPECT_EQ(ui_context().frame.highlighted, vol);
     // Painted over the screen: the label box is black with the label in white, framed in 27 for
     // the highlighted slider and 23 for the others; a slider without destination gets no box.
     invalidate(kRegionSurface);
@@ -160,7 +161,7 @@ TEST(ScreenRouteAssign, CursorHighlightAndOverlay) {
         for (int x = box.left; x < box.right; ++x) white = white || px(x, y) == 0xFFFFFFu;
     EXPECT_TRUE(white);
     rig.key(kKeyEscape);
-    EXPECT_EQ(frame_screen_state().highlighted, -1);
+    EXPECT_EQ(ui_context().frame.highlighted, -1);
 }
 
 // ---- dropped files ----
@@ -241,7 +242,7 @@ TEST(ScreenSampleDrag, CopiesTheSoundToAnotherSlot) {
     EXPECT_STREQ(rig.text_of(kCtlSampleName, 4, 3), "SNARE.WAV");
     EXPECT_EQ(rig.live.channels[3].volume, 80);  // settings stay without Shift
     EXPECT_EQ(rig.live.edits[4].fade_out, 0);
-    EXPECT_FALSE(frame_screen_state().drag.pressed);
+    EXPECT_FALSE(ui_context().frame.drag.pressed);
     EXPECT_TRUE(rig.sample_menu.empty());
 
     drag(rig, centre_of_widget(rig, kCtlSampleName, 0, 0), centre_of_widget(rig, kCtlSampleName, 6, 5), kModShift);
@@ -280,7 +281,7 @@ TEST(ScreenSampleDrag, ClickOpensTheSampleMenuAndEscapeCancels) {
     rig.send(R::mouse_ev(InputType::MouseDown, from.x, from.y));
     rig.send(R::mouse_ev(InputType::MouseMove, to.x, to.y));
     rig.send(R::ev(InputType::Frame));
-    EXPECT_TRUE(frame_screen_state().drag.dragging);
+    EXPECT_TRUE(ui_context().frame.drag.dragging);
     CursorId c = kCursorArrow;
     ASSERT_TRUE(rig.mw.screen.cursor(rig.mw.screen.user, to.x, to.y, &c));
     EXPECT_EQ(c, kCursorHand);
@@ -310,7 +311,7 @@ TEST(ScreenSampleDrag, TheWindowCursorFollowsTheDrag) {
     rig.send(R::mouse_ev(InputType::MouseDown, from.x, from.y));
     rig.send(R::mouse_ev(InputType::MouseMove, from.x + 8, from.y));
     rig.send(R::ev(InputType::Frame));
-    ASSERT_TRUE(frame_screen_state().drag.dragging);
+    ASSERT_TRUE(ui_context().frame.drag.dragging);
     ASSERT_TRUE(rig.nw.capture);
     EXPECT_EQ(rig.nw.cursor, kCursorNo);  // still over its own field
     rig.move(cell.x, cell.y);
@@ -355,7 +356,7 @@ TEST(ScreenAuraDisplay, ChangedColumnsAreRedrawn) {
             found = true;
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(screen_state().aura_drawn.levels[20], 255);
+    EXPECT_EQ(ui_context().screen.aura_drawn.levels[20], 255);
     // Nothing changed: nothing more is asked.
     dirty_list()->count = 0;
     frame_tick(&rig.mw);
@@ -371,7 +372,7 @@ TEST(ScreenAuraDisplay, Painting) {
     pic.levels[50] = 255;
     pic.filled = 40;
     pic.read_cell = 30;
-    screen_state().aura_drawn = pic;
+    ui_context().screen.aura_drawn = pic;
     invalidate(kRegionSurface);
     main_window_present(&rig.mw);
     const Surface* bb = back_buffer();

@@ -12,6 +12,7 @@
 #include "ui/about.h"
 #include "ui/help.h"
 #include "ui/png.h"
+#include "ui/ui_context.h"
 #include "screen_rig.h"
 
 namespace {
@@ -35,10 +36,8 @@ struct HelpRig : ScreenRig {
         PanelHooks hooks = {};
         help_panel_hooks(&hooks);
         frame_screen_init(&mw, hooks, &work);
-        help_screen_services(&screen_state().ctx.services);
+        help_screen_services(&ui_context().screen.ctx.services);
         HelpContext c = {};
-        c.live = &live;
-        c.store = &store;
         c.user = this;
         c.tie_mode = [](void* u) { return static_cast<HelpRig*>(u)->ties; };
         c.right_layout = [](void* u) { return static_cast<HelpRig*>(u)->right; };

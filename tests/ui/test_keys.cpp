@@ -8,6 +8,7 @@
 
 #include "engine/audio.h"
 #include "grid_rig.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST(Keys, AltEscapeAndShiftFOutsideDoNothing) {
     r.key_down('1', kModAlt);
     r.key_down(kKeyEscape);
     EXPECT_EQ(std::memcmp(&before, &r.live, sizeof before), 0);
-    EXPECT_FALSE(grid_state().tie_mode);
+    EXPECT_FALSE(ui_context().grid.tie_mode);
 
     r.live.channels[0].length = 2;
     r.key_down('F', kModShift);  // step 3 lies beyond the length
@@ -381,9 +382,9 @@ TEST(Keys, TieModeKeyAndAnimatedGraphics) {
     GridRig r;
     uint32_t grid0 = theme_colours().active.grid[0];
     r.tap('T');
-    EXPECT_TRUE(grid_state().tie_mode);
+    EXPECT_TRUE(ui_context().grid.tie_mode);
     r.tap('T');
-    EXPECT_FALSE(grid_state().tie_mode);
+    EXPECT_FALSE(ui_context().grid.tie_mode);
     EXPECT_EQ(theme_colours().active.grid[0], grid0);
 
     ASSERT_TRUE(r.mw.fancy_gfx);

@@ -11,6 +11,7 @@
 #include "screen_rig.h"
 #include "ui/font.h"
 #include "ui/theme.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(MainScreenLayout, EffectSectionsAndBandpassRelayout) {
     static const char* const kHeaders[kEffectSections] = {"main", "dyn", "distortion", "mod", "echo", "reverb"};
     for (int i = 0; i < kEffectSections; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(screen_state().section_top[i], kTops[i]);
+        EXPECT_EQ(ui_context().screen.section_top[i], kTops[i]);
         EXPECT_EQ(section_header_top(rig, i), kTops[i] + 1);
         EXPECT_STREQ(widget(rig.find(kCtlSectionHeader, i))->label, kHeaders[i]);
     }
@@ -209,7 +210,7 @@ TEST(MainScreenLayout, EffectSectionsAndBandpassRelayout) {
         SCOPED_TRACE(row);
         EXPECT_EQ((widget(rig.find(kCtlRowSlider, row))->flags & kWfHidden) != 0, row < 22);
     }
-    EXPECT_EQ(screen_state().section_height[3], 64);  // one row more
+    EXPECT_EQ(ui_context().screen.section_height[3], 64);  // one row more
     EXPECT_EQ(section_header_top(rig, 4), 234 + 22 + 1);
     EXPECT_EQ(section_header_top(rig, 5), 323 + 22 + 1);
     EXPECT_EQ(widget(rig.find(kCtlRowSlider, 25))->hit.top, 189 + 20 + 22);
@@ -237,7 +238,7 @@ TEST(MainScreenLayout, AuraRelayout) {
     EXPECT_STREQ(widget(style)->label, "m2");
     EXPECT_LT(widget(style)->hit.right, widget(rig.find(kCtlToggle, kToggleAura))->hit.left);
     EXPECT_FALSE(widget(rig.find(kCtlRowSlider, 29))->flags & kWfHidden);
-    EXPECT_EQ(screen_state().section_top[5] + screen_state().section_height[5], 436);
+    EXPECT_EQ(ui_context().screen.section_top[5] + ui_context().screen.section_height[5], 436);
     UiRect box = aura_display_rect();
     EXPECT_EQ(box.left, 656);
     EXPECT_EQ(box.right, 774);

@@ -11,6 +11,7 @@
 #include "ui/menus.h"
 #include "ui/render_dialog.h"
 #include "ui/png.h"
+#include "ui/ui_context.h"
 #include "factory_themes.h"
 #include "ui_fixture.h"
 
@@ -37,12 +38,13 @@ protected:
         clear_slot(preview_store(), 0);
         default_settings(&g_settings);
         MenuContext c = {};
-        c.session = &session;
         c.preview_store = preview_store();
         c.user = this;
         c.sequence_edited = [](void* u) { static_cast<MenuTest*>(u)->edited++; };
         c.refresh = [](void* u) { static_cast<MenuTest*>(u)->refreshed++; };
         c.theme_chosen = [](void* u, const Theme&) { static_cast<MenuTest*>(u)->themes++; };
+        ui_context().session = &session;
+        ui_context().store = session.store;
         menus_init(c);
         kit_field = add_widget(kWidgetField, 0, kWfDropDown, {300, 8, 380, 24}, "");
         seq_field = add_widget(kWidgetField, 0, kWfDropDown, {400, 8, 480, 24}, "");
@@ -51,6 +53,7 @@ protected:
     }
     void TearDown() override {
         close_menus();
+        ui_context_detach();
         StorageTest::TearDown();
     }
 
@@ -72,8 +75,8 @@ protected:
     }
     // The middle of a visible tree row.
     static void tree_point(int row, int* x, int* y) {
-        *x = library_tree().rect.left + 20;
-        *y = library_tree().rect.top + 1 + (row - library_tree().first) * kTreeRowHeight + 6;
+        *x = ui_context().tree.rect.left + 20;
+        *y = ui_context().tree.rect.top + 1 + (row - ui_context().tree.first) * kTreeRowHeight + 6;
     }
     static void release_on_row(int row, int button, uint16_t mods = 0) {
         int x, y;
@@ -83,12 +86,12 @@ protected:
     }
     static std::vector<std::string> tree_rows() {
         std::vector<std::string> out;
-        for (int r = 0; r < library_tree().count; ++r) out.push_back(std::to_string(library_tree().rows[r].kind) + tree_row_text(r));
+        for (int r = 0; r < ui_context().tree.count; ++r) out.push_back(std::to_string(ui_context().tree.rows[r].kind) + tree_row_text(r));
         return out;
     }
     // Centre of a sample menu entry (visible).
     static void entry_point(int column, int entry, int* x, int* y) {
-        const SampleMenu& m = sample_menu_state();
+        const SampleMenu& m = ui_context().sample_menu;
         *x = m.rect.left + column * kSampleColumnWidth + 20;
         *y = m.rect.top + 1 + (entry - m.cols[column].first) * kSampleMenuRowHeight + 6;
     }
@@ -104,14 +107,14 @@ protected:
         send(mouse(InputType::MouseUp, x, y, button));
     }
     static int find_entry(int column, const char* name) {
-        const SampleColumn& c = sample_menu_state().cols[column];
+        const SampleColumn& c = ui_context().sample_menu.cols[column];
         for (int i = 0; i < c.count; ++i)
             if (std::strcmp(c.entries[i].name, name) == 0) return i;
         return -1;
     }
     static std::vector<std::string> column_names(int column) {
         std::vector<std::string> out;
-        const SampleColumn& c = sample_menu_state().cols[column];
+        const SampleColumn& c = ui_context().sample_menu.cols[column];
         for (int i = 0; i < c.count; ++i) out.push_back(std::string(c.entries[i].name) + (c.entries[i].kind == kEntryFolder ? "/" : ""));
         return out;
     }
@@ -131,15 +134,15 @@ TEST_F(MenuTest, ThirtyKitsShowFourteenRowsAScrollBarAndTheWheelMovesThree) {
         kit(name);
     }
     open_library_list(kit_field, kLibraryKits);
-    ASSERT_TRUE(library_tree().open);
-    EXPECT_EQ(library_tree().count, 30);
-    EXPECT_EQ(library_tree().visible, 14);
-    EXPECT_EQ(library_tree().rect.bottom - library_tree().rect.top, 14 * 13 + 2);
-    EXPECT_EQ(library_tree().rect.top, 24);  // directly below the field, as wide as it
-    EXPECT_EQ(library_tree().rect.left, 300);
-    EXPECT_EQ(library_tree().rect.right, 380);
-    EXPECT_EQ(library_tree().first, 0);
-    int x = library_tree().rect.left + 10, y = library_tree().rect.top + 20;
+    ASSERT_TRUE(ui_context().tree.open);
+    EXPECT_EQ(ui_context().tree.count, 30);
+    EXPECT_EQ(ui_context().tree.visible, 14);
+    EXPECT_EQ(ui_context().tree.rect.bottom - ui_context().tree.rect.top, 14 * 13 + 2);
+    EXPECT_EQ(ui_context().tree.rect.top, 24);  // directly below the field, as wide as it
+    EXPECT_EQ(ui_context().tree.rect.left, 300);
+    EXPECT_EQ(ui_context().tree.rect.right, 380);
+    EXPECT_EQ(ui_context().tree.first, 0);
+    int x = ui_context().tree.rect.left + 10, y = ui_context().tree.rect.top + 20;
 
     struct Move {
         int delta;
@@ -149,26 +152,26 @@ TEST_F(MenuTest, ThirtyKitsShowFourteenRowsAScrollBarAndTheWheelMovesThree) {
     for (const Move& s : kMoves) {
         SCOPED_TRACE(s.delta);
         EXPECT_TRUE(send(wheel(x, y, s.delta)));
-        EXPECT_EQ(library_tree().first, s.first);
+        EXPECT_EQ(ui_context().tree.first, s.first);
     }
     // The scroll bar pages below its thumb, and the thumb drags the list in proportion.
-    int bar_x = library_tree().rect.right - 4;
-    send(mouse(InputType::MouseDown, bar_x, library_tree().rect.bottom - 4));
-    send(mouse(InputType::MouseUp, bar_x, library_tree().rect.bottom - 4));
-    EXPECT_EQ(library_tree().first, 14);
-    send(mouse(InputType::MouseDown, bar_x, library_tree().rect.top + 4));  // above the thumb
-    EXPECT_EQ(library_tree().first, 0);
-    send(mouse(InputType::MouseUp, bar_x, library_tree().rect.top + 4));
-    send(mouse(InputType::MouseDown, bar_x, library_tree().rect.top + 4));  // on the thumb now
-    EXPECT_TRUE(library_tree().dragging);
-    send(mouse(InputType::MouseMove, bar_x, library_tree().rect.bottom + 100));
-    EXPECT_EQ(library_tree().first, 16);
-    send(mouse(InputType::MouseUp, bar_x, library_tree().rect.bottom + 100));
-    EXPECT_FALSE(library_tree().dragging);
+    int bar_x = ui_context().tree.rect.right - 4;
+    send(mouse(InputType::MouseDown, bar_x, ui_context().tree.rect.bottom - 4));
+    send(mouse(InputType::MouseUp, bar_x, ui_context().tree.rect.bottom - 4));
+    EXPECT_EQ(ui_context().tree.first, 14);
+    send(mouse(InputType::MouseDown, bar_x, ui_context().tree.rect.top + 4));  // above the thumb
+    EXPECT_EQ(ui_context().tree.first, 0);
+    send(mouse(InputType::MouseUp, bar_x, ui_context().tree.rect.top + 4));
+    send(mouse(InputType::MouseDown, bar_x, ui_context().tree.rect.top + 4));  // on the thumb now
+    EXPECT_TRUE(ui_context().tree.dragging);
+    send(mouse(InputType::MouseMove, bar_x, ui_context().tree.rect.bottom + 100));
+    EXPECT_EQ(ui_context().tree.first, 16);
+    send(mouse(InputType::MouseUp, bar_x, ui_context().tree.rect.bottom + 100));
+    EXPECT_FALSE(ui_context().tree.dragging);
 
     // A left release on a row loads that kit and closes the list.
     release_on_row(20, kButtonLeft);
-    EXPECT_FALSE(library_tree().open);
+    EXPECT_FALSE(ui_context().tree.open);
     EXPECT_STREQ(identity.kit_name, "K21");
 }
 
@@ -182,8 +185,8 @@ TEST_F(MenuTest, TreeOpensTheCurrentFolderAndTheArrowKeysWalkIt) {
     std::snprintf(identity.kit_folder, sizeof identity.kit_folder, "DRUMS");
     open_library_list(kit_field, kLibraryKits);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"2DRUMS", "3A", "4B", "1HATS", "0C"}));
-    EXPECT_EQ(library_tree().marked, 2);
-    EXPECT_EQ(library_tree().current, 2);
+    EXPECT_EQ(ui_context().tree.marked, 2);
+    EXPECT_EQ(ui_context().tree.current, 2);
 
     struct Move {
         uint32_t key;
@@ -208,13 +211,13 @@ TEST_F(MenuTest, TreeOpensTheCurrentFolderAndTheArrowKeysWalkIt) {
     for (const Move& s : kMoves) {
         SCOPED_TRACE(s.key);
         EXPECT_TRUE(send(key(s.key)));
-        EXPECT_EQ(library_tree().current, s.current);
+        EXPECT_EQ(ui_context().tree.current, s.current);
         EXPECT_EQ(tree_rows(), s.rows);
     }
     send(key(kKeyDown));
     send(key(kKeyDown));
     send(key(kKeyEnter));  // H1
-    EXPECT_FALSE(library_tree().open);
+    EXPECT_FALSE(ui_context().tree.open);
     EXPECT_STREQ(identity.kit_name, "H1");
     EXPECT_STREQ(identity.kit_folder, "HATS");
 }
@@ -242,8 +245,8 @@ TEST_F(MenuTest, ThemeListStartsWithDefaultAndAChoiceIsWritten) {
     put_text_file(path("THEMES/DARK.TXT"), "[tuv]\r\n");
     open_library_list(theme_field, kLibraryThemes);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"0DEFAULT", "0DARK"}));
-    EXPECT_EQ(library_tree().marked, 0);
-    EXPECT_EQ(library_tree().rect.bottom, 470);  // no room below the field: right above it
+    EXPECT_EQ(ui_context().tree.marked, 0);
+    EXPECT_EQ(ui_context().tree.rect.bottom, 470);  // no room below the field: right above it
     release_on_row(1, kButtonLeft);
     EXPECT_STREQ(g_settings.theme, "DARK");
     EXPECT_EQ(themes, 1);
@@ -261,18 +264,18 @@ TEST_F(MenuTest, SampleMenuFollowsTheSlotsPathButStopsOpeningFoldersInTheLastCol
     // The slot holds the sample of level 6: the menu opens along its path.
     load_slot(1, path("samples/L1/L2/L3/L4/L5/L6/hit6.wav"), pcm16_wav(saw(1500)));
     open_sample_menu(sample_field, 1);
-    ASSERT_TRUE(sample_menu_state().open);
-    EXPECT_EQ(sample_menu_state().columns, 8);
+    ASSERT_TRUE(ui_context().sample_menu.open);
+    EXPECT_EQ(ui_context().sample_menu.columns, 8);
     EXPECT_EQ(column_names(1), (std::vector<std::string>{"L1/", "top.wav"}));
     EXPECT_EQ(column_names(6), (std::vector<std::string>{"L6/", "hit5.wav"}));
     // The eighth column shows level 6's files but not its subfolder L7.
     EXPECT_EQ(column_names(7), (std::vector<std::string>{"hit6.wav"}));
-    EXPECT_EQ(sample_menu_state().cols[7].chosen, 0);
-    for (int c = 0; c < 7; ++c) EXPECT_GE(sample_menu_state().cols[c].chosen, 0) << c;
+    EXPECT_EQ(ui_context().sample_menu.cols[7].chosen, 0);
+    for (int c = 0; c < 7; ++c) EXPECT_GE(ui_context().sample_menu.cols[c].chosen, 0) << c;
     // Eight columns fit within the surface from the field's left edge.
-    EXPECT_EQ(sample_menu_state().rect.left, 8);
-    EXPECT_EQ(sample_menu_state().rect.right, 8 + 8 * kSampleColumnWidth);
-    EXPECT_EQ(sample_menu_state().rect.top, 116);  // below the field
+    EXPECT_EQ(ui_context().sample_menu.rect.left, 8);
+    EXPECT_EQ(ui_context().sample_menu.rect.right, 8 + 8 * kSampleColumnWidth);
+    EXPECT_EQ(ui_context().sample_menu.rect.top, 116);  // below the field
 }
 
 TEST_F(MenuTest, HoveringAuditionsEachSampleAndLeavingSilences) {
@@ -282,7 +285,7 @@ TEST_F(MenuTest, HoveringAuditionsEachSampleAndLeavingSilences) {
     ASSERT_EQ(add_folder(path("kit").c_str()), kSettingsOk);
     open_sample_menu(sample_field, 1);
     release_entry(0, 0);  // open the folder
-    ASSERT_EQ(sample_menu_state().columns, 2);
+    ASSERT_EQ(ui_context().sample_menu.columns, 2);
     EXPECT_EQ(column_names(1), (std::vector<std::string>{"a.wav", "b.wav"}));
     hover_entry(1, 0);
     EXPECT_TRUE(auditioning());
@@ -299,7 +302,7 @@ TEST_F(MenuTest, HoveringAuditionsEachSampleAndLeavingSilences) {
     hover_entry(1, 1);
     EXPECT_TRUE(auditioning());
     send(key(kKeyEscape));
-    EXPECT_FALSE(sample_menu_state().open);
+    EXPECT_FALSE(ui_context().sample_menu.open);
     EXPECT_FALSE(auditioning());
 }
 
@@ -321,7 +324,7 @@ TEST_F(MenuTest, CommandsAreGreyedByTheSlotAndTheArrowKeysSkipThem) {
         if (k.holds == 1) set_synth(store, 1);
         if (k.holds == 2) load_slot(1, path("one.wav"), pcm16_wav(saw(1500)));
         open_sample_menu(sample_field, 1);
-        const SampleColumn& c0 = sample_menu_state().cols[0];
+        const SampleColumn& c0 = ui_context().sample_menu.cols[0];
         ASSERT_EQ(column_names(0),
                   (std::vector<std::string>{"FAVES", "EDIT", "UNLOAD", "SYNTH", "browse...", "add folder..."}));
         EXPECT_TRUE(c0.entries[0].disabled);  // no favourites yet
@@ -329,19 +332,19 @@ TEST_F(MenuTest, CommandsAreGreyedByTheSlotAndTheArrowKeysSkipThem) {
         EXPECT_EQ(!c0.entries[2].disabled, k.unload);
         EXPECT_EQ(!c0.entries[3].disabled, k.synth);
         hover_entry(0, 1);  // the mouse can't highlight a greyed entry either
-        EXPECT_EQ(sample_menu_state().hover_entry, k.edit ? 1 : -1);
+        EXPECT_EQ(ui_context().sample_menu.hover_entry, k.edit ? 1 : -1);
         send(mouse(InputType::MouseMove, 700, 400));
         send(key(kKeyDown));
-        EXPECT_STREQ(c0.entries[sample_menu_state().hover_entry].name, k.first_key_entry);
+        EXPECT_STREQ(c0.entries[ui_context().sample_menu.hover_entry].name, k.first_key_entry);
         send(key(kKeyHome));  // the first enabled one
-        EXPECT_STREQ(c0.entries[sample_menu_state().hover_entry].name, k.first_key_entry);
+        EXPECT_STREQ(c0.entries[ui_context().sample_menu.hover_entry].name, k.first_key_entry);
         send(key(kKeyEnd));
-        EXPECT_STREQ(c0.entries[sample_menu_state().hover_entry].name, "add folder...");
+        EXPECT_STREQ(c0.entries[ui_context().sample_menu.hover_entry].name, "add folder...");
         send(key(kKeyUp));
-        EXPECT_STREQ(c0.entries[sample_menu_state().hover_entry].name, "browse...");
+        EXPECT_STREQ(c0.entries[ui_context().sample_menu.hover_entry].name, "browse...");
         send(key(kKeyUp));
         const char* above = k.synth ? "SYNTH" : "UNLOAD";
-        EXPECT_STREQ(c0.entries[sample_menu_state().hover_entry].name, above);
+        EXPECT_STREQ(c0.entries[ui_context().sample_menu.hover_entry].name, above);
         close_sample_menu();
     }
 }
@@ -353,9 +356,9 @@ TEST_F(MenuTest, ChoosingLoadsUnloadsAndMakesTheSynth) {
     open_sample_menu(sample_field, 1);
     send(key(kKeyDown));   // "pads"
     send(key(kKeyRight));  // into it, on warm.wav
-    EXPECT_EQ(sample_menu_state().hover_column, 1);
+    EXPECT_EQ(ui_context().sample_menu.hover_column, 1);
     send(key(kKeyEnter));
-    EXPECT_FALSE(sample_menu_state().open);
+    EXPECT_FALSE(ui_context().sample_menu.open);
     EXPECT_EQ(std::string(store->slots[1].path), path("pads/warm.wav"));
     EXPECT_EQ(live.edits[1].trim_start, 0);  // the slot's edit is cleared
     EXPECT_GE(edited, 1);
@@ -378,8 +381,8 @@ TEST_F(MenuTest, RightClicksToggleFavouritesAndRemoveFolders) {
     release_entry(0, 0);
     release_entry(1, 1, kButtonRight);  // two.dmc becomes a favourite
     ASSERT_EQ(g_faves.count, 1);
-    EXPECT_TRUE(sample_menu_state().cols[1].entries[1].fave);
-    EXPECT_FALSE(sample_menu_state().cols[0].entries[find_entry(0, "FAVES")].disabled);
+    EXPECT_TRUE(ui_context().sample_menu.cols[1].entries[1].fave);
+    EXPECT_FALSE(ui_context().sample_menu.cols[0].entries[find_entry(0, "FAVES")].disabled);
     EXPECT_NE(get_text_file(path("ZAV.INI")).find("two.dmc"), std::string::npos);
     release_entry(0, find_entry(0, "FAVES"));
     EXPECT_EQ(column_names(1), (std::vector<std::string>{"two.dmc"}));
@@ -396,8 +399,8 @@ TEST_F(MenuTest, RightClicksToggleFavouritesAndRemoveFolders) {
     release_entry(0, 0, kButtonRight);
     EXPECT_EQ(questions, (std::vector<std::string>{"remove loops from your samples list?"}));
     EXPECT_EQ(g_sample_folders.count, 0);
-    EXPECT_TRUE(sample_menu_state().open);  // opened again without it
-    EXPECT_STREQ(sample_menu_state().cols[0].entries[0].name, "FAVES");
+    EXPECT_TRUE(ui_context().sample_menu.open);  // opened again without it
+    EXPECT_STREQ(ui_context().sample_menu.cols[0].entries[0].name, "FAVES");
 }
 
 TEST_F(MenuTest, WheelScrollsTheColumnUnderThePointerAndNonWavFilesShowTheirKind) {
@@ -405,17 +408,17 @@ TEST_F(MenuTest, WheelScrollsTheColumnUnderThePointerAndNonWavFilesShowTheirKind
     ASSERT_EQ(add_folder(path("many").c_str()), kSettingsOk);
     open_sample_menu(sample_field, 1);
     release_entry(0, 0);
-    EXPECT_EQ(sample_menu_state().rows, kSampleMenuRows);
+    EXPECT_EQ(ui_context().sample_menu.rows, kSampleMenuRows);
     int x, y;
     entry_point(1, 0, &x, &y);
     send(wheel(x, y, -120));
-    EXPECT_EQ(sample_menu_state().cols[1].first, 3);
+    EXPECT_EQ(ui_context().sample_menu.cols[1].first, 3);
     send(wheel(700, 20, -120 * 5));  // not over a column: the last one
-    EXPECT_EQ(sample_menu_state().cols[1].first, 20 - kSampleMenuRows);
-    EXPECT_EQ(sample_menu_state().cols[0].first, 0);
+    EXPECT_EQ(ui_context().sample_menu.cols[1].first, 20 - kSampleMenuRows);
+    EXPECT_EQ(ui_context().sample_menu.cols[0].first, 0);
     // A press outside closes.
     send(mouse(InputType::MouseDown, 700, 20));
-    EXPECT_FALSE(sample_menu_state().open);
+    EXPECT_FALSE(ui_context().sample_menu.open);
 }
 
 TEST_F(MenuTest, Screenshot) {
@@ -457,9 +460,9 @@ TEST_F(MenuTest, AddFolderReopensTheMenuWithTheNewFolderOpen) {
     release_entry(0, find_entry(0, "add folder..."));
     EXPECT_EQ(title, "a folder of samples to add to the list");
     ASSERT_EQ(g_sample_folders.count, 1);
-    ASSERT_TRUE(sample_menu_state().open);
-    EXPECT_EQ(sample_menu_state().columns, 2);
-    EXPECT_EQ(sample_menu_state().cols[0].chosen, 0);
+    ASSERT_TRUE(ui_context().sample_menu.open);
+    EXPECT_EQ(ui_context().sample_menu.columns, 2);
+    EXPECT_EQ(ui_context().sample_menu.cols[0].chosen, 0);
     EXPECT_EQ(column_names(1), (std::vector<std::string>{"a.wav"}));
     EXPECT_NE(get_text_file(path("ZAV.INI")).find("newdir"), std::string::npos);
 }
@@ -489,17 +492,17 @@ TEST_F(MenuTest, ScreenServicesReachTheMenus) {
     menus_install_services(&sv, rc);
     ASSERT_TRUE(sv.sample_menu_event && sv.open_library_list && sv.save_kit && sv.save_sequence && sv.render);
     sv.sample_menu_event(nullptr, sample_field, kEvClick);  // the field of slot 1
-    ASSERT_TRUE(sample_menu_state().open);
-    EXPECT_EQ(sample_menu_state().slot, 1);
+    ASSERT_TRUE(ui_context().sample_menu.open);
+    EXPECT_EQ(ui_context().sample_menu.slot, 1);
     EXPECT_TRUE(widget(sample_field)->flags & kWfOn);
     CursorId c = kCursorHand;
     EXPECT_TRUE(menus_cursor(500, 300, &c));
     EXPECT_EQ(c, kCursorArrow);
     sv.sample_menu_event(nullptr, sample_field, kEvClick);  // a second click closes
-    EXPECT_FALSE(sample_menu_state().open);
+    EXPECT_FALSE(ui_context().sample_menu.open);
     EXPECT_FALSE(widget(sample_field)->flags & kWfOn);
     sv.open_library_list(nullptr, kLibraryKits, kit_field);
-    EXPECT_TRUE(library_tree().open);
+    EXPECT_TRUE(ui_context().tree.open);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"0ONE"}));
 }
 
@@ -520,10 +523,10 @@ TEST_F(MenuTest, TreeLinesAndTheCurrentValueFrameShowInEveryFactoryTheme) {
         apply_theme(theme, false);
         open_library_list(kit_field, kLibraryKits);
         ASSERT_EQ(tree_rows(), (std::vector<std::string>{"2DRUMS", "3A", "4B", "0C"}));
-        ASSERT_EQ(library_tree().marked, 2);
+        ASSERT_EQ(ui_context().tree.marked, 2);
         send(key(kKeyUp));  // the highlight on A, the frame stays on B
-        ASSERT_EQ(library_tree().current, 1);
-        const UiRect r = library_tree().rect;
+        ASSERT_EQ(ui_context().tree.current, 1);
+        const UiRect r = ui_context().tree.rect;
         paint_menus({r.left, r.top, r.right + 3, r.bottom + 3});
         auto row_top = [&](int row) { return r.top + 1 + row * kTreeRowHeight; };
         int line_x = r.left + 4 + 3;

@@ -18,6 +18,7 @@
 #include "ui/help.h"
 #include "ui/png.h"
 #include "ui/sample_editor.h"
+#include "ui/ui_context.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -48,8 +49,11 @@ struct EditorRig {
             return true;
         };
         help_init(HelpContext{});
+        ui_context().store = &store;
+        ui_context().audio = &audio;
     }
     ~EditorRig() {
+        ui_context_detach();
         audio_shutdown(&audio);
         release_store(&store);
         release_store(&preview);
@@ -60,9 +64,7 @@ struct EditorRig {
 
     SampleEditorContext context() {
         SampleEditorContext c = {};
-        c.store = &store;
         c.work = &work;
-        c.audio = &audio;
         c.user = this;
         c.set_cursor = [](void* u, CursorId id) {
             EditorRig* r = static_cast<EditorRig*>(u);
@@ -108,7 +110,7 @@ struct EditorRig {
     // Script steps; points are relative to the waveform area as the panel placed it.
     void at_area(InputType t, int x, int y, int button = kButtonLeft, uint16_t mods = 0) {
         steps.push_back([=] {
-            const UiRect& a = sample_editor_state().area;
+            const UiRect& a = ui_context().editor.area;
             return mouse(t, a.left + x, a.top + y, button, mods);
         });
     }
@@ -119,11 +121,11 @@ struct EditorRig {
     }
     void click_button(int b, int button = kButtonLeft, uint16_t mods = 0) {
         steps.push_back([=] {
-            const UiRect& r = widget(sample_editor_state().buttons[b])->hit;
+            const UiRect& r = widget(ui_context().editor.buttons[b])->hit;
             return mouse(InputType::MouseDown, centre_x(r), centre_y(r), button, mods);
         });
         steps.push_back([=] {
-            const UiRect& r = widget(sample_editor_state().buttons[b])->hit;
+            const UiRect& r = widget(ui_context().editor.buttons[b])->hit;
             return mouse(InputType::MouseUp, centre_x(r), centre_y(r), button, mods);
         });
     }
@@ -364,7 +366,7 @@ TEST(SampleEditorPanel, RightClickOnAFadeHandleClearsIt) {
     r.at_area(InputType::MouseDown, 84, 4, kButtonRight);
     r.at_area(InputType::MouseUp, 84, 4, kButtonRight);
     r.steps.push_back([] {
-        EXPECT_EQ(sample_editor_state().edit.fade_in, 0);
+        EXPECT_EQ(ui_context().editor.edit.fade_in, 0);
         EXPECT_EQ(EditorRig::self->preview.slots[0].frames, kFlatFrames - 1);  // to the last crossing
         return key(kKeyEnter);  // Enter accepts
     });
@@ -414,8 +416,8 @@ TEST(SampleEditorPanel, ButtonsCarryTheirTips) {
     SampleEdit edit = {};
     std::string first, second;
     r.steps.push_back([&] {
-        const UiRect& a = widget(sample_editor_state().buttons[0])->hit;
-        const UiRect& b = widget(sample_editor_state().buttons[1])->hit;
+        const UiRect& a = widget(ui_context().editor.buttons[0])->hit;
+        const UiRect& b = widget(ui_context().editor.buttons[1])->hit;
         const char* t = help_text_at(centre_x(a), centre_y(a));
         first = t ? t : "";
         t = help_text_at(centre_x(b), centre_y(b));

@@ -11,6 +11,7 @@
 #include "storage/library.h"
 #include "storage/sequence_text.h"
 #include "ui/png.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -138,10 +139,10 @@ void drag(GridRig& r, int from, int to, uint16_t mods = 0) {
     EXPECT_FALSE(step_dragging());
     r.move(GridRig::cx(to), GridRig::cy(to));
     EXPECT_TRUE(step_dragging());
-    EXPECT_TRUE(grid_state().drag.shown);
+    EXPECT_TRUE(ui_context().grid.drag.shown);
     r.release(GridRig::cx(to), GridRig::cy(to), kButtonLeft, mods);
     EXPECT_FALSE(step_dragging());
-    EXPECT_FALSE(grid_state().drag.shown);
+    EXPECT_FALSE(ui_context().grid.drag.shown);
 }
 
 TEST(StepGrid, DraggingMovesAStepAndItsTies) {
@@ -346,7 +347,7 @@ TEST(StepGrid, FastModifierStrokeSetsEveryNodeBetween) {
     EXPECT_EQ(m.nodes[9], 0);
     EXPECT_EQ(m.nodes[11], -10);
     r.release(kModLeft + 22 * 9 + 5, kModTop + 23);
-    EXPECT_EQ(grid_state().stroke_mode, 0);
+    EXPECT_EQ(ui_context().grid.stroke_mode, 0);
     EXPECT_EQ(m.nodes[1], kNoNode);
     EXPECT_EQ(m.nodes[12], kNoNode);
     EXPECT_EQ(r.audio.engine->live.modifier.nodes[5], -10);
@@ -453,26 +454,26 @@ TEST(StepGrid, TieModeClicksTieAndRemove) {
     GridRig r;
     r.key_down('T');
     r.key_up('T');
-    ASSERT_TRUE(grid_state().tie_mode);
+    ASSERT_TRUE(ui_context().grid.tie_mode);
     r.click_step(3);
-    EXPECT_EQ(grid_state().tie_selected, 3);
+    EXPECT_EQ(ui_context().grid.tie_selected, 3);
     r.click_step(40);
     ASSERT_EQ(r.live.tie_count, 1);
     EXPECT_EQ(r.live.ties[0].first, 3);
     EXPECT_EQ(r.live.ties[0].second, 40);
-    EXPECT_EQ(grid_state().tie_selected, -1);
+    EXPECT_EQ(ui_context().grid.tie_selected, -1);
     // the same pair again is refused: beep, the selection stays
     r.click_step(3);
     r.click_step(40);
     EXPECT_EQ(r.beeps, 1);
-    EXPECT_EQ(grid_state().tie_selected, 3);
+    EXPECT_EQ(ui_context().grid.tie_selected, 3);
     r.click_step(3);  // the selected step again clears the selection
-    EXPECT_EQ(grid_state().tie_selected, -1);
+    EXPECT_EQ(ui_context().grid.tie_selected, -1);
     EXPECT_EQ(r.step(3).state, kStepEmpty);  // tie mode never edits steps
     r.click_step(40, kButtonRight);
     EXPECT_EQ(r.live.tie_count, 0);
     r.key_down(kKeyEscape);
-    EXPECT_FALSE(grid_state().tie_mode);
+    EXPECT_FALSE(ui_context().grid.tie_mode);
 }
 
 TEST(StepGrid, TieModeClickOnAThriceTiedStepBeeps) {
@@ -483,7 +484,7 @@ TEST(StepGrid, TieModeClickOnAThriceTiedStepBeeps) {
     set_tie_mode(true);
     r.click_step(9);
     EXPECT_EQ(r.beeps, 1);
-    EXPECT_EQ(grid_state().tie_selected, -1);
+    EXPECT_EQ(ui_context().grid.tie_selected, -1);
 }
 
 TEST(StepGrid, TieModeRightClickRemovesTheHoveredTie) {
@@ -496,7 +497,7 @@ TEST(StepGrid, TieModeRightClickRemovesTheHoveredTie) {
     UiRect c = cell_rect(9);
     int y_oldest = c.top + kCellHeight * 3 / 4;
     r.move(GridRig::cx(9), y_oldest);
-    EXPECT_EQ(grid_state().tie_hovered, 0);
+    EXPECT_EQ(ui_context().grid.tie_hovered, 0);
     r.press(GridRig::cx(9), y_oldest, kButtonRight);
     r.release(GridRig::cx(9), y_oldest, kButtonRight);
     ASSERT_EQ(r.live.tie_count, 2);

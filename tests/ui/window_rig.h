@@ -18,6 +18,7 @@
 #include "storage/settings.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
+#include "ui/ui_context.h"
 #include "ui/widgets.h"
 
 // What differs between the rigs.
@@ -73,9 +74,12 @@ struct WindowRig {
         undo_init(&undo, ring, live);
 
         mw.win = null_window(&nw);
-        mw.audio = &audio;
-        mw.live = &live;
-        mw.undo = &undo;
+        UiContext& u = ui_context();
+        u.live = &live;
+        u.audio = &audio;
+        u.store = &store;
+        u.undo = &undo;
+        u.window = &mw;
         mw.zoom = setup.zoom;
         mw.fps = 60;
         mw.fancy_gfx = setup.fancy_gfx;
@@ -97,16 +101,14 @@ struct WindowRig {
         release_store(&preview);
         arena_release(&arena);
         set_ui_host(nullptr);
+        ui_context_detach();
         widgets_reset();
         dirty_list()->count = 0;
         current = nullptr;
     }
 
     // The main screen's context over these parts; a rig adds its session, clipboard and services.
-    ScreenContext screen_context() {
-        return {.live = &live, .audio = &audio, .store = &store, .undo = &undo, .session = nullptr,
-                .clipboard = nullptr, .window = &mw, .services = {}};
-    }
+    ScreenContext screen_context() { return {.clipboard = nullptr, .services = {}}; }
 
     void send(const InputEvent& e) { main_window_event(&mw, e); }
 };
