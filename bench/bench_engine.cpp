@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/engine.h"
@@ -120,11 +121,11 @@ enum FxCase : int {
     kFxBandpass, kFxDistortion, kFxSlew, kFxThreeBand, kFxModifier, kFxEverything, kFxEverythingTwoGrains,
     kFxCount
 };
-static const char* const kFxNames[kFxCount] = {
+static const char* const kFxNames[] = {
     "dry", "echo", "echo+tape", "reverb", "aura t", "aura m1", "aura m2", "chorus",
     "band-pass", "distortion", "slew", "three-band", "modifier x2", "everything (aura m1)", "everything (aura m2)",
 };
-static_assert(sizeof kFxNames / sizeof kFxNames[0] == kFxCount);
+static_assert(std::size(kFxNames) == kFxCount);
 
 // The song of the effect benchmarks: busy_sequence with one hit per step, every channel a
 // sound of its own; a third of the steps send to the echo or the reverb where the case wants.

@@ -64,7 +64,7 @@ void BM_LoadWav(benchmark::State& state) {
     for (auto _ : state) {
         ByteStream in;
         open_memory(&in, s->wav.data(), static_cast<uint32_t>(s->wav.size()));
-        int code = load_file_into_scratch(&s->store, &s->work, &in, "BENCH.WAV");
+        LoadResult code = load_file_into_scratch(&s->store, &s->work, &in, "BENCH.WAV");
         benchmark::DoNotOptimize(code);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s->wav.size()));
@@ -77,7 +77,7 @@ void BM_LoadTrimCompact(benchmark::State& state) {
     for (auto _ : state) {
         ByteStream in;
         open_memory(&in, s->wav.data(), static_cast<uint32_t>(s->wav.size()));
-        int code = load_file_into_scratch(&s->store, &s->work, &in, "BENCH.WAV");
+        LoadResult code = load_file_into_scratch(&s->store, &s->work, &in, "BENCH.WAV");
         trim_leading_silence(&s->store);
         bool ok = make_compact(&s->store, &s->work);
         benchmark::DoNotOptimize(code);

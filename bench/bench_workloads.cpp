@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ struct TrackRow {
     const char* cells;  // x = note, . = empty, e = note sent to the echo, r = note sent to the reverb
 };
 //                            sound        vol   pan   cells
-const TrackRow kTypicalTracks[kChannels] = {
+const TrackRow kTypicalTracks[] = {
     {kKick,       100,  0,   "r.xxx.xxx.xxx.xx"},
     {kSnare,      83,   10,  ".xx.xex.xx.xxex."},
     {kClosedHat,  58,   -30, "xxxxxxxxxxxxxxxx"},
@@ -167,8 +168,10 @@ const TrackRow kTypicalTracks[kChannels] = {
     {kTom,        75,   -10, "xxx.xxx.xxx.xxx."},
     {kTone,       67,   0,   "xx.rx.xxxx.rx.xe"},
 };
+static_assert(std::size(kTypicalTracks) == kChannels);
 // Slot of each played sound (slots 2 and 3 both belong to channel 3).
-const int kTypicalSlotSound[kSampleSlots] = {kKick, kSnare, kClosedHat, kClosedHat, kOpenHat, kTom, kTone};
+const int kTypicalSlotSound[] = {kKick, kSnare, kClosedHat, kClosedHat, kOpenHat, kTom, kTone};
+static_assert(std::size(kTypicalSlotSound) == kSampleSlots);
 
 void clear_channel(Channel* ch) {
     ch->delay = ch->mod_send = ch->dist_send = ch->downsample = 0;
@@ -177,11 +180,7 @@ void clear_channel(Channel* ch) {
     ch->length = 16;
     ch->loop_type = 0;
     ch->mute = ch->solo = ch->choke = 0;
-    for (Step& st : ch->steps) {
-        st = Step{};
-        st.volume = 8;
-        st.retrig = 1;
-    }
+    for (Step& st : ch->steps) st = Step{};
 }
 
 Sequence typical_beat() {
@@ -270,7 +269,8 @@ Sequence every_effect() {
 }
 
 enum WorkloadId { kTypical = 0, kDense, kEveryEffect, kWorkloadCount };
-const char* const kWorkloadNames[kWorkloadCount] = {"typical", "dense", "every_effect"};
+const char* const kWorkloadNames[] = {"typical", "dense", "every_effect"};
+static_assert(std::size(kWorkloadNames) == kWorkloadCount);
 
 Sequence workload_sequence(int w) {
     return w == kTypical ? typical_beat() : (w == kDense ? dense_beat() : every_effect());
@@ -281,7 +281,7 @@ Sequence workload_sequence(int w) {
 bool load_image(SampleStore* store, Arena* work, int k, Bytes* image, const char* name) {
     ByteStream stream;
     open_memory(&stream, image->data(), static_cast<uint32_t>(image->size()));
-    int code = load_file_into_scratch(store, work, &stream, name);
+    LoadResult code = load_file_into_scratch(store, work, &stream, name);
     close(&stream);
     if (code > kLoadTruncated) return false;
     trim_leading_silence(store);

@@ -250,7 +250,7 @@ int cli_render(int argc, char** argv) {
     static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction old_actions[3] {};
     for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &old_actions[i]);
-    const int result = render_run(&g_job);
+    const RenderResult result = render_run(&g_job);
     for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &old_actions[i], nullptr);
     if (terminal && g_job.last_percent != ~0u) std::fputc('\n', stderr);
 

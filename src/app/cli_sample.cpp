@@ -68,7 +68,7 @@ int cli_sample(int argc, char** argv) {
         return 2;
     }
     char message[kMessageSize];
-    int code = load_into_slot(&g_store, &work, 0, file, nullptr, message, sizeof message);
+    LoadResult code = load_into_slot(&g_store, &work, 0, file, nullptr, message, sizeof message);
     if (code != kLoadOk) std::fprintf(stderr, "%s\n", message);
     if (code > kLoadTruncated) return 2;
 

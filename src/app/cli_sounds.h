@@ -63,7 +63,7 @@ inline int load_cli_slots(const SlotArg* slots, int slot_count, SampleStore* sto
             continue;
         }
         char message[kMessageSize];
-        int code = load_into_slot(store, work, sa.slot, sa.path, nullptr, message, sizeof message);
+        LoadResult code = load_into_slot(store, work, sa.slot, sa.path, nullptr, message, sizeof message);
         if (code != kLoadOk) std::fprintf(stderr, "%s\n", message);
         if (code > kLoadTruncated) return 1;
     }

@@ -1,6 +1,7 @@
 #include "effects/aura.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -11,16 +12,17 @@ constexpr uint32_t kRandomSeed = 0x6D6F6F64;
 constexpr int32_t kDiffuserCoef = 39322;  // 0.6
 constexpr int32_t kRestartCrossfade = 128;
 
-static const int32_t kDiffuserLengths[kAuraDiffuserStages] = {307, 467, 709, 1093, 1663, 2539};
+static const int32_t kDiffuserLengths[] = {307, 467, 709, 1093, 1663, 2539};
+static_assert(std::size(kDiffuserLengths) == kAuraDiffuserStages);
 static_assert(307 + 467 + 709 + 1093 + 1663 + 2539 == kAuraDiffuserFrames);
 
 // "m1" spawn order: start spread, pitch spread, pan spread.
-static const int32_t kSpawnOrder[3][8] = {
+static const int32_t kSpawnOrder[][8] = {
     {0, 7, 1, 4, 6, 3, 5, 2},
     {2, 0, 4, 1, 6, 3, 7, 5},
     {3, 7, 1, 5, 0, 2, 4, 6},
 };
-static_assert(sizeof(kSpawnOrder) / sizeof(kSpawnOrder[0]) == 3);
+static_assert(std::size(kSpawnOrder) == 3);
 
 struct WindowTable {
     int16_t v[kAuraWindowSize];
@@ -385,7 +387,7 @@ void aura_frame(Aura* a, const int32_t v[2], bool boundary, bool jump, int32_t o
 
 }  // namespace
 
-const int16_t kAuraWindow[kAuraWindowSize] = {
+const int16_t kAuraWindow[] = {
 #define W8(b) kWindow.v[b], kWindow.v[b + 1], kWindow.v[b + 2], kWindow.v[b + 3], kWindow.v[b + 4], \
     kWindow.v[b + 5], kWindow.v[b + 6], kWindow.v[b + 7]
 #define W64(b) W8(b), W8(b + 8), W8(b + 16), W8(b + 24), W8(b + 32), W8(b + 40), W8(b + 48), W8(b + 56)
@@ -396,8 +398,10 @@ const int16_t kAuraWindow[kAuraWindowSize] = {
 #undef W64
 #undef W8
 };
+static_assert(std::size(kAuraWindow) == kAuraWindowSize);
 
-const int32_t kAuraTapeSpeeds[8] = {64, 96, 128, 192, 256, 384, 512, 768};
+const int32_t kAuraTapeSpeeds[] = {64, 96, 128, 192, 256, 384, 512, 768};
+static_assert(std::size(kAuraTapeSpeeds) == 8);
 
 void aura_init(Aura* aura, int16_t* buffer, int32_t* diffuser) {
     std::memset(aura, 0, sizeof(*aura));

@@ -17,9 +17,9 @@ constexpr int kAuraWindowSize = 1025;
 enum AuraStyle : int32_t { kAuraTape = 0, kAuraMark1 = 1, kAuraMark2 = 2 };
 
 // Raised-cosine grain window, Q15, peaking at entry 512.
-extern const int16_t kAuraWindow[kAuraWindowSize];
+extern const int16_t kAuraWindow[];  // kAuraWindowSize entries
 // Tape speeds in 1/256: 0.25x .. 3x.
-extern const int32_t kAuraTapeSpeeds[8];
+extern const int32_t kAuraTapeSpeeds[];  // 8 entries
 
 struct AuraSettings {
     int32_t aura;          // 1: the fourth effect is the aura

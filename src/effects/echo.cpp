@@ -1,6 +1,7 @@
 #include "effects/echo.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -9,8 +10,8 @@ constexpr int32_t kInputLimit = 196608;
 constexpr uint32_t kRandomSeed = 502245;
 
 // Sixty-fourth notes per synced division index.
-static const int32_t kEchoDivisionSixtyFourths[8] = {16, 24, 8, 12, 4, 6, 2, 3};
-static_assert(sizeof(kEchoDivisionSixtyFourths) / sizeof(kEchoDivisionSixtyFourths[0]) == 8);
+static const int32_t kEchoDivisionSixtyFourths[] = {16, 24, 8, 12, 4, 6, 2, 3};
+static_assert(std::size(kEchoDivisionSixtyFourths) == 8);
 
 inline uint32_t wrap_entry(int64_t k, uint32_t length) {
     // The wobbled read point stays within a line length of the write point, so one step finds it
@@ -510,7 +511,7 @@ bool run_chunk_fast(Echo* e, const int32_t (*v)[2], int count, int32_t (*y)[2]) 
 
 }  // namespace
 
-const int32_t kEchoTimeTable[kEchoTimeCount] = {
+const int32_t kEchoTimeTable[] = {
     128, 134, 141, 148, 156, 163, 172, 180, 189, 199,
     209, 219, 230, 242, 254, 267, 280, 294, 309, 324,
     341, 358, 376, 394, 414, 435, 457, 480, 504, 529,
@@ -525,7 +526,7 @@ const int32_t kEchoTimeTable[kEchoTimeCount] = {
     27855, 29252, 30719, 32259, 33877, 35576, 37360, 39234, 41202, 43268,
     45438, 47717, 50110, 52623, 55262, 58033, 60944, 64000,
 };
-static_assert(sizeof(kEchoTimeTable) / sizeof(kEchoTimeTable[0]) == kEchoTimeCount);
+static_assert(std::size(kEchoTimeTable) == kEchoTimeCount);
 
 int32_t echo_delay_frames(const EchoSettings& s) {
     if (!s.echo_sync) return kEchoTimeTable[clamp_i32(s.echo_time, 0, kEchoTimeCount - 1)];

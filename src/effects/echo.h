@@ -12,7 +12,7 @@ constexpr int32_t kEchoLimitLevel = 18432;                    // feedback limite
 constexpr int kEchoTimeCount = 128;
 
 // Free echo times: 128 * 500^(k / 127) frames at 32 kHz (also the time in 1/32 ms).
-extern const int32_t kEchoTimeTable[kEchoTimeCount];
+extern const int32_t kEchoTimeTable[];  // kEchoTimeCount entries
 
 // The sequence's echo settings, as stored (percentages, Hz, indexes).
 struct EchoSettings {

@@ -1,6 +1,7 @@
 #include "effects/reverb.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -20,8 +21,8 @@ static_assert(kAllpass2At + kReverbAllpass2 <= kReverbMemoryEntries);
 static const int32_t kOscCoef[3] = {329, 95, 128};
 static const int32_t kBaseDelay[2] = {1088, 1760};
 // tap:                      first, second, subtracted
-static const int32_t kTaps[2][3] = {{827, 251, 509}, {1201, 293, 719}};
-static_assert(sizeof(kTaps) / sizeof(kTaps[0]) == 2);
+static const int32_t kTaps[][3] = {{827, 251, 509}, {1201, 293, 719}};
+static_assert(std::size(kTaps) == 2);
 
 inline int wrap(int i, int length) { return i < 0 ? i + length : (i >= length ? i - length : i); }
 

@@ -103,7 +103,7 @@ Engine* engine_create(Arena* arena) {
         arena_rewind(arena, mark);
         return nullptr;
     }
-    std::memset(e, 0, sizeof *e);
+    std::memset(static_cast<void*>(e), 0, sizeof *e);  // every byte, the steps of its sequences too
     std::memset(echo, 0, kEchoMemoryBytes);
     std::memset(reverb, 0, kReverbMemoryBytes);
     std::memset(aura, 0, kAuraMemoryBytes);

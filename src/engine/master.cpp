@@ -2,18 +2,21 @@
 
 #include "model/numeric.h"
 
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 //                                     glac   slwr   slow   med   fast  fstr  fst+  mega
-const uint32_t kLimiterRelease[8] = {44100, 22050, 11025, 5292, 2646, 1323, 529, 176};
-const uint32_t kLimiterHold[8] = {882, 529, 265, 132, 88, 44, 22, 0};
+const uint32_t kLimiterRelease[] = {44100, 22050, 11025, 5292, 2646, 1323, 529, 176};
+static_assert(std::size(kLimiterRelease) == 8);
+const uint32_t kLimiterHold[] = {882, 529, 265, 132, 88, 44, 22, 0};
+static_assert(std::size(kLimiterHold) == 8);
 static_assert(sizeof(kLimiterRelease) / sizeof(kLimiterRelease[0]) == 8);
 static_assert(sizeof(kLimiterHold) / sizeof(kLimiterHold[0]) == 8);
 
 // 65536 * 10^(0.012 i) rounded, i = 0..100 (0.24 dB steps)
-const uint32_t kLimiterDrive[101] = {
+const uint32_t kLimiterDrive[] = {
     65536, 67372, 69260, 71200, 73195, 75245, 77353, 79521,
     81749, 84039, 86393, 88814, 91302, 93860, 96489, 99193,
     101972, 104829, 107766, 110785, 113889, 117079, 120359, 123731,
@@ -28,7 +31,7 @@ const uint32_t kLimiterDrive[101] = {
     745555, 766443, 787916, 809991, 832683, 856012, 879994, 904649,
     929994, 956049, 982833, 1010369, 1038676,
 };
-static_assert(sizeof(kLimiterDrive) / sizeof(kLimiterDrive[0]) == 101);
+static_assert(std::size(kLimiterDrive) == 101);
 
 namespace {
 

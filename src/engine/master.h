@@ -14,10 +14,10 @@ constexpr int kLevelHistory = 16;
 constexpr uint32_t kLevelReadingFrames = 1024;    // frames per level reading
 
 // Release and hold of the limiter in samples, by speed 0..7 ("glac" .. "mega").
-extern const uint32_t kLimiterRelease[8];
-extern const uint32_t kLimiterHold[8];
+extern const uint32_t kLimiterRelease[];  // 8 entries
+extern const uint32_t kLimiterHold[];     // 8 entries
 // Limiter drive by setting 0..100: 65536 * 10^(0.012 i), unity to +24 dB.
-extern const uint32_t kLimiterDrive[101];
+extern const uint32_t kLimiterDrive[];  // 101 entries
 
 // A stereo brick-wall limiter working on blocks of 8 or 16 frames. All zero means
 // "not set up yet": configure_limiter starts it at unity gain.

@@ -4,6 +4,7 @@
 
 #include "model/numeric.h"
 
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,17 +12,17 @@
 namespace {
 
 // Filter envelope multiplier per control block, by decay index (0 fast .. 15 slow).
-static const int32_t kFilterDecay[16] = {
+static const int32_t kFilterDecay[] = {
     64748, 64882, 64994, 65086, 65163, 65226, 65279, 65323,
     65359, 65390, 65415, 65435, 65453, 65467, 65479, 65488,
 };
-static_assert(sizeof(kFilterDecay) / sizeof(kFilterDecay[0]) == 16);
+static_assert(std::size(kFilterDecay) == 16);
 
 // Resonance compensation by filter coefficient / 4096, interpolated on the low 12 bits.
-static const int32_t kResonanceComp[10] = {
+static const int32_t kResonanceComp[] = {
     65433, 58056, 51786, 46475, 41944, 38045, 34664, 31715, 29128, 26840,
 };
-static_assert(sizeof(kResonanceComp) / sizeof(kResonanceComp[0]) == 10);
+static_assert(std::size(kResonanceComp) == 10);
 
 constexpr int32_t kNotePeak = 43691;          // envelope peak of a full-volume note (2/3)
 constexpr int32_t kAccentRaise = 40000;       // accent envelope added per accent

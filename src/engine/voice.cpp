@@ -1,6 +1,7 @@
 #include "engine/voice.h"
 
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,18 +12,18 @@
 #include "samples/sample_store.h"
 
 // step pitch -12..12 -> 2^24 * 2^(p / 12), rounded
-const int32_t kStepPitchTable[kStepPitchCount] = {
+const int32_t kStepPitchTable[] = {
     8388608,  8887421,  9415894,  9975792,  10568984, 11197448, 11863283, 12568711, 13316085,
     14107901, 14946800, 15835583, 16777216, 17774841, 18831788, 19951585, 21137968, 22394897,
     23726566, 25137421, 26632170, 28215802, 29893600, 31671166, 33554432,
 };
-static_assert(sizeof(kStepPitchTable) / sizeof(kStepPitchTable[0]) == 25);
+static_assert(std::size(kStepPitchTable) == kStepPitchCount);
 
 // downsample index -> period in CPU cycles (NTSC delta modulation rates)
-const uint16_t kDmcPeriodTable[kDmcPeriodCount] = {
+const uint16_t kDmcPeriodTable[] = {
     428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54,
 };
-static_assert(sizeof(kDmcPeriodTable) / sizeof(kDmcPeriodTable[0]) == 16);
+static_assert(std::size(kDmcPeriodTable) == kDmcPeriodCount);
 
 namespace {
 

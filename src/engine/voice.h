@@ -13,10 +13,10 @@ struct SampleSlot;
 
 // Step pitch -12..12 as an 8.24 multiplier: 2^24 * 2^(p / 12) rounded (index p + 12).
 constexpr int kStepPitchCount = 25;
-extern const int32_t kStepPitchTable[kStepPitchCount];
+extern const int32_t kStepPitchTable[];  // kStepPitchCount entries
 // DMC playback periods in CPU cycles, indexed by the channel's downsample value.
 constexpr int kDmcPeriodCount = 16;
-extern const uint16_t kDmcPeriodTable[kDmcPeriodCount];
+extern const uint16_t kDmcPeriodTable[];  // kDmcPeriodCount entries
 
 constexpr int kVoiceTailFrames = 16;   // end-of-sample fade after the last frame
 constexpr int kLevelRampSteps = 8;     // sub-blocks of a level change

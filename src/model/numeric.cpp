@@ -1,24 +1,28 @@
 #include "model/numeric.h"
 
+#include <iterator>
+
 namespace {
 constexpr int32_t percent(int i) { return (i * 65536 + 50) / 100; }
 }  // namespace
 
 #define P10(b) percent(b), percent(b + 1), percent(b + 2), percent(b + 3), percent(b + 4), \
     percent(b + 5), percent(b + 6), percent(b + 7), percent(b + 8), percent(b + 9)
-const int32_t kPercentTable[101] = {P10(0), P10(10), P10(20), P10(30), P10(40), P10(50),
-                                    P10(60), P10(70), P10(80), P10(90), percent(100)};
+const int32_t kPercentTable[] = {P10(0), P10(10), P10(20), P10(30), P10(40), P10(50),
+                                 P10(60), P10(70), P10(80), P10(90), percent(100)};
+static_assert(std::size(kPercentTable) == 101);
 #undef P10
 
 // 2^30 * 2^(i/12), i = 0..12
-const uint32_t kSemitoneTable[13] = {
+const uint32_t kSemitoneTable[] = {
     1073741824u, 1137589835u, 1205234447u, 1276901417u, 1352829926u, 1433273380u,
     1518500250u, 1608794974u, 1704458901u, 1805811301u, 1913190429u, 2026954652u,
     2147483648u,
 };
+static_assert(std::size(kSemitoneTable) == 13);
 
 // 2^30 * 2^(i/1200), i = 0..100
-const uint32_t kCentTable[101] = {
+const uint32_t kCentTable[] = {
     1073741824u, 1074362221u, 1074982976u, 1075604090u, 1076225563u, 1076847394u,
     1077469586u, 1078092136u, 1078715047u, 1079338317u, 1079961947u, 1080585938u,
     1081210289u, 1081835001u, 1082460074u, 1083085508u, 1083711303u, 1084337460u,
@@ -37,6 +41,7 @@ const uint32_t kCentTable[101] = {
     1131037800u, 1131691302u, 1132345181u, 1132999438u, 1133654074u, 1134309087u,
     1134964479u, 1135620249u, 1136276399u, 1136932927u, 1137589835u,
 };
+static_assert(std::size(kCentTable) == 101);
 
 CentsRatio cents_ratio(int32_t x) {
     if (x < -4915200) x = -4915200;

@@ -11,9 +11,9 @@ inline uint32_t random_next(uint32_t* state) {
 inline uint32_t random_below(uint32_t* state, uint32_t n) { return n ? random_next(state) % n : 0; }
 
 // ---- tables ----
-extern const int32_t kPercentTable[101];      // i * 65536 / 100 rounded
-extern const uint32_t kSemitoneTable[13];     // 2^30 * 2^(i/12) rounded
-extern const uint32_t kCentTable[101];        // 2^30 * 2^(i/1200) rounded
+extern const int32_t kPercentTable[];    // i * 65536 / 100 rounded
+extern const uint32_t kSemitoneTable[];  // 2^30 * 2^(i/12) rounded
+extern const uint32_t kCentTable[];      // 2^30 * 2^(i/1200) rounded
 
 // Cents to ratio: x in 1/256 cent, -4915200 <= x < 4915200 (clamped). The multiplier is
 // 2.30 fixed point in [1, 2); the octave count says how far to shift it.

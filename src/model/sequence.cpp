@@ -1,6 +1,7 @@
 #include "model/sequence.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "model/numeric.h"
 
@@ -9,13 +10,14 @@
 
 // clang-format off
 //                               field               kind            bits q  origin  min     max     default
-const FieldSpec kSTable[kSRows] = {
+const FieldSpec kSTable[] = {
     {SF(tempo),          kFieldInt,      24, 1,  0,      5000,   999000, 120000},
     {SF(swing),          kFieldInt,      8,  1,  25,     25,     75,     50},
     {SF(slide_time),     kFieldInt,      16, 1,  1,      1,      999,    40},
 };
+static_assert(std::size(kSTable) == kSRows);
 
-const FieldSpec kMTable[kMRows] = {
+const FieldSpec kMTable[] = {
     {SF(accent_boost),   kFieldInt,      8,  1,  100,    100,    200,    200},
     {SF(dist_output),    kFieldInt,      8,  1,  0,      0,      100,    50},
     {SF(echo_division),  kFieldInt,      3,  1,  0,      0,      7,      2},
@@ -41,8 +43,9 @@ const FieldSpec kMTable[kMRows] = {
     {SF(echo_sync),      kFieldFlag,     1,  1,  0,      0,      1,      1},
     {SF(echo_mix),       kFieldInt,      8,  1,  0,      0,      100,    50},
 };
+static_assert(std::size(kMTable) == kMRows);
 
-const FieldSpec kFTable[kFRows] = {
+const FieldSpec kFTable[] = {
     {SF(bandpass),       kFieldFlag,     1,  1,  0,      0,      1,      0},
     {SF(aura),           kFieldFlag,     1,  1,  0,      0,      1,      0},
     {SF(aura_style),     kFieldInt,      2,  1,  0,      0,      2,      2},
@@ -52,8 +55,9 @@ const FieldSpec kFTable[kFRows] = {
     {SF(sweep_range),    kFieldInt,      16, 1,  0,      100,    8000,   1680},
     {SF(sweep_resonance),kFieldInt,      8,  1,  0,      0,      100,    50},
 };
+static_assert(std::size(kFTable) == kFRows);
 
-const FieldSpec kChannelTable[kChannelRows] = {
+const FieldSpec kChannelTable[] = {
     {CF(volume),         kFieldInt,      7,  1,  0,      0,      100,    80},
     {CF(choke),          kFieldFlag,     1,  1,  0,      0,      1,      0},
     {CF(pan),            kFieldInt,      8,  1,  -100,   -100,   100,    0},
@@ -68,9 +72,10 @@ const FieldSpec kChannelTable[kChannelRows] = {
     {CF(mod_send),       kFieldInt,      8,  1,  0,      0,      100,    0},
     {CF(dist_send),      kFieldInt,      8,  1,  0,      0,      100,    0},
 };
+static_assert(std::size(kChannelTable) == kChannelRows);
 
 //                                 label    field                freq dest  min  max   mul off  help
-const ParamDescriptor kParams[kParamRows] = {
+const ParamDescriptor kParams[] = {
     {"vol",   CF(volume),          0, 0x10, 0,   100,  1,  0,    "channel volume"},
     {"pan",   CF(pan),             0, 0x11, 0,   100,  2,  -100, "channel pan"},
     {"tune",  CF(tune),            0, 0x12, 0,   48,   1,  -24,  "channel sample tuning"},
@@ -102,9 +107,10 @@ const ParamDescriptor kParams[kParamRows] = {
     {"mix",   SF(reverb_mix),      0, 0xB0, 0,   100,  1,  0,    "balance of the original sound and the reverb."},
     {"rst",   SF(aura_reset),      0, 0,    1,   16,   1,  0,    "how often the aura buffer resets."},
 };
+static_assert(std::size(kParams) == kParamRows);
 
 //                                  label   a   b
-const Division kDivisions[kDivisionCount] = {
+const Division kDivisions[] = {
     {"16th", 16, 16},
     {"12th", 16, 12},
     {"10th", 16, 10},
@@ -118,6 +124,7 @@ const Division kDivisions[kDivisionCount] = {
     {"2nd",  16, 2},
     {"1st",  16, 1},
 };
+static_assert(std::size(kDivisions) == kDivisionCount);
 // clang-format on
 
 #undef SF
@@ -196,18 +203,16 @@ unsigned __int128 freq_scaled(int32_t x) {
 
 }  // namespace
 
+// The records have no implicit padding, so value-initialising them zeroes every byte that no
+// default member value names (the default steps are the only ones).
 void init_channel(Channel* c) {
-    std::memset(c, 0, sizeof *c);
+    *c = Channel{};
     defaults(c, kChannelTable, kChannelRows);
     c->length = 16;
-    for (Step& st : c->steps) {
-        st.volume = 8;
-        st.retrig = 1;
-    }
 }
 
 void init_sequence(Sequence* s) {
-    std::memset(s, 0, sizeof *s);
+    *s = Sequence{};
     defaults(s, kSTable, kSRows);
     defaults(s, kMTable, kMRows);
     defaults(s, kFTable, kFRows);
@@ -361,8 +366,9 @@ int param_row_for_destination(int id) {
 }
 
 const char* param_label(const Sequence& s, int row, bool synth_channel, bool dmc_channel) {
-    static const char* const kSynthLabels[kChannelParamRows] = {"vol", "cut", "tune", "env",
-                                                                "mod", "dist", "dec", "res"};
+    static const char* const kSynthLabels[] = {"vol", "cut", "tune", "env",
+                                               "mod", "dist", "dec", "res"};
+    static_assert(std::size(kSynthLabels) == kChannelParamRows);
     if (row < kChannelParamRows) {
         if (synth_channel) return kSynthLabels[row];
         if (dmc_channel && row == 6) return "dmc";

@@ -9,15 +9,16 @@
 // The record is copied and compared byte for byte (undo, modified marks), so it has no implicit
 // padding: every gap is an explicit `pad_*` field that init_sequence zeroes and nothing else writes.
 
+// `Step{}` is the default step: full volume, one hit, everything else off.
 struct Step {
-    uint8_t state;     // 0 empty, 1 note, 2 accent, 3 cut
-    uint8_t send;      // 0 none, 1 echo, 2 reverb
-    uint8_t volume;    // 1..8 eighths
-    uint8_t retrig;    // 1..8 hits
-    int8_t pitch;      // -12..12 semitones
-    uint8_t reverse;   // notes: 0/1; empty steps: 0 keep, 1 turn backwards, 2 turn forwards
-    uint8_t half_cut;  // cut halfway through the step
-    uint8_t pitch_set; // empty steps only: a pitch change for the sounding note
+    uint8_t state = 0;      // 0 empty, 1 note, 2 accent, 3 cut
+    uint8_t send = 0;       // 0 none, 1 echo, 2 reverb
+    uint8_t volume = 8;     // 1..8 eighths
+    uint8_t retrig = 1;     // 1..8 hits
+    int8_t pitch = 0;       // -12..12 semitones
+    uint8_t reverse = 0;    // notes: 0/1; empty steps: 0 keep, 1 turn backwards, 2 turn forwards
+    uint8_t half_cut = 0;   // cut halfway through the step
+    uint8_t pitch_set = 0;  // empty steps only: a pitch change for the sounding note
 };
 
 enum StepState : uint8_t { kStepEmpty = 0, kStepNote = 1, kStepAccent = 2, kStepCut = 3 };
@@ -151,10 +152,10 @@ struct FieldSpec {
 };
 
 constexpr int kSRows = 3, kMRows = 24, kFRows = 8, kChannelRows = 13;
-extern const FieldSpec kSTable[kSRows];
-extern const FieldSpec kMTable[kMRows];
-extern const FieldSpec kFTable[kFRows];
-extern const FieldSpec kChannelTable[kChannelRows];
+extern const FieldSpec kSTable[];        // kSRows rows
+extern const FieldSpec kMTable[];        // kMRows rows
+extern const FieldSpec kFTable[];        // kFRows rows
+extern const FieldSpec kChannelTable[];  // kChannelRows rows
 
 // Reads and writes a table row's field in a record (i32 or byte by kind).
 int32_t field_get(const void* record, const FieldSpec& row);
@@ -172,7 +173,7 @@ struct ParamDescriptor {
 };
 constexpr int kParamRows = 30;
 constexpr int kChannelParamRows = 8;
-extern const ParamDescriptor kParams[kParamRows];
+extern const ParamDescriptor kParams[];  // kParamRows rows
 
 int32_t* param_field(Sequence* s, int row, int channel);
 int32_t param_get(const Sequence& s, int row, int channel);
@@ -195,7 +196,7 @@ struct Division {
     uint8_t denominator;
 };
 constexpr int kDivisionCount = 12;
-extern const Division kDivisions[kDivisionCount];
+extern const Division kDivisions[];  // kDivisionCount rows
 
 // ---- operations ----
 void init_sequence(Sequence* s);

@@ -1,9 +1,11 @@
 #include "platform/cursor_kind.h"
 
+#include <iterator>
+
 // arrow, text beam, wait, cross, up arrow, four sizing, move, no, arrow+hourglass, help, pen, hand
-const uint16_t kCursorSystemIds[kCursorCount] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,
-                                                 32645, 32646, 32648, 32650, 32651, 32631, 32649};
-static_assert(sizeof(kCursorSystemIds) / sizeof(kCursorSystemIds[0]) == 15);
+const uint16_t kCursorSystemIds[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,
+                                     32645, 32646, 32648, 32650, 32651, 32631, 32649};
+static_assert(std::size(kCursorSystemIds) == kCursorCount);
 
 namespace {
 

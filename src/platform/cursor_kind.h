@@ -24,7 +24,7 @@ enum CursorId : uint8_t {
 };
 
 // The classic system numbers of the cursors above, in the same order.
-extern const uint16_t kCursorSystemIds[kCursorCount];
+extern const uint16_t kCursorSystemIds[];  // kCursorCount ids
 
 // The slot of a system cursor number; numbers not in the table give the arrow.
 CursorId cursor_from_system_id(uint32_t system_id);

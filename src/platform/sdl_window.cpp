@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sdl_title.h"
 #include "platform/window.h"
@@ -453,14 +454,14 @@ void sdl_set_cursor(void* impl, int id) {
     SdlWindow& win = window_of(impl);
     // ui cursor id -> SDL system cursor; the shapes SDL has none for (up arrow, help, pen) are the
     // program's own pictures, with these as the fallback
-    static const SDL_SystemCursor kShapes[kCursorCount] = {
+    static const SDL_SystemCursor kShapes[] = {
         SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,
         SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_SIZENWSE,
         SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,
         SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_WAITARROW,
         SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND,
     };
-    static_assert(sizeof kShapes / sizeof kShapes[0] == kCursorCount);
+    static_assert(std::size(kShapes) == kCursorCount);
     if (id < 0 || id >= kCursorCount) id = kCursorArrow;
     if (id == win.cursor) return;
     if (!win.cursors[id])

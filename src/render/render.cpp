@@ -196,7 +196,8 @@ void render_failed_name(const RenderJob& job, char* out) {
     std::snprintf(out, kRenderPathSize + 8, "%s", path_file_name(path));
 }
 
-int render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uint32_t* frames, Arena* keep) {
+RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uint32_t* frames,
+                         Arena* keep) {
     *frames = 0;
     ByteStream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -223,7 +224,7 @@ int render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uin
 
     engine_set_sequence(e, s);
 
-    int result = kRenderOk;
+    RenderResult result = kRenderOk;
     int32_t gain = 65536;
     int pass = 0;
     // The measuring pass may keep what it plays, so that the output pass only has to scale it: the
@@ -372,7 +373,7 @@ void apply_render_gain(const int16_t* in, int16_t* out, uint32_t samples, int32_
     }
 }
 
-int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer) {
+RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer) {
     if (longest > kMaxRenderFrames || frames > longest) return kRenderCantWrite;
     ByteStream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -390,7 +391,7 @@ int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int
     return close(&stream) ? kRenderOk : kRenderCantWrite;
 }
 
-int render_check_output(const char* path, char* target) {
+RenderResult render_check_output(const char* path, char* target) {
     switch (write_target(path, target)) {
         case kTargetNew:
         case kTargetFile: return kRenderOk;
@@ -401,7 +402,7 @@ int render_check_output(const char* path, char* target) {
     return kRenderPathTooLong;
 }
 
-int render_run(RenderJob* job) {
+RenderResult render_run(RenderJob* job) {
     job->files = job->options.channels ? kChannels : 1;
     job->longest = 0;
     job->last_percent = ~0u;
@@ -412,7 +413,7 @@ int render_run(RenderJob* job) {
     // by the renames at the end, once the whole run has succeeded.
     char paths[kChannels][kRenderPathSize + 8];
     StagedFile staged[kChannels];
-    int result = kRenderOk;
+    RenderResult result = kRenderOk;
     for (int i = 0; i < job->files; ++i) staged[i].temp[0] = 0;
     for (int i = 0; i < job->files && result == kRenderOk; ++i) {
         if (!render_file_path(*job, i, paths[i])) result = kRenderPathTooLong;
@@ -483,7 +484,7 @@ void render_wait(RenderJob* job) {
 
 void render_cancel(RenderJob* job) { job->cancel.exchange(1); }
 
-int render_target(const char* chosen, bool channels, RenderTarget* out) {
+RenderResult render_target(const char* chosen, bool channels, RenderTarget* out) {
     out->full[0] = out->folder[0] = 0;
     out->file_name = out->full;
     out->files = channels ? kChannels : 1;

@@ -23,8 +23,8 @@ enum RenderResult : int {
     kRenderCantStart = 6,    // "couldn't start the render."
     kRenderNoMemory = 7,     // "i'm sorry... you need more RAM."
     kRenderNotFile = 8,      // "that isn't a regular file."
+    kRenderResultCount
 };
-constexpr int kRenderResultCount = 9;
 
 constexpr uint32_t kRenderBlockFrames = 2048;
 constexpr uint32_t kRenderBufferBytes = 32768;  // the block buffer; 2048 stereo frames are used
@@ -76,7 +76,7 @@ struct RenderJob {
     // a file that does not fit, or 0 here, is rendered twice. Both ways write the same bytes.
     uint32_t keep_bytes;
 
-    int result;                       // RenderResult
+    RenderResult result;
     int failed_file;                  // the file the result is about, -1 when none (or all)
     int files;                        // files rendered (1 or 6)
     uint32_t lengths[kChannels];      // frames of each file, 0 when it was not (or no longer is) there
@@ -99,24 +99,24 @@ bool render_file_path(const RenderJob& job, int i, char* out);
 // before as it was and removes nothing but its own temporary files. An output that exists and
 // is not a regular file (a folder, a device, a FIFO) is refused before anything is written; a
 // link to a regular file is written through (the link stays, the file it leads to is replaced).
-int render_run(RenderJob* job);
+RenderResult render_run(RenderJob* job);
 // Whether path may be a render's output: kRenderOk, with the file to replace in target
 // (kRenderPathSize bytes: path, or the file a link leads to), or kRenderNotFile, kRenderCantMake
 // (a file that may not be written) or kRenderPathTooLong.
-int render_check_output(const char* path, char* target);
+RenderResult render_check_output(const char* path, char* target);
 // Renders one file: file index (0-based; with channels on it is also the only channel heard) into
 // file (a new, empty file open for writing, closed before the call returns), using buffer
 // (kRenderBufferBytes) and, when normalising, `keep` (may be null) for the measured samples; keep
 // is rewound before the call returns. On success *frames is the file's length; on failure it is
 // 0 and the caller removes the file.
-int render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uint32_t* frames,
-                Arena* keep = nullptr);
+RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* buffer, uint32_t* frames,
+                         Arena* keep = nullptr);
 // The output conversion of kept samples: each sample, taken after the master volume at unity gain
 // and without the 12-bit step, is scaled by gain_q16 (rounding halves away from zero), saturated to
 // 16 bits and, with bit12, put on the 12-bit steps: what the master stage writes with that gain.
 void apply_render_gain(const int16_t* in, int16_t* out, uint32_t samples, int32_t gain_q16, bool bit12);
 // Lengthens a finished file of `frames` frames with silence to `longest` frames.
-int extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer);
+RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer);
 
 // Starts render_run on a new thread; false (result kRenderCantStart) when none could be made.
 bool render_start(RenderJob* job);
@@ -137,7 +137,7 @@ struct RenderTarget {
     char paths[kChannels][kRenderPathSize];  // the files written
 };
 // Builds the target of a chosen path; kRenderPathTooLong when a path does not fit.
-int render_target(const char* chosen, bool channels, RenderTarget* out);
+RenderResult render_target(const char* chosen, bool channels, RenderTarget* out);
 // When a file the render would write exists: true, and the question to ask in out
 // ("overwrite the files in that folder?" or "NAME already exists.\nwant to overwrite it?").
 bool render_overwrite_question(const RenderTarget& target, char* out, uint32_t out_size);

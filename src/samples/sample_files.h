@@ -16,8 +16,8 @@ enum LoadResult : int {
     kLoadNoMemory = 5,
     kLoadTooBig = 6,
     kLoadEmpty = 7,        // empty DMC file
+    kLoadResultCount
 };
-constexpr int kLoadResultCount = 8;
 
 constexpr uint32_t kMaxLoadFrames = 0x500000;      // 10 MB of 16-bit samples
 constexpr uint32_t kMaxDmcBytes = 0xA0000;
@@ -31,7 +31,7 @@ void format_load_message(int code, const char* file_name, char* out, uint32_t ou
 
 // Reads a WAV, or a DMC when path ends in ".dmc" (any case), from the stream into the scratch
 // slot. Codes above 1 leave the scratch slot cleared; work is rewound in every case.
-int load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path);
+LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path);
 
 // Decodes n raw DMC bytes into 8 * n samples.
 void dmc_decode(const uint8_t* bytes, uint32_t n, int16_t* out);
@@ -52,8 +52,8 @@ struct SlotCommitHooks {
 // Loads a file into slot k as a channel does: read into the scratch slot, trim, compact, commit.
 // Returns the load result; codes above 1 leave slot k untouched and message (if given) filled in.
 // Code 1 shows its warning through the hooks and fills message too.
-int load_into_slot(SampleStore* store, Arena* work, int k, const char* path, const SlotCommitHooks* hooks,
-                   char* message, uint32_t message_size);
+LoadResult load_into_slot(SampleStore* store, Arena* work, int k, const char* path, const SlotCommitHooks* hooks,
+                          char* message, uint32_t message_size);
 
 // The 44-byte header of a 16-bit stereo 44100 Hz PCM file of the given number of frames.
 void write_pcm_header(ByteStream* stream, uint32_t frames);

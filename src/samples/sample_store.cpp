@@ -257,7 +257,7 @@ bool make_compact(SampleStore* store, Arena* work, bool* cut) {
     }
     ByteStream stream;
     open_memory(&stream, img.bytes, img.size);
-    int code = load_file_into_scratch(store, work, &stream, ".WAV");
+    LoadResult code = load_file_into_scratch(store, work, &stream, ".WAV");
     close(&stream);
     uint8_t* image = code <= kLoadTruncated ? static_cast<uint8_t*>(scratch_alloc(store, img.size)) : nullptr;
     if (!image) {

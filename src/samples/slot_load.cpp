@@ -1,7 +1,5 @@
 // The load result messages and the loading of a file into a channel slot.
-#include <cstdio>
-#include <cstring>
-
+#include "model/message.h"
 #include "samples/sample_files.h"
 
 namespace {
@@ -30,23 +28,14 @@ const char* load_message(int code) {
 }
 
 void format_load_message(int code, const char* file_name, char* out, uint32_t out_size) {
-    if (!out || out_size == 0) return;
-    out[0] = 0;
-    const char* t = load_message(code);
-    if (!t) return;
-    const char* hole = std::strstr(t, "%s");
-    if (!hole) {
-        std::snprintf(out, out_size, "%s", t);
-        return;
-    }
-    std::snprintf(out, out_size, "%.*s%s%s", static_cast<int>(hole - t), t, file_name ? file_name : "", hole + 2);
+    format_message(load_message(code), file_name, out, out_size);
 }
 
-int load_into_slot(SampleStore* store, Arena* work, int k, const char* path, const SlotCommitHooks* hooks,
-                   char* message, uint32_t message_size) {
+LoadResult load_into_slot(SampleStore* store, Arena* work, int k, const char* path, const SlotCommitHooks* hooks,
+                          char* message, uint32_t message_size) {
     if (message && message_size) message[0] = 0;
     const char* name = path_file_name(path);
-    int code;
+    LoadResult code;
     ByteStream stream;
     if (!open_read(&stream, path)) {
         clear_slot(store, kScratchSlot);

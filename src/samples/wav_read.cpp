@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "model/numeric.h"
 #include "samples/sample_files.h"
@@ -17,7 +18,8 @@ constexpr uint32_t kDownFrames = 4096;
 constexpr uint32_t kExtensible = 0xFFFE;
 
 // MS ADPCM step adaptation
-const int32_t kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+const int32_t kMsAdaptation[] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+static_assert(std::size(kMsAdaptation) == 16);
 constexpr int32_t kMsDeltaLimit = 0x7FFFFFFF / 768;  // keeps the next product in range
 
 struct WavReader {
@@ -48,7 +50,7 @@ struct WavReader {
 
 bool has_id(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
-int walk_chunks(WavReader* r) {
+LoadResult walk_chunks(WavReader* r) {
     uint8_t h[12];
     if (r->file_size < 12 || !seek(r->stream, 0) || !read(r->stream, h, 12)) return kLoadDamaged;
     if (!has_id(h, "RIFF") || !has_id(h + 8, "WAVE")) return kLoadDamaged;
@@ -109,7 +111,7 @@ uint32_t resolve_format(const WavReader* r) {
     return sub == kFormatPcm || sub == kFormatFloat ? sub : 0;
 }
 
-int setup_adpcm(WavReader* r, Arena* work) {
+LoadResult setup_adpcm(WavReader* r, Arena* work) {
     const bool ms = r->format == kFormatMsAdpcm;
     const uint32_t ch = r->channels;
     uint8_t* f = r->fmt;
@@ -167,7 +169,7 @@ int setup_adpcm(WavReader* r, Arena* work) {
     return kLoadOk;
 }
 
-int open_for_decoding(WavReader* r, Arena* work) {
+LoadResult open_for_decoding(WavReader* r, Arena* work) {
     r->fmt = static_cast<uint8_t*>(arena_alloc(work, r->fmt_size + 2, 16));
     r->read_buffer = static_cast<uint8_t*>(arena_alloc(work, kReadBufferSize, 16));
     if (!r->fmt || !r->read_buffer) return kLoadNoMemory;
@@ -175,7 +177,7 @@ int open_for_decoding(WavReader* r, Arena* work) {
     if (!seek(r->stream, r->fmt_offset) || !read(r->stream, r->fmt, r->fmt_size)) return kLoadDamaged;
     r->format = resolve_format(r);
     if (r->format == kFormatMsAdpcm || r->format == kFormatImaAdpcm) {
-        int code = setup_adpcm(r, work);
+        LoadResult code = setup_adpcm(r, work);
         if (code != kLoadOk) return code;
     } else if ((r->format == kFormatPcm && (r->bits == 8 || r->bits == 16 || r->bits == 24 || r->bits == 32)) ||
                (r->format == kFormatFloat && r->bits == 32)) {
@@ -418,12 +420,12 @@ uint32_t downsample(WavReader* r, int16_t* dst, uint32_t n) {
     return n;
 }
 
-int fill_from_wav(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
+LoadResult fill_from_wav(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
     WavReader r;
     std::memset(&r, 0, sizeof r);
     r.stream = stream;
     if (!size(stream, &r.file_size)) return size_too_big(stream) ? kLoadTooBig : kLoadUnreadable;
-    int code = walk_chunks(&r);
+    LoadResult code = walk_chunks(&r);
     if (code == kLoadOk) code = open_for_decoding(&r, work);
     if (code != kLoadOk) return code;
 
@@ -458,7 +460,7 @@ bool ends_with_dmc(const char* path) {
     return e[0] == '.' && (e[1] | 0x20) == 'd' && (e[2] | 0x20) == 'm' && (e[3] | 0x20) == 'c';
 }
 
-int fill_from_dmc(SampleStore* store, ByteStream* stream, const char* path) {
+LoadResult fill_from_dmc(SampleStore* store, ByteStream* stream, const char* path) {
     SampleSlot* s = reset_scratch(store);
     set_slot_string(s->path, path);
     set_slot_string(s->name, path_file_name(path));
@@ -483,10 +485,10 @@ int fill_from_dmc(SampleStore* store, ByteStream* stream, const char* path) {
 
 }  // namespace
 
-int load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
+LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
     char own_path[kSlotPathSize];
     set_slot_string(own_path, path ? path : "");
-    int code;
+    LoadResult code;
     {
         ArenaScope scope(work);
         code = ends_with_dmc(own_path) ? fill_from_dmc(store, stream, own_path)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/message.h"
 #include "platform/profile.h"
 #include "samples/sample_files.h"
 #include "storage/file_replace.h"
@@ -242,7 +243,7 @@ StorageResult read_kit(const char* dir, const char* kit_name, SampleStore* temp,
         // or folder of that name is refused by the reader, with its message).
         if (!path_resolve_case(path, found, kPathSize)) continue;
         char load_text[kMessageSize];
-        int code = load_into_slot(temp, work, k, found, nullptr, load_text, sizeof load_text);
+        LoadResult code = load_into_slot(temp, work, k, found, nullptr, load_text, sizeof load_text);
         if (code > kLoadTruncated) {
             format_load_message(code, entry, load_text, sizeof load_text);
             std::snprintf(message, kMessageSize, "%s: %s:\n%s", kit_name, entry, load_text);
@@ -319,13 +320,7 @@ const char* storage_message(StorageResult r) {
 }
 
 void format_storage_message(StorageResult r, const char* arg, char* out) {
-    const char* t = storage_message(r);
-    const char* hole = std::strstr(t, "%s");
-    if (!hole) {
-        std::snprintf(out, kMessageSize, "%s", t);
-        return;
-    }
-    std::snprintf(out, kMessageSize, "%.*s%s%s", static_cast<int>(hole - t), t, arg ? arg : "", hole + 2);
+    format_message(storage_message(r), arg, out, kMessageSize);
 }
 
 StorageResult show_result(const Session& s, StorageResult r, const char* arg) {

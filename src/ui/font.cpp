@@ -1,5 +1,7 @@
 #include "ui/font.h"
 
+#include <iterator>
+
 #include "ui/surface.h"
 
 namespace {
@@ -31,7 +33,7 @@ struct GlyphArt {
 };
 
 // ch, rows 0..11
-constexpr GlyphArt kGlyphArt[kGlyphCount] = {
+constexpr GlyphArt kGlyphArt[] = {
     {' ', {"", "", "", "", "", "", "", "", "", "", "", ""}},
     {'!', {".", ".", "#", "#", "#", "#", "#", ".", "#", ".", ".", "."}},
     {'"', {"...", "...", "#.#", "#.#", "...", "...", "...", "...", "...", "...", "...", "..."}},
@@ -130,7 +132,7 @@ constexpr GlyphArt kGlyphArt[kGlyphCount] = {
     {0xB0, {"....", "....", ".##.", "#..#", "#..#", ".##.", "....", "....", "....", "....", "....", "...."}},
 
 };
-static_assert(sizeof(kGlyphArt) / sizeof(kGlyphArt[0]) == kGlyphCount);
+static_assert(std::size(kGlyphArt) == kGlyphCount);
 
 constexpr int cstr_len(const char* s) {
     int n = 0;

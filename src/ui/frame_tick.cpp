@@ -176,7 +176,8 @@ void screen_drop_sample(void*, int slot, const char* path) {
     SlotCommitHooks hooks = {nullptr, engine_lock, engine_unlock, stop_slot_voices, show_warning};
     char message[512];
     message[0] = 0;
-    int result = load_into_slot(ui_context().store, ui_context().frame.work, slot, path, &hooks, message, sizeof message);
+    LoadResult result =
+        load_into_slot(ui_context().store, ui_context().frame.work, slot, path, &hooks, message, sizeof message);
     if (result > 1) {
         if (message[0]) message_box(0, message);
         return;

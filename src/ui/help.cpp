@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "model/sequence.h"
 #include "ui/about.h"
@@ -36,7 +37,7 @@ namespace {
 
 // Texts by control code; null: none (rows 2 and 5 are chosen in control_help_text).
 //                                   code  text
-const char* const kControlHelp[28] = {
+const char* const kControlHelp[] = {
     /*  0 */ nullptr,
     /*  1 */ "{L} / [SPACE]\tstart / stop",
     /*  2 */ nullptr,
@@ -75,11 +76,11 @@ const char* const kControlHelp[28] = {
     /* 26 */ "the number of quarter notes\na modulation cycle takes.",
     /* 27 */ "changes the buffer style.\nt: tape\nm1: mark 1 (smeared)\nm2: mark 2 (two-grain)\n{L}\tnext style",
 };
-static_assert(sizeof kControlHelp / sizeof kControlHelp[0] == 28);
+static_assert(std::size(kControlHelp) == kControlCodeCount);
 
 // Toggles (control 5) by index.
 //                                  index  text
-const char* const kToggleHelp[9] = {
+const char* const kToggleHelp[] = {
     /* 0 */ "choke group. lowest channel wins.\n{L} / [2]\ttoggle the choke group",
     /* 1 */ "{L} / [3]\tmute this channel",
     /* 2 */ "{L} / [4]\tsolo this channel",
@@ -90,7 +91,7 @@ const char* const kToggleHelp[9] = {
     /* 7 */ "switch the distortion to a slew limiter.",
     /* 8 */ "switch the reverb to a latching timestretch mode.",
 };
-static_assert(sizeof kToggleHelp / sizeof kToggleHelp[0] == 9);
+static_assert(std::size(kToggleHelp) == kToggleCount);
 const char kSynthChokeHelp[] = "{L} / [2]\tsquare wave (off is saw)";
 
 // Slider rows that read differently in a mode: row, mode, text.

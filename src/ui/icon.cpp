@@ -4,8 +4,6 @@
 #include "ui/surface.h"
 #include "ui/theme.h"
 
-const int kIconSizes[kIconSizeCount] = {48, 64, 128, 256};
-
 namespace {
 
 constexpr int kSamples = 4;  // per axis, when scaling down

@@ -2,9 +2,11 @@
 // square of one of the desktop's icon sizes. No allocation: the caller gives the pixels.
 #pragma once
 #include <cstdint>
+#include <iterator>
 
 constexpr int kIconSizeCount = 4;
-extern const int kIconSizes[kIconSizeCount];  // 48, 64, 128, 256
+inline constexpr int kIconSizes[] = {48, 64, 128, 256};
+static_assert(std::size(kIconSizes) == kIconSizeCount);
 constexpr int kIconMaxSize = 256;
 
 // The four colours of the icon as 0x00RRGGBB pixels: the background, then logo levels 1 to 3 as

@@ -1,6 +1,7 @@
 #include "ui/keys.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "engine/audio.h"
 #include "engine/engine.h"
@@ -15,12 +16,16 @@
 #include "ui/ui_context.h"
 #include "ui/widgets.h"
 
-const char kLeftKeyLabels[kKeyGroupSize + 1] = "1234QWERTASDFZXCV\t";
-const char kRightKeyLabels[kKeyGroupSize + 1] = "90-=IOP[]JKL:NM<>\\";
-const uint32_t kLeftKeyCodes[kKeyGroupSize] = {'1', '2', '3', '4', 'Q', 'W', 'E', 'R', 'T',
-                                               'A', 'S', 'D', 'F', 'Z', 'X', 'C', 'V', kKeyTab};
-const uint32_t kRightKeyCodes[kKeyGroupSize] = {0x39, 0x30, 0xBD, 0xBB, 0x49, 0x4F, 0x50, 0xDB, 0xDD,
-                                                0x4A, 0x4B, 0x4C, 0xBA, 0x4E, 0x4D, 0xBC, 0xBE, 0xDC};
+const char kLeftKeyLabels[] = "1234QWERTASDFZXCV\t";
+static_assert(std::size(kLeftKeyLabels) == kKeyGroupSize + 1);
+const char kRightKeyLabels[] = "90-=IOP[]JKL:NM<>\\";
+static_assert(std::size(kRightKeyLabels) == kKeyGroupSize + 1);
+const uint32_t kLeftKeyCodes[] = {'1', '2', '3', '4', 'Q', 'W', 'E', 'R', 'T',
+                                  'A', 'S', 'D', 'F', 'Z', 'X', 'C', 'V', kKeyTab};
+static_assert(std::size(kLeftKeyCodes) == kKeyGroupSize);
+const uint32_t kRightKeyCodes[] = {0x39, 0x30, 0xBD, 0xBB, 0x49, 0x4F, 0x50, 0xDB, 0xDD,
+                                   0x4A, 0x4B, 0x4C, 0xBA, 0x4E, 0x4D, 0xBC, 0xBE, 0xDC};
+static_assert(std::size(kRightKeyCodes) == kKeyGroupSize);
 
 namespace {
 

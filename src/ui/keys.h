@@ -10,10 +10,10 @@ constexpr int kKeyGroupSize = 18;
 
 // The left-hand group and its labels, and the right-hand group's labels and virtual keys, position
 // by position.
-extern const char kLeftKeyLabels[kKeyGroupSize + 1];   // "1234QWERTASDFZXCV\t"
-extern const char kRightKeyLabels[kKeyGroupSize + 1];  // "90-=IOP[]JKL:NM<>\\"
-extern const uint32_t kLeftKeyCodes[kKeyGroupSize];
-extern const uint32_t kRightKeyCodes[kKeyGroupSize];
+extern const char kLeftKeyLabels[];   // "1234QWERTASDFZXCV\t"
+extern const char kRightKeyLabels[];  // "90-=IOP[]JKL:NM<>\\"
+extern const uint32_t kLeftKeyCodes[];   // kKeyGroupSize codes
+extern const uint32_t kRightKeyCodes[];  // kKeyGroupSize codes
 
 // One key as the commands see it: the virtual key the system reports, the SDL scancode of the
 // physical key (0 when unknown), modifiers and auto-repeat.

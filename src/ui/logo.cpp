@@ -1,5 +1,7 @@
 #include "ui/logo.h"
 
+#include <iterator>
+
 #include "ui/surface.h"
 #include "ui/theme.h"
 
@@ -7,7 +9,7 @@ namespace {
 
 // The picture: ' ' background, '-' level 1 (shadow), '#' level 2 (the flashing body),
 // '+' level 3 (highlight).
-constexpr const char* kLogoArt[kLogoHeight] = {
+constexpr const char* kLogoArt[] = {
         "                                                                                                                             ",
         "                                                                                                                             ",
         "                                                                                                                             ",
@@ -48,6 +50,7 @@ constexpr const char* kLogoArt[kLogoHeight] = {
         "                 --------------------------------------------------------------------------------------------                ",
         "                                                                                                                             ",
 };
+static_assert(std::size(kLogoArt) == kLogoHeight);
 
 constexpr int art_level(char c) { return c == '-' ? 1 : c == '#' ? 2 : c == '+' ? 3 : 0; }
 

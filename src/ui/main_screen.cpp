@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "effects/echo.h"
 #include "engine/audio.h"
@@ -28,24 +29,26 @@ bool g_building = false;
 
 // Slider rows of a channel strip, in drawing order (two lines of four).
 //                                             vol  pan  tune fine del  mod  dist ds
-const int kSampleRowOrder[kChannelParamRows] = {0, 1, 2, 7, 3, 4, 5, 6};
-const int kSynthRowOrder[kChannelParamRows] = {0, 2, 1, 7, 3, 6, 4, 5};
-static_assert(sizeof kSampleRowOrder / sizeof kSampleRowOrder[0] == kChannelParamRows);
-static_assert(sizeof kSynthRowOrder / sizeof kSynthRowOrder[0] == kChannelParamRows);
-const int kSliderColumns[4] = {8, 78, 148, 218};
+const int kSampleRowOrder[] = {0, 1, 2, 7, 3, 4, 5, 6};
+static_assert(std::size(kSampleRowOrder) == kChannelParamRows);
+const int kSynthRowOrder[] = {0, 2, 1, 7, 3, 6, 4, 5};
+static_assert(std::size(kSynthRowOrder) == kChannelParamRows);
+const int kSliderColumns[] = {8, 78, 148, 218};
+static_assert(std::size(kSliderColumns) == 4);
 
 // Echo slider positions while synced, shortest division last: position -> division index.
-const int32_t kEchoSyncOrder[8] = {6, 7, 4, 5, 2, 3, 0, 1};
-static_assert(sizeof kEchoSyncOrder / sizeof kEchoSyncOrder[0] == 8);
+const int32_t kEchoSyncOrder[] = {6, 7, 4, 5, 2, 3, 0, 1};
+static_assert(std::size(kEchoSyncOrder) == 8);
 // Note length per synced division index: 1/n, odd indexes dotted.
-const int kEchoSyncNotes[8] = {4, 4, 8, 8, 16, 16, 32, 32};
+const int kEchoSyncNotes[] = {4, 4, 8, 8, 16, 16, 32, 32};
+static_assert(std::size(kEchoSyncNotes) == 8);
 
-const char* const kLimiterSpeedNames[8] = {"glac", "slwr", "slow", "med", "fast", "fstr", "fst+", "mega"};
-static_assert(sizeof kLimiterSpeedNames / sizeof kLimiterSpeedNames[0] == 8);
+const char* const kLimiterSpeedNames[] = {"glac", "slwr", "slow", "med", "fast", "fstr", "fst+", "mega"};
+static_assert(std::size(kLimiterSpeedNames) == 8);
 
 // Synth filter sweep lengths (ms) by the "dec" slider position.
-const int kSweepLengthsMs[16] = {140, 170, 200, 240, 290, 350, 430, 510, 620, 750, 900, 1090, 1310, 1580, 1910, 2300};
-static_assert(sizeof kSweepLengthsMs / sizeof kSweepLengthsMs[0] == 16);
+const int kSweepLengthsMs[] = {140, 170, 200, 240, 290, 350, 430, 510, 620, 750, 900, 1090, 1310, 1580, 1910, 2300};
+static_assert(std::size(kSweepLengthsMs) == 16);
 
 // Effect sections: header text, toggle at the header's right (index, label), alternate header.
 struct SectionSpec {
@@ -54,13 +57,13 @@ struct SectionSpec {
     const char* toggle_label;
 };
 //                                         header        toggle            label
-const SectionSpec kSections[kEffectSections] = {{"main", kToggleBit12, "12bit"},
-                                                {"dyn", kToggleThreeBand, "3band"},
-                                                {"distortion", kToggleSlew, "slew"},
-                                                {"mod", kToggleBandpass, "filt"},
-                                                {"echo", kToggleEchoSync, "bpm"},
-                                                {"reverb", kToggleAura, "aura"}};
-static_assert(sizeof kSections / sizeof kSections[0] == kEffectSections);
+const SectionSpec kSections[] = {{"main", kToggleBit12, "12bit"},
+                                 {"dyn", kToggleThreeBand, "3band"},
+                                 {"distortion", kToggleSlew, "slew"},
+                                 {"mod", kToggleBandpass, "filt"},
+                                 {"echo", kToggleEchoSync, "bpm"},
+                                 {"reverb", kToggleAura, "aura"}};
+static_assert(std::size(kSections) == kEffectSections);
 
 const char kNoSample[] = "load sample...";
 const char kNoSampleShort[] = "load...";
@@ -107,7 +110,8 @@ UiRect choke_column(int c) {
 }
 
 int section_slider_count(int i, const Sequence& s) {
-    static const int kCounts[kEffectSections] = {2, 2, 4, 2, 6, 3};
+    static const int kCounts[] = {2, 2, 4, 2, 6, 3};
+    static_assert(std::size(kCounts) == kEffectSections);
     if (i == 3 && s.bandpass) return 4;
     if (i == 5 && s.aura) return 4;
     return kCounts[i];

@@ -45,6 +45,7 @@ enum ControlCode : int {
     kCtlRouteAmount = 25,
     kCtlRouteCycle = 26,
     kCtlAuraStyle = 27,
+    kControlCodeCount
 };
 
 // Toggle indexes (control 5): 0-2 per channel, 3-8 in the effect panel.
@@ -58,6 +59,7 @@ enum ToggleIndex : int {
     kToggleBandpass = 6,
     kToggleSlew = 7,
     kToggleAura = 8,
+    kToggleCount
 };
 
 constexpr int kEffectSections = 6;

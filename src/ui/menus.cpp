@@ -96,7 +96,7 @@ bool audition_sample(const char* path) {
     stop_audition();
     ByteStream stream;
     if (!open_read(&stream, path)) return false;
-    int code = load_file_into_scratch(ps, s->work, &stream, path);
+    LoadResult code = load_file_into_scratch(ps, s->work, &stream, path);
     close(&stream);
     if (code > kLoadTruncated) return false;
     AudioSide* a = ui_context().audio;
@@ -212,7 +212,7 @@ bool load_sample_into_slot(int slot, const char* path) {
     if (!s || !s->store || !s->work || !path || slot < 0 || slot >= kKitSlots) return false;
     SlotCommitHooks hooks = {nullptr, hook_lock, hook_unlock, hook_stop_voices, hook_warning};
     char message[kMessageSize];
-    int code = load_into_slot(s->store, s->work, slot, path, &hooks, message, sizeof message);
+    LoadResult code = load_into_slot(s->store, s->work, slot, path, &hooks, message, sizeof message);
     if (code > kLoadTruncated) {
         message_box(0, message);
         return false;

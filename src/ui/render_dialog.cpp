@@ -399,7 +399,7 @@ bool render_command(const RenderCommand& c) {
     // A folder, device or FIFO under the chosen name is refused before the overwrite question.
     for (int i = 0; i < target.files; ++i) {
         char replaced[kRenderPathSize];
-        const int refused = render_check_output(target.paths[i], replaced);
+        const RenderResult refused = render_check_output(target.paths[i], replaced);
         if (refused != kRenderOk) {
             char text[kMessageSize];
             format_render_message(refused, path_file_name(target.paths[i]), text, sizeof text);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "engine/audio.h"
 #include "engine/engine.h"
@@ -35,7 +36,6 @@ namespace {
 
 GridState& G = ui_context().grid;
 
-constexpr Step kDefaultStep = {0, 0, 8, 1, 0, 0, 0, 0};
 constexpr int kBlockLeft = 4, kBlockTop = 26, kBlockWidth = 13, kBlockHeight = 19;
 constexpr int kSendTop = 20, kSendHeight = 4;
 constexpr int kRetrigTop = 12;
@@ -455,12 +455,12 @@ uint32_t lighten(uint32_t c) {
 }
 
 // Tie numbers: 3 x 7 digits, rows top to bottom, bit 2 leftmost.
-const uint8_t kTieDigits[10][7] = {
+const uint8_t kTieDigits[][7] = {
     {7, 5, 5, 5, 5, 5, 7}, {2, 6, 2, 2, 2, 2, 7}, {7, 1, 1, 7, 4, 4, 7}, {7, 1, 1, 3, 1, 1, 7},
     {5, 5, 5, 7, 1, 1, 1}, {7, 4, 4, 7, 1, 1, 7}, {7, 4, 4, 7, 5, 5, 7}, {7, 1, 1, 2, 2, 2, 2},
     {7, 5, 5, 7, 5, 5, 7}, {7, 5, 5, 7, 1, 1, 7},
 };
-static_assert(sizeof kTieDigits / sizeof kTieDigits[0] == 10);
+static_assert(std::size(kTieDigits) == 10);
 
 void draw_digit(int x, int y, int d, uint32_t colour) {
     uint32_t p = pixel_from_colour(colour);
@@ -831,7 +831,7 @@ void edit_step(int action, int step, int target) {
             if (target < 0 || target >= kStepCount || target == step) return;
             q.channels[target / kSteps].steps[target % kSteps] = s;
             if (action == kEditMove) {
-                q.channels[c].steps[i] = kDefaultStep;
+                q.channels[c].steps[i] = Step{};
                 move_ties(&q, step, target);
             }
             invalidate_cell(step);
@@ -992,7 +992,7 @@ void shift_channel(int channel, int direction) {
 void reset_step(int step) {
     if (step < 0 || step >= kStepCount || !ui_context().live) return;
     Sequence before = seq();
-    seq().channels[step / kSteps].steps[step % kSteps] = kDefaultStep;
+    seq().channels[step / kSteps].steps[step % kSteps] = Step{};
     invalidate_cell(step);
     finish_edit(before);
 }
@@ -1200,8 +1200,8 @@ void grid_invalidate_changes(const Sequence& before, const Sequence& after) {
             if (std::memcmp(&a.steps[i], &b.steps[i], sizeof a.steps[i]) != 0) invalidate_cell(step_index(c, i));
         }
         // Length, loop type, mute and the rest show in every cell of the row.
-        std::memset(a.steps, 0, sizeof a.steps);
-        std::memset(b.steps, 0, sizeof b.steps);
+        for (Step& st : a.steps) st = Step{};
+        for (Step& st : b.steps) st = Step{};
         if (std::memcmp(&a, &b, sizeof a) != 0) invalidate_row(c);
     }
     if (before.tie_count != after.tie_count || std::memcmp(before.ties, after.ties, sizeof before.ties) != 0)

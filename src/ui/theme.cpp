@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "ui/surface.h"
@@ -28,15 +29,16 @@ uint32_t per_channel(uint32_t c, F f) {
 }
 
 // Built-in interface colours 0..32 (#rrggbb).
-static const uint32_t kDefaultInterface[kInterfaceColourCount] = {
+static const uint32_t kDefaultInterface[] = {
     0x707074, 0x919196, 0xd6d6da, 0xb4b4b8, 0xa2a2a7, 0x1c1c2a, 0x000000, 0x000000, 0x505056, 0xa81010, 0xc8c8ce,
     0xc8c8ce, 0xd6d6dc, 0x2a2a30, 0x18181c, 0x2850b8, 0xb4b4b8, 0x18181c, 0xf2f2f4, 0x6e6e74, 0x000000, 0x6e6e74,
     0x6e6e74, 0x2850b8, 0x959599, 0xb4b4b8, 0xc8c8ce, 0xf8f8fc, 0x6e6e74, 0x18181c, 0xffffff, 0xf4f4f8, 0xffffff,
 };
-static_assert(sizeof(kDefaultInterface) / sizeof(kDefaultInterface[0]) == kInterfaceColourCount);
+static_assert(std::size(kDefaultInterface) == kInterfaceColourCount);
 
 // Built-in effect colours: distortion, modulation, echo, reverb, mark (#rrggbb).
-static const uint32_t kDefaultEffect[kEffectColourCount] = {0xf05e4a, 0xc882ff, 0x00bee0, 0xdc10b4, 0x0000ff};
+static const uint32_t kDefaultEffect[] = {0xf05e4a, 0xc882ff, 0x00bee0, 0xdc10b4, 0x0000ff};
+static_assert(std::size(kDefaultEffect) == kEffectColourCount);
 
 // The keys of section "tuv", in reading order, and where each lands in ThemeBase.
 struct ColourKey {
@@ -323,7 +325,7 @@ const ListMarkSpec kListMarks[] = {
     {28, 18, kLineContrastX100},  // current-value frame on the body
     {28, 15, kLineContrastX100},  // current-value frame on the highlighted row
 };
-static_assert(sizeof kListMarks / sizeof kListMarks[0] == kListMarkCount);
+static_assert(std::size(kListMarks) == kListMarkCount);
 
 void build_theme_colours(const Theme& loaded, bool tie_mode, ThemeColours* out) {
     ThemeColours& c = *out;

@@ -65,7 +65,7 @@ struct ListMarkSpec {
     int mark, background;  // interface colours
     int min_x100;
 };
-extern const ListMarkSpec kListMarks[kListMarkCount];
+extern const ListMarkSpec kListMarks[];  // kListMarkCount rows
 
 // The system colours the built-in theme follows.
 struct SystemColours {

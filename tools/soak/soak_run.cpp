@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "engine/clock.h"
 #include "engine/engine.h"
@@ -373,7 +374,7 @@ void audition(Soak* s, int channel, int step) {
 bool load_slot(Soak* s, int slot, const PoolSound& sound) {
     SlotCommitHooks hooks = {s->engine, nullptr, nullptr, hook_stop_voices, nullptr};
     char message[kMessageSize];
-    const int code = load_into_slot(&s->store, &s->work, slot, sound.path, &hooks, message, sizeof message);
+    const LoadResult code = load_into_slot(&s->store, &s->work, slot, sound.path, &hooks, message, sizeof message);
     s->report->loads += 1;
     if (code > kLoadTruncated) {
         set_failure(s, "a sound failed to load", message);
@@ -473,7 +474,8 @@ void busy_sequence(Sequence* s) {
     b.delay = 45;
     b.downsample = 5;
     b.mod_send = 20;
-    static const int8_t kPitches[kSteps] = {0, 0, 12, 0, 0, 0, 0, 10, 0, 0, 7, 0, 0, 5, 0, 3};
+    static const int8_t kPitches[] = {0, 0, 12, 0, 0, 0, 0, 10, 0, 0, 7, 0, 0, 5, 0, 3};
+    static_assert(std::size(kPitches) == kSteps);
     for (int i = 0; i < kSteps; ++i) b.steps[i].pitch = kPitches[i];
 
     Modifier& m = s->modifier;
@@ -495,9 +497,11 @@ void busy_sequence(Sequence* s) {
 }
 
 // The slots of the busy sequence: drums, a DMC zap on channel 3, a chord stab, the synth.
-const char* const kBusyKit[kSampleSlots] = {"KICK.WAV", "SNARE.WAV", "OHAT.WAV", "CHAT.WAV",
+const char* const kBusyKit[] = {"KICK.WAV", "SNARE.WAV", "OHAT.WAV", "CHAT.WAV",
                                             "ZAP.DMC", "STAB.WAV", "SYNTH"};
-const char* const kBusyKitFolders[kSampleSlots] = {"BASIC", "BASIC", "BASIC", "BASIC", "TIES", "DUB", "DUB"};
+static_assert(std::size(kBusyKit) == kSampleSlots);
+const char* const kBusyKitFolders[] = {"BASIC", "BASIC", "BASIC", "BASIC", "TIES", "DUB", "DUB"};
+static_assert(std::size(kBusyKitFolders) == kSampleSlots);
 
 bool load_busy_kit(Soak* s) {
     for (int k = 0; k < kSampleSlots; ++k) {
