@@ -4,6 +4,8 @@
 #include "platform/jack_audio.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -84,6 +86,28 @@ void connect_playback(jack_client_t* c, jack_port_t* const* out) {
 // program says what matters in its own words.
 void quiet(const char*) {}
 
+std::atomic<bool> g_closed{false};
+
+void* close_client(void* client) {
+    jack_client_t* c = static_cast<jack_client_t*>(client);
+    jack_deactivate(c);
+    jack_client_close(c);
+    g_closed.store(true);
+    return nullptr;
+}
+
+void close_within_a_second(jack_client_t* c) {
+    g_closed.store(false);
+    pthread_t t;
+    if (pthread_create(&t, nullptr, close_client, c) != 0) {
+        close_client(c);
+        return;
+    }
+    for (int i = 0; i < 100 && !g_closed.load(); ++i) usleep(10000);
+    if (g_closed.load()) pthread_join(t, nullptr);
+    else pthread_detach(t);
+}
+
 JackOpenResult fail(JackOpenResult r) {
     jack_client_close(g_jack.client);
     g_jack.client = nullptr;
@@ -131,8 +155,10 @@ JackOpenResult jack_output_open(JackPeriodSink sink, uint32_t max_frames, bool c
 void jack_output_close() {
     JackOutput& j = g_jack;
     if (!j.client) return;
-    if (!j.gone.load()) jack_deactivate(j.client);
-    jack_client_close(j.client);
+    // Once the server has gone, libjack's close can wait for ever on its own lock (seen with a
+    // server killed under a playing client): the handle is then left as it is, once per lost
+    // server, and a close that does not end within a second is left to itself.
+    if (!j.gone.load()) close_within_a_second(j.client);
     j.client = nullptr;
 }
 

@@ -1,6 +1,6 @@
 # JACK helpers of the live-output tests, sourced after lib.sh: a dummy server of the test's own
-# (a unique name, so it never meets a user's server or another test's), stopped when the test ends,
-# and waiting for a client's port to appear. libjack is told never to start a server by itself.
+# (named after this test and build, so it never meets a user's server or another test's), stopped
+# when the test ends, and waiting for a client's port to appear. libjack is told never to start a server by itself.
 export JACK_NO_START_SERVER=1
 jack_pid=
 jack_cleanup() {
@@ -12,7 +12,8 @@ jack_cleanup() {
   fi
   jack_pid=
 }
-trap 'jack_cleanup; cleanup' EXIT
+# Players and recorders that a failed check left running must not outlive the test.
+trap 'pkill -P $$ -f "zavcli play|jack_record" 2>/dev/null; sleep 0.2; jack_cleanup; cleanup' EXIT
 
 # Starts `jackd -d dummy` at PERIOD frames (RATE, default 44100) under a name of its own, which
 # JACK_DEFAULT_SERVER then names for every client of the test; waits until it answers. The server
@@ -22,7 +23,9 @@ trap 'jack_cleanup; cleanup' EXIT
 # JACKD_OPTS adds server options (before -d).
 start_jack() { # PERIOD [RATE]
   jack_cleanup
-  export JACK_DEFAULT_SERVER="zavtest_$$_${1}_${2:-44100}"
+  # The name is the same at every run of this test from this build: JACK's registry of servers has
+  # a few places only, and one that a killed server left is taken back only by a server of its name.
+  export JACK_DEFAULT_SERVER="zavtest_$(printf '%s' "$PWD $0" | cksum | cut -d' ' -f1)_${1}_${2:-44100}"
   jackd -n "$JACK_DEFAULT_SERVER" -r -S ${JACKD_OPTS:-} -d dummy -r "${2:-44100}" -p "$1" > "$tmp/jackd.log" 2>&1 &
   jack_pid=$!
   jack_wait -w -t 10 > /dev/null 2>&1 || fail "jackd (dummy, period $1) did not start: $(tail -3 "$tmp/jackd.log")"
