@@ -100,6 +100,18 @@ void fill_period(AudioSide* a, PeriodCarry* carry, int16_t* out, int32_t* stems,
     }
 }
 
+// The window thread holds the engine lock for a few tens of microseconds at a time (a pushed
+// sequence, a sample swap, the frame's read-out). A period that finds it held tries again for a
+// quarter of its own length, 250 us at most, without ever waiting in the kernel: a hold that ends
+// within that costs nothing, and only a longer one makes the period silent.
+bool lock_try_briefly(Lock* lock, uint64_t since, uint32_t frames) {
+    uint64_t budget = uint64_t{frames} * 1000000000ull / kOutputRate / 4;
+    if (budget > 250000) budget = 250000;
+    while (perf_counter() - since < budget)
+        if (lock_try_enter(lock)) return true;
+    return false;
+}
+
 }  // namespace
 
 void period_output_reset(PeriodOutput* p) {
@@ -128,7 +140,7 @@ void audio_period(AudioSide* a, PeriodOutput* o, int16_t* out, int32_t* stems, u
     PeriodFigures* f = &o->figures;
     uint64_t t0 = perf_counter();
     f->periods.fetch_add(1, std::memory_order_relaxed);
-    if (!lock_try_enter(a->engine_lock)) {
+    if (!lock_try_enter(a->engine_lock) && !lock_try_briefly(a->engine_lock, t0, n)) {
         std::memset(out, 0, n * 4);
         clear_stems(stems, stem_stride, n);
         f->missed.fetch_add(1, std::memory_order_relaxed);

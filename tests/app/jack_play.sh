@@ -60,7 +60,7 @@ done
 "$rec" --ports 2 --frames 4410 --out "$tmp/ch1.raw" > "$tmp/rec.log" 2>&1 &
 rp=$!
 wait_port rec:in_2
-jack_connect zav:ch1_L rec:in_1 && jack_connect zav:ch1_R rec:in_2 || fail "couldn't connect ch1"
+connect_port zav:ch1_L rec:in_1 && connect_port zav:ch1_R rec:in_2 || fail "couldn't connect ch1"
 wait $rp || fail "nothing on ch1_L/ch1_R: $(cat "$tmp/rec.log")"
 wait $pp || fail "play exited $?"
 # JACKCONNECT's default: out_L and out_R go to the first two playback ports.

@@ -42,3 +42,15 @@ wait_port() { # PORT
   done
   fail "port $1 never appeared"
 }
+
+# Connects FROM to TO, trying again for up to 5 s: a client's ports appear when it registers them,
+# but JACK refuses to connect them until the client has activated.
+connect_port() { # FROM TO
+  local i
+  for i in $(seq 100); do
+    jack_connect "$1" "$2" > /dev/null 2>&1 && return 0
+    jack_lsp -c "$1" 2>/dev/null | grep -qx "   $2" && return 0
+    sleep 0.05
+  done
+  return 1
+}

@@ -31,7 +31,7 @@ rp=$!
 wait_port rec:in_2
 start_zav "$zav" "$dir/sdl.raw" --folder "$dir" --play T SYN
 wait_port zav:out_R
-jack_connect zav:out_L rec:in_1 && jack_connect zav:out_R rec:in_2 || fail "couldn't connect zav to the recorder"
+connect_port zav:out_L rec:in_1 && connect_port zav:out_R rec:in_2 || fail "couldn't connect zav to the recorder"
 wait $rp || fail "the recorder heard nothing: $(cat "$tmp/rec.log")"
 [ "$(tr -d '\0' < "$tmp/heard.raw" | wc -c)" -gt 0 ] || fail "silence recorded"
 [ ! -s "$dir/sdl.raw" ] || fail "SDL played as well"
