@@ -3,7 +3,7 @@
 
 #include "fuzz_support.h"
 #include "platform/profile.h"
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string file = [] {

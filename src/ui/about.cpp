@@ -5,13 +5,13 @@
 #include <iterator>
 
 #include "platform/file.h"
-#include "ui/font.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 namespace {
 

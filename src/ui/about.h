@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/input.h"
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 struct ModalPanel;
 

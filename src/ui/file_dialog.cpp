@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "engine/audio.h"
-#include "ui/font.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 
 // ---- panel input ----
 

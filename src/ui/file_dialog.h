@@ -6,7 +6,7 @@
 
 #include "platform/folder.h"
 #include "platform/input.h"
-#include "ui/msgbox.h"
+#include "ui/toolkit/msgbox.h"
 
 struct AudioSide;
 

@@ -10,13 +10,13 @@
 #include "samples/sample_store.h"
 #include "storage/session.h"
 #include "storage/song_ops.h"
-#include "ui/font.h"
-#include "ui/logo.h"
 #include "ui/main_screen.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/logo.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "effects/aura.h"
-#include "ui/cursor.h"
 #include "platform/input.h"
 #include "ui/main_window.h"
-#include "ui/surface.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
 
 struct Arena;
 

@@ -6,14 +6,14 @@
 
 #include "model/sequence.h"
 #include "ui/about.h"
-#include "ui/font.h"
 #include "ui/frame_tick.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 const char kSliderHelp[] = "{L}\tdrag it\n[CTRL] + {L}\tdrag finely\n{W}\tnudge it\n{R} / {M}\tset to default";
 

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "ui/cursor.h"
 #include "platform/input.h"
-#include "ui/surface.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
 
 struct Sequence;
 struct SampleStore;

@@ -11,10 +11,10 @@
 #include "storage/settings.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
-#include "ui/msgbox.h"
 #include "ui/step_grid.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 const char kLeftKeyLabels[] = "1234QWERTASDFZXCV\t";
 static_assert(std::size(kLeftKeyLabels) == kKeyGroupSize + 1);

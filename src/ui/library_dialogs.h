@@ -7,7 +7,7 @@
 
 #include "storage/library_ops.h"
 #include "storage/session.h"
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 // "save kit" / "save seq": the dialog, then save_kit or save_sequence. kStorageCancelled when the
 // dialog was cancelled.

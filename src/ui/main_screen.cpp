@@ -1,3 +1,11 @@
+// [SECTION] refresh, per control
+// [SECTION] set-up
+// [SECTION] channel facts
+// [SECTION] layout
+// [SECTION] commands
+// [SECTION] typed numbers
+// [SECTION] value texts
+// [SECTION] painting
 #include "ui/main_screen.h"
 
 #include <cstdio>
@@ -15,12 +23,12 @@
 #include "storage/library.h"
 #include "storage/settings.h"
 #include "storage/song_ops.h"
-#include "ui/font.h"
 #include "ui/main_window.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 
 namespace {
@@ -155,7 +163,7 @@ void invalidate_channel(int c) {
     if (sv.invalidate_row) sv.invalidate_row(sv.user, c);
 }
 
-// ---- refresh, per control ----
+// [SECTION] refresh, per control
 
 void refresh_row_slider(int i, Widget* w, const Sequence& s) {
     const SampleStore* store = ui_context().store;
@@ -360,7 +368,7 @@ bool slot_filled(const SampleSlot* s) { return s && (s->is_synth || s->pcm || s-
 
 int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : widget_count(); }
 
-// ---- set-up ----
+// [SECTION] set-up
 
 void main_screen_init(const ScreenContext& ctx) {
     ui_context().screen = {};
@@ -377,7 +385,7 @@ void main_screen_init(const ScreenContext& ctx) {
     set_widget_handler(on_widget_event);
 }
 
-// ---- channel facts ----
+// [SECTION] channel facts
 
 int channel_slots(int channel, int out[2]) {
     if (channel == 2) {
@@ -412,7 +420,7 @@ bool channel_silenced(const Sequence& s, int channel) {
     return c.mute || (any_solo && !c.solo);
 }
 
-// ---- layout ----
+// [SECTION] layout
 
 void build_layout() {
     if (g_building) return;
@@ -610,7 +618,7 @@ int find_widget(int code, int index, int channel) {
     return -1;
 }
 
-// ---- commands ----
+// [SECTION] commands
 
 void screen_sequence_edited() {
     if (ui_context().audio) push_sequence(ui_context().audio, *ui_context().live);
@@ -816,7 +824,7 @@ void on_widget_event(int index, int event) {
     else if (event != kEvReleased) refresh_widgets();
 }
 
-// ---- typed numbers ----
+// [SECTION] typed numbers
 
 bool parse_tempo_text(const char* text, int32_t* thousandths, int* leading_digits) {
     const char* p = text ? text : "";
@@ -876,7 +884,7 @@ int32_t typed_number_final(const char* text, int32_t lo, int32_t hi, int32_t def
     return parse_small_number(text, &v) ? clamp_i32(v, lo, hi) : def;
 }
 
-// ---- value texts ----
+// [SECTION] value texts
 
 void format_frequency(int32_t hz, char* out) {
     if (hz < 1000) {
@@ -1049,7 +1057,7 @@ void route_amount_text(int32_t amount, char* out) {
     else std::snprintf(out, kWidgetTextSize, "%c%d%%", amount > 0 ? '+' : '-', amount > 0 ? amount : -amount);
 }
 
-// ---- painting ----
+// [SECTION] painting
 
 namespace {
 

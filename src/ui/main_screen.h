@@ -6,7 +6,7 @@
 
 #include "effects/aura.h"
 #include "model/sequence.h"
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 struct AudioSide;
 struct SampleSlot;

@@ -11,10 +11,10 @@
 #include "platform/folder.h"
 #include "platform/thread.h"
 #include "storage/settings.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 const char kVersionText[] = "zav v0.9.391";
 

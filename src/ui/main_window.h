@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "model/sequence.h"
-#include "platform/window.h"
-#include "ui/cursor.h"
 #include "platform/input.h"
-#include "ui/logo.h"
-#include "ui/surface.h"
+#include "platform/window.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/logo.h"
+#include "ui/toolkit/surface.h"
 
 struct AudioSide;
 struct UndoHistory;

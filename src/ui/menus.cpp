@@ -17,14 +17,14 @@
 #include "storage/library_ops.h"
 #include "storage/settings.h"
 #include "ui/file_dialog.h"
-#include "ui/font.h"
 #include "ui/library_dialogs.h"
 #include "ui/main_screen.h"
-#include "ui/msgbox.h"
 #include "ui/render_dialog.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 
 // [SECTION] context and small helpers

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "platform/folder.h"
+#include "platform/input.h"
 #include "storage/library.h"
 #include "storage/session.h"
-#include "ui/cursor.h"
-#include "platform/input.h"
 #include "ui/sample_editor.h"
-#include "ui/surface.h"
-#include "ui/theme.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
+#include "ui/toolkit/theme.h"
 
 struct AudioSide;
 struct RenderCommand;

@@ -10,10 +10,10 @@
 #include "platform/process.h"
 #include "samples/sample_files.h"
 #include "ui/file_dialog.h"
-#include "ui/font.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 
 namespace {
 

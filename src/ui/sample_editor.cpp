@@ -10,12 +10,12 @@
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
 #include "ui/file_dialog.h"
-#include "ui/font.h"
 #include "ui/help.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "model/sequence.h"
-#include "ui/cursor.h"
 #include "platform/input.h"
-#include "ui/surface.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
 
 struct Arena;
 struct AudioSide;

@@ -1,3 +1,16 @@
+// [SECTION] small helpers
+// [SECTION] tie anchors
+// [SECTION] hover
+// [SECTION] step drag
+// [SECTION] modifier strokes
+// [SECTION] mouse
+// [SECTION] drawing primitives
+// [SECTION] cells
+// [SECTION] the modifier wave
+// [SECTION] geometry
+// [SECTION] step edits
+// [SECTION] interaction
+// [SECTION] painting
 #include "ui/step_grid.h"
 
 #include <algorithm>
@@ -12,14 +25,14 @@
 #include "model/numeric.h"
 #include "model/undo.h"
 #include "platform/thread.h"
-#include "ui/font.h"
 #include "ui/frame_tick.h"
 #include "ui/keys.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
-#include "ui/msgbox.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 
 const GridContext& grid_context() { return ui_context().grid.ctx; }
@@ -42,7 +55,7 @@ constexpr int kRetrigTop = 12;
 constexpr int kLabelTop = 48;
 constexpr int kMarkerSize = 11;
 
-// ---- small helpers ----
+// [SECTION] small helpers
 
 bool is_note(const Step& s) { return s.state == kStepNote || s.state == kStepAccent; }
 
@@ -107,7 +120,7 @@ void stop_any_preview() {
     if (a && a->audio_state.load() == kAudioPreviewing) stop(a);
 }
 
-// ---- tie anchors ----
+// [SECTION] tie anchors
 
 // The anchors of a cell: the ties touching it (newest first, at most 3), then the pending tie
 // (-2) while the cell is the tie-mode selection.
@@ -145,7 +158,7 @@ void invalidate_tie_area(int t) {
     if (t >= 0 && t < seq().tie_count) invalidate(tie_area(t));
 }
 
-// ---- hover ----
+// [SECTION] hover
 
 void set_hovered_step(int s) {
     if (s == G.hovered_step) return;
@@ -185,7 +198,7 @@ void update_tie_hover(int x, int y) {
     invalidate_tie_area(hovered);
 }
 
-// ---- step drag ----
+// [SECTION] step drag
 
 void drag_rect_at(int x, int y, UiRect* r) {
     r->left = x - G.drag.hot_x;
@@ -240,7 +253,7 @@ void end_press() {
     ui_capture(false);
 }
 
-// ---- modifier strokes ----
+// [SECTION] modifier strokes
 
 void end_stroke() {
     G.stroke_mode = 0;
@@ -267,7 +280,7 @@ void stroke_to(int x, int y) {
     G.stroke_last = node;
 }
 
-// ---- mouse ----
+// [SECTION] mouse
 
 bool on_move(int x, int y) {
     if (G.stroke_mode) {
@@ -414,7 +427,7 @@ bool on_modifier_wheel(const InputEvent& e) {
     return true;
 }
 
-// ---- drawing primitives ----
+// [SECTION] drawing primitives
 
 void put(int x, int y, uint32_t pixel) {
     Surface* s = current_target();
@@ -491,7 +504,7 @@ void draw_marker(int ax, int ay, uint32_t outline, int fill_kind, int number) {
     draw_tie_number(ax, ay, number, fill_kind == 0 ? kWhite : kBlack);
 }
 
-// ---- cells ----
+// [SECTION] cells
 
 void add_mark(int step, const UiRect& r) {
     if (G.mark_count[step] < kCellMarks) G.marks[step][G.mark_count[step]++] = r;
@@ -676,14 +689,14 @@ void paint_ties() {
     }
 }
 
-// ---- the modifier wave ----
+// [SECTION] the modifier wave
 
 int node_y(int height) { return kModMiddle - height * 18 / 10; }
 int node_x(int k) { return kCellWidth * k + 10; }
 
 }  // namespace
 
-// ---- geometry ----
+// [SECTION] geometry
 
 int step_at(int x, int y) {
     if (x < kGridLeft || x > kGridRight - 1 || y < kGridTop || y > kGridBottom - 1) return -1;
@@ -734,7 +747,7 @@ void grid_init(const GridContext& ctx) {
     G.own_random = 1;
 }
 
-// ---- step edits ----
+// [SECTION] step edits
 
 void tidy_step(Step* s) {
     if (is_note(*s)) {
@@ -1111,7 +1124,7 @@ int modifier_curve_at(const Modifier& m, int node) {
     return clamp_i32(a + offset, -10, 10);
 }
 
-// ---- interaction ----
+// [SECTION] interaction
 
 bool grid_input(const InputEvent& e) {
     if (!ui_context().live) return false;
@@ -1251,7 +1264,7 @@ void set_modifier_position(int route, int node) {
     invalidate_panel();
 }
 
-// ---- painting ----
+// [SECTION] painting
 
 void paint_step_grid(const DirtyRect& d) {
     if (!ui_context().live) return;

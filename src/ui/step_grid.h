@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "model/sequence.h"
-#include "ui/cursor.h"
 #include "platform/input.h"
-#include "ui/surface.h"
-#include "ui/theme.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
+#include "ui/toolkit/theme.h"
 
 struct AudioSide;
 struct UndoHistory;

@@ -22,7 +22,7 @@
 #include "storage/library.h"
 #include "storage/sequence_text.h"
 #include "support/test_dirs.h"
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 
 namespace {
 

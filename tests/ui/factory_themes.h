@@ -12,7 +12,7 @@
 
 #include "factory.h"
 #include "platform/memory.h"
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 
 inline const std::vector<std::pair<std::string, Theme>>& factory_themes() {
     static std::vector<std::pair<std::string, Theme>> themes;

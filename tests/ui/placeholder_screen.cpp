@@ -1,8 +1,8 @@
 #include "ui/placeholder_screen.h"
 
 #include "engine/audio.h"
-#include "ui/font.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/theme.h"
 #include "ui/ui_context.h"
 
 const char kPlaceholderMessage[] = "the main screen is on its way. [SPACE] plays and stops.";

@@ -11,7 +11,7 @@
 #include "storage/library.h"
 #include "storage/session.h"
 #include "ui/frame_tick.h"
-#include "ui/msgbox.h"
+#include "ui/toolkit/msgbox.h"
 #include "window_rig.h"
 
 struct Point {

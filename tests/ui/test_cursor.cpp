@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/cursor.h"
+#include "ui/toolkit/cursor.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ui/font.h"
-#include "ui/surface.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/surface.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "screen_rig.h"
 #include "storage/sequence_text.h"
 #include "ui/step_grid.h"
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 #include "ui/ui_context.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "platform/file.h"
+#include "screen_rig.h"
 #include "ui/about.h"
 #include "ui/help.h"
-#include "ui/png.h"
+#include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
-#include "screen_rig.h"
 
 namespace {
 

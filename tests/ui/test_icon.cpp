@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "ui/icon.h"
-#include "ui/logo.h"
+#include "ui/toolkit/icon.h"
+#include "ui/toolkit/logo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/logo.h"
+#include "ui/toolkit/logo.h"
 
 TEST(Logo, CodeFillsExactlyThePicture) {
     int pixels = 0;

@@ -9,8 +9,8 @@
 #include "effects/echo.h"
 #include "model/undo.h"
 #include "screen_rig.h"
-#include "ui/font.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/theme.h"
 #include "ui/ui_context.h"
 
 namespace {

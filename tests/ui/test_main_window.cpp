@@ -10,8 +10,8 @@
 
 #include "platform/profile.h"
 #include "platform/thread.h"
-#include "ui/msgbox.h"
 #include "ui/placeholder_screen.h"
+#include "ui/toolkit/msgbox.h"
 #include "window_rig.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "factory_themes.h"
 #include "storage/settings.h"
 #include "storage/storage_fixture.h"
 #include "ui/main_screen.h"
 #include "ui/menus.h"
 #include "ui/render_dialog.h"
-#include "ui/png.h"
+#include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
-#include "factory_themes.h"
 #include "ui_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "ui/font.h"
-#include "ui/png.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/png.h"
 #include "ui_fixture.h"
 
 namespace {

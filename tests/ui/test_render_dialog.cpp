@@ -14,8 +14,8 @@
 #include "platform/folder.h"
 #include "platform/memory.h"
 #include "samples/sample_store.h"
-#include "ui/png.h"
 #include "ui/render_dialog.h"
+#include "ui/toolkit/png.h"
 #include "ui_fixture.h"
 
 namespace {

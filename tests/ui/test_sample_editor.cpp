@@ -16,8 +16,8 @@
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
 #include "ui/help.h"
-#include "ui/png.h"
 #include "ui/sample_editor.h"
+#include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
 #include "ui_fixture.h"
 

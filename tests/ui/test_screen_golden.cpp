@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "screen_rig.h"
-#include "ui/png.h"
+#include "ui/toolkit/png.h"
 
 namespace {
 

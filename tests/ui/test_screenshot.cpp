@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/font.h"
-#include "ui/logo.h"
-#include "ui/png.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/logo.h"
+#include "ui/toolkit/png.h"
 #include "ui_fixture.h"
 
 namespace {

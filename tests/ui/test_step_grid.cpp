@@ -10,7 +10,7 @@
 #include "grid_rig.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
-#include "ui/png.h"
+#include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
 
 namespace {

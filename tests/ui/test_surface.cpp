@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/png.h"
-#include "ui/surface.h"
+#include "ui/toolkit/png.h"
+#include "ui/toolkit/surface.h"
 
 namespace {
 

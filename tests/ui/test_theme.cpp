@@ -7,9 +7,9 @@
 #include <string>
 
 #include "factory_themes.h"
-#include "ui/cursor.h"
-#include "ui/surface.h"
-#include "ui/theme.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
+#include "ui/toolkit/theme.h"
 
 namespace {
 

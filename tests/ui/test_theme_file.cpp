@@ -8,7 +8,7 @@
 
 #include "support/hang_guard.h"
 #include "support/test_dirs.h"
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 
 TEST(ThemeFile, AFifoOrFolderInPlaceOfAThemeGivesTheDefault) {
     const std::string dir = fresh_test_dir("zav_theme_file_");

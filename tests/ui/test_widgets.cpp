@@ -4,7 +4,7 @@
 #include <string>
 
 #include "factory_themes.h"
-#include "ui/font.h"
+#include "ui/toolkit/font.h"
 #include "ui_fixture.h"
 
 namespace {

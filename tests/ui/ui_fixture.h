@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "ui/msgbox.h"
-#include "ui/surface.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/surface.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 
 struct Sent {
     int index, event;

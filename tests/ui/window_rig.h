@@ -18,8 +18,8 @@
 #include "storage/settings.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
-#include "ui/widgets.h"
 
 // What differs between the rigs.
 struct WindowRigSetup {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/folder.h"
-#include "ui/icon.h"
-#include "ui/png.h"
-#include "ui/surface.h"
+#include "ui/toolkit/icon.h"
+#include "ui/toolkit/png.h"
+#include "ui/toolkit/surface.h"
 
 namespace {
 

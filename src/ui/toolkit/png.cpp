@@ -1,11 +1,11 @@
-#include "ui/png.h"
+#include "ui/toolkit/png.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 bool save_surface_png(const Surface& s, const char* path) {
     if (!path || !s.pixels || s.width <= 0 || s.height <= 0) return false;

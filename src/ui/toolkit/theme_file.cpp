@@ -3,7 +3,7 @@
 
 #include "platform/folder.h"
 #include "platform/profile.h"
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ui/icon.h"
+#include "ui/toolkit/icon.h"
 
-#include "ui/logo.h"
-#include "ui/surface.h"
-#include "ui/theme.h"
+#include "ui/toolkit/logo.h"
+#include "ui/toolkit/surface.h"
+#include "ui/toolkit/theme.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/input.h"
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 constexpr int kWrapMaxLines = 12;
 constexpr int kWrapLineSize = 96;  // 95 characters and the NUL

@@ -1,9 +1,9 @@
-#include "ui/logo.h"
+#include "ui/toolkit/logo.h"
 
 #include <iterator>
 
-#include "ui/surface.h"
-#include "ui/theme.h"
+#include "ui/toolkit/surface.h"
+#include "ui/toolkit/theme.h"
 
 namespace {
 

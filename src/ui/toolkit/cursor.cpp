@@ -1,4 +1,4 @@
-#include "ui/cursor.h"
+#include "ui/toolkit/cursor.h"
 
 namespace {
 

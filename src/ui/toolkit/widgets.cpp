@@ -1,10 +1,19 @@
-#include "ui/widgets.h"
+// [SECTION] text entry helpers
+// [SECTION] list popup helpers
+// [SECTION] painting helpers
+// [SECTION] host and handler
+// [SECTION] table
+// [SECTION] interaction
+// [SECTION] text entry
+// [SECTION] list popup
+// [SECTION] painting
+#include "ui/toolkit/widgets.h"
 
 #include <cstring>
 
-#include "ui/font.h"
-#include "ui/msgbox.h"
-#include "ui/theme.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/theme.h"
 
 const WidgetIcon kIconClear = {7, 7, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"}};
 const WidgetIcon kIconHelp = {5, 8, {".###.", "#...#", "....#", "...#.", "..#..", "..#..", ".....", "..#.."}};
@@ -93,7 +102,7 @@ bool move_slider(int i, int64_t v, bool release_event) {
     return true;
 }
 
-// ---- text entry helpers ----
+// [SECTION] text entry helpers
 
 int text_len(const Widget& w) { return static_cast<int>(strnlen(w.text, kWidgetTextSize - 1)); }
 
@@ -152,7 +161,7 @@ void entry_changed() {
     emit(g.edit, kEvTextChanged);
 }
 
-// ---- list popup helpers ----
+// [SECTION] list popup helpers
 
 int list_row_at(int x, int y) {
     const ListPopup& l = g.list;
@@ -228,7 +237,7 @@ bool list_key(uint32_t key) {
     return true;
 }
 
-// ---- painting helpers ----
+// [SECTION] painting helpers
 
 void draw_icon(const WidgetIcon& icon, int cx, int cy, int colour_index) {
     int x0 = cx - icon.width / 2, y0 = cy - icon.height / 2;
@@ -399,7 +408,7 @@ void paint_separator(const Widget& w) {
 
 }  // namespace
 
-// ---- host and handler ----
+// [SECTION] host and handler
 
 void set_ui_host(const UiHost* host) { g_host = host ? host : &g_host_none; }
 const UiHost& ui_host() { return *g_host; }
@@ -409,7 +418,7 @@ void ui_capture(bool on) {
 void set_widget_handler(WidgetHandler handler) { g_handler = handler; }
 void set_widget_event_hook(WidgetEventHook hook) { g_hook = hook; }
 
-// ---- table ----
+// [SECTION] table
 
 void widgets_reset() {
     std::memset(&g, 0, sizeof g);
@@ -512,7 +521,7 @@ void set_range(int index, int32_t min, int32_t max, int32_t def, int32_t step) {
     invalidate_widget(index);
 }
 
-// ---- interaction ----
+// [SECTION] interaction
 
 int hovered_widget() { return g.hover; }
 int pressed_widget() { return g.pressed; }
@@ -839,7 +848,7 @@ bool ui_route_event(const InputEvent& e) {
     }
 }
 
-// ---- text entry ----
+// [SECTION] text entry
 
 void start_text_entry(int index, int click_x) {
     if (!valid(index) || !is_text_field(g.rows[index])) return;
@@ -872,7 +881,7 @@ int text_entry_widget() { return g.edit; }
 
 TextEntryState text_entry_state() { return {g.caret, g.anchor, g.scroll}; }
 
-// ---- list popup ----
+// [SECTION] list popup
 
 void open_list(int owner, int count, int current, ListTextFn text, ListChooseFn choose, void* user) {
     close_list();
@@ -921,7 +930,7 @@ void close_list() {
 bool list_open() { return g.list.open; }
 UiRect list_rect() { return g.list.open ? g.list.rect : UiRect{0, 0, 0, 0}; }
 
-// ---- painting ----
+// [SECTION] painting
 
 void paint_widget(int i) {
     if (!valid(i)) return;

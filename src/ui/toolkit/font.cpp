@@ -1,8 +1,8 @@
-#include "ui/font.h"
+#include "ui/toolkit/font.h"
 
 #include <iterator>
 
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 namespace {
 

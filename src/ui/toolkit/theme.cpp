@@ -1,11 +1,11 @@
-#include "ui/theme.h"
+#include "ui/toolkit/theme.h"
 
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "ui/surface.h"
+#include "ui/toolkit/surface.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "ui/cursor.h"
 #include "platform/input.h"
-#include "ui/surface.h"
+#include "ui/toolkit/cursor.h"
+#include "ui/toolkit/surface.h"
 
 constexpr int kMaxWidgets = 256;
 constexpr int kWidgetTextSize = 32;

@@ -1,10 +1,10 @@
-#include "ui/msgbox.h"
+#include "ui/toolkit/msgbox.h"
 
 #include <cstring>
 
-#include "ui/font.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/toolkit/font.h"
+#include "ui/toolkit/theme.h"
+#include "ui/toolkit/widgets.h"
 
 namespace {
 
