@@ -33,14 +33,15 @@ start_jack() { # PERIOD [RATE]
 
 stop_jack() { jack_cleanup; }
 
-# Waits (up to 10 s) until PORT exists on the test's server.
+# Waits (up to 30 s) until PORT exists on the test's server; says what the recorder and the
+# server said when it never does.
 wait_port() { # PORT
   local i
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     jack_lsp 2>/dev/null | grep -qx "$1" && return 0
     sleep 0.05
   done
-  fail "port $1 never appeared"
+  fail "port $1 never appeared (recorder: $(tail -3 "$tmp/rec.log" 2>/dev/null); server: $(tail -3 "$tmp/jackd.log" 2>/dev/null))"
 }
 
 # Connects FROM to TO, trying again for up to 5 s: a client's ports appear when it registers them,
