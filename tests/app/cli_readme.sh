@@ -19,10 +19,10 @@ exit_of() { timeout 20 "$cli" render "$tmp/notes.txt" -o "$tmp/out.wav" "$@" > /
 rows=$(awk '/^Options of `zavcli render`:/ { on = 1; next } on && /^\| `-/ { print } on && /^$/ && seen { exit } on && /^\|/ { seen = 1 }' "$readme")
 [ "$(echo "$rows" | wc -l)" -ge 5 ] || fail "the README's render options table was not found"
 while IFS= read -r row; do
-    spec=$(echo "$row" | cut -d'|' -f2 | tr -d '`' | sed 's/^ *//; s/ *$//')
+    option_cell=$(echo "$row" | cut -d'|' -f2 | tr -d '`' | sed 's/^ *//; s/ *$//')
     meaning=$(echo "$row" | cut -d'|' -f3-)
-    opt=${spec%% *}
-    arg=${spec#"$opt"}
+    opt=${option_cell%% *}
+    arg=${option_cell#"$opt"}
     grep -q -- "^ *$opt " "$tmp/help" || fail "$opt is in the README but not in render --help"
     if [ -z "$arg" ]; then
         [ "$(exit_of "$opt")" = 1 ] || fail "$opt is refused"
