@@ -6,7 +6,15 @@
 # use only $tmp and fail. Failures name $what first when set, and show zav's output ($zav_log)
 # when there is any.
 
-skip() { echo "SKIP: $*"; exit 77; }
+# Under CI (CI=true) nothing a test needs may be missing: a skip fails there.
+skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: ${what:+$what: }$* (CI must provide it)"
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
 fail() {
   echo "FAIL: ${what:+$what: }$*"
   [ -n "${zav_log:-}" ] && [ -s "$zav_log" ] && sed 's/^/  zav: /' "$zav_log"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "support/ci.h"
 #include "support/test_dirs.h"
 
 namespace {
@@ -264,7 +265,7 @@ TEST(Folder, ExchangeSwapsTwoFoldersOrSaysItCannot) {
     touch(dir + "/A/ONE");
     FolderExchange x = folder_exchange((dir + "/A").c_str(), (dir + "/B").c_str());
     ASSERT_NE(x, kExchangeFailed);
-    if (x == kExchangeUnsupported) GTEST_SKIP() << "this file system cannot exchange folders";
+    if (x == kExchangeUnsupported) SKIP_OR_FAIL_UNDER_CI("this file system cannot exchange folders");
     EXPECT_TRUE(listing(dir + "/A").empty());
     EXPECT_EQ(listing(dir + "/B").size(), 1u);
     EXPECT_EQ(folder_exchange((dir + "/A").c_str(), (dir + "/MISSING").c_str()), kExchangeFailed);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "render/render.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
+#include "support/ci.h"
 #include "support/test_files.h"
 
 namespace {
@@ -826,8 +829,31 @@ TEST(RenderOutput, WritesThroughALinkToAFile) {
     EXPECT_EQ(rig.names(), (std::vector<std::string>{"link.wav", "takes"}));
 }
 
+// Root writes any file: without the capabilities that pass over a file's mode, this thread (and
+// the render thread it starts) is held to the mode as any user is; they come back at the end.
+class FileModesBind {
+  public:
+    FileModesBind() {
+        if (geteuid() != 0) return;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        dropped_ = syscall(SYS_capset, &header_, held) == 0;
+    }
+    ~FileModesBind() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    bool binds() const { return geteuid() != 0 || dropped_; }
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
 TEST(RenderOutput, AFileThatMayNotBeWrittenStays) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    FileModesBind modes;
+    if (!modes.binds()) SKIP_OR_FAIL_UNDER_CI("root may write any file and cannot drop that here");
     RenderRig rig;
     write_file(rig.job.path, "old take");
     ASSERT_EQ(chmod(rig.job.path, 0444), 0);
