@@ -5,19 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-std::atomic<uint32_t> g_stage_counter{0};
-
-// The longest part of the target's name a temporary name keeps: with its dot, the process id and
-// the counter it stays within the 255 bytes a file name may have.
-constexpr int kTempNameKeep = 200;
 
 bool copy_path(char* out, const char* path) {
     const size_t n = std::strlen(path);
@@ -27,14 +20,6 @@ bool copy_path(char* out, const char* path) {
     }
     std::memcpy(out, path, n + 1);
     return true;
-}
-
-// The folder of path, "." when it has none: where the rename is made durable.
-void folder_of(const char* path, char* out, size_t size) {
-    const char* slash = std::strrchr(path, '/');
-    if (!slash) std::snprintf(out, size, ".");
-    else if (slash == path) std::snprintf(out, size, "/");
-    else std::snprintf(out, size, "%.*s", static_cast<int>(slash - path), path);
 }
 
 }  // namespace
@@ -61,35 +46,19 @@ TargetKind write_target(const char* path, char* target) {
     struct stat st;
     if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return kTargetNotFile;
     if (!copy_path(target, file)) return kTargetTooLong;
-    // A file the user could not have written in place stays as it is.
-    return access(file, W_OK) == 0 ? kTargetFile : kTargetReadOnly;
+    // A file the user could not have written in place stays as it is (asked with the rights the
+    // program has now, as opening it would be).
+    return faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) == 0 ? kTargetFile : kTargetReadOnly;
 }
 
 FileHandle stage_open(StagedFile* s, const char* target) {
     s->temp[0] = 0;
     if (!copy_path(s->target, target)) return kNoFile;
-    const char* slash = std::strrchr(s->target, '/');
-    const int folder_length = slash ? static_cast<int>(slash - s->target + 1) : 0;
-    const char* name = s->target + folder_length;
     struct stat old;
     const bool replacing = stat(s->target, &old) == 0 && S_ISREG(old.st_mode);
-    for (int tries = 0; tries < 64; ++tries) {
-        std::snprintf(s->temp, sizeof s->temp, "%.*s.%.*s.%ld.%u", folder_length, s->target, kTempNameKeep, name,
-                      static_cast<long>(getpid()), ++g_stage_counter);
-        int fd;
-        do fd = open(s->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) break;
-        if (replacing) fchmod(fd, old.st_mode & 0777);
-        close(fd);
-        const FileHandle f = file_open_update(s->temp);
-        if (f != kNoFile) return f;
-        stage_discard(s);  // ours: it was just made
-        break;
-    }
-    s->temp[0] = 0;
-    return kNoFile;
+    const FileHandle f = file_create_scratch(s->target, s->temp);
+    if (f != kNoFile && replacing) chmod(s->temp, old.st_mode & 07777);
+    return f;
 }
 
 bool stage_commit(StagedFile* s) {
@@ -105,13 +74,10 @@ bool stage_commit(StagedFile* s) {
         return false;
     }
     s->temp[0] = 0;
+    // The new name must outlast a power cut as well.
     char folder[kPathSize];
     folder_of(s->target, folder, sizeof folder);
-    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    folder_sync(folder);
     return true;
 }
 

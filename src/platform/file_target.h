@@ -28,12 +28,12 @@ enum TargetKind : int {
 // refused rather than followed to a file it would make.
 TargetKind write_target(const char* path, char* target);
 
-// A new file being written beside its target: a name of its own in the target's folder (".", the
-// target's name, ".", the process id, ".", a counter), made exclusively, so that nothing but this
+// A new file being written beside its target: a scratch file of its own in the target's folder
+// (".NAME.pid.counter.tmp", see file_create_scratch), made exclusively, so that nothing but this
 // file is ever removed on failure; it takes the target's permissions when the target exists.
 struct StagedFile {
     char target[kPathSize];
-    char temp[kPathSize + 48];  // empty when no temporary file was made
+    char temp[kScratchPathSize];  // empty when no temporary file was made
 };
 // Makes the temporary file and returns it open for writing (the caller closes it); kNoFile
 // when it cannot be made.

@@ -177,6 +177,13 @@ FolderExchange folder_exchange(const char* a, const char* b) {
     return errno == EINVAL || errno == ENOSYS ? kExchangeUnsupported : kExchangeFailed;
 }
 
+void folder_of(const char* path, char* out, size_t size) {
+    const char* slash = strrchr(path, '/');
+    if (!slash) snprintf(out, size, ".");
+    else if (slash == path) snprintf(out, size, "/");
+    else snprintf(out, size, "%.*s", static_cast<int>(slash - path), path);
+}
+
 bool folder_sync(const char* path) {
     if (!path) return false;
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -194,8 +201,10 @@ bool scratch_path(const char* target, const char* tag, char* out) {
     int dir_len = static_cast<int>(name - target);
     if (!*name) return false;
     unsigned long counter = ++g_scratch_counter;
-    int n = snprintf(out, kScratchPathSize, "%.*s.%s.%ld.%lu.%s", dir_len, target, name, static_cast<long>(getpid()),
-                     counter, tag);
+    // At most 200 bytes of the entry's name: with the dot, pid, counter and tag the scratch name
+    // stays within the 255 an entry's name may have, however long the entry's own.
+    int n = snprintf(out, kScratchPathSize, "%.*s.%.200s.%ld.%lu.%s", dir_len, target, name,
+                     static_cast<long>(getpid()), counter, tag);
     if (n < 0 || n >= kScratchPathSize || n - dir_len > 255) {  // 255: the longest name of an entry
         out[0] = 0;
         return false;

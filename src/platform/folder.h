@@ -2,6 +2,7 @@
 // scratch names of saves, letter-case resolution of names, full paths and the program's own
 // folder. No allocation.
 #pragma once
+#include <cstddef>
 
 constexpr int kMaxPath = 259;   // the longest path the program handles
 constexpr int kPathSize = 260;  // a path buffer: kMaxPath characters and the NUL
@@ -33,6 +34,8 @@ bool folder_rename(const char* from, const char* to);
 enum FolderExchange { kExchangeDone = 0, kExchangeUnsupported, kExchangeFailed };
 // kExchangeUnsupported when the system or the file system cannot do it (nothing changed).
 FolderExchange folder_exchange(const char* a, const char* b);
+// The folder part of path into out (size bytes): "." when it has none, "/" for the root.
+void folder_of(const char* path, char* out, size_t size);
 // Pushes the folder's entries (new, renamed and removed names) to the disk.
 bool folder_sync(const char* path);
 // Whether anything (file, folder, link) exists at path.

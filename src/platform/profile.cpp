@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/file.h"
+#include "platform/file_target.h"
 #include "platform/folder.h"
 
 // Files are parsed on every call; what is kept is the bytes of the last file read, so that
@@ -419,31 +420,16 @@ bool rewrite(const char* data, size_t len, const char* section, const char* key,
 
 // Writes bytes to a new file beside path and renames it into place, so that readers see either
 // the old or the new file and a failure leaves the old one as it was.
-bool replace_file(const char* path, const char* bytes, size_t n, const struct stat* old_st) {
-    char temp[kScratchPathSize];
-    FileHandle f = file_create_scratch(path, temp);
+bool replace_file(const char* path, const char* bytes, size_t n) {
+    StagedFile staged;
+    FileHandle f = stage_open(&staged, path);
     if (f == kNoFile) return false;
-    bool ok = file_write(f, bytes, static_cast<uint32_t>(n)) && file_sync(f);
-    ok = file_close(f) && ok;
-    if (ok && old_st) chmod(temp, old_st->st_mode & 07777);
-    ok = ok && file_rename(temp, path);
-    if (!ok) {
-        file_delete(temp);
+    const bool written = file_write(f, bytes, static_cast<uint32_t>(n));
+    if (!file_close(f) || !written) {
+        stage_discard(&staged);
         return false;
     }
-    // Make the rename itself durable.
-    char dir[PATH_MAX];
-    snprintf(dir, sizeof dir, "%s", path);
-    char* slash = strrchr(dir, '/');
-    if (slash == dir) slash[1] = 0;
-    else if (slash) *slash = 0;
-    else snprintf(dir, sizeof dir, ".");
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return true;
+    return stage_commit(&staged);
 }
 
 }  // namespace
@@ -480,8 +466,6 @@ bool edit_file(const char* path, bool create, Edit edit) {
         if (!realpath(path, target)) return false;
         path = target;
     }
-    struct stat st;
-    bool exists = stat(path, &st) == 0;
     Load l = load(path);
     if (l == Load::kFailed) return false;
     if (l == Load::kMissing && !create) return true;
@@ -498,7 +482,7 @@ bool edit_file(const char* path, bool create, Edit edit) {
         free(b.data);
         return true;
     }
-    bool ok = replace_file(path, b.data ? b.data : "", b.len, exists ? &st : nullptr);
+    bool ok = replace_file(path, b.data ? b.data : "", b.len);
     g_cache.valid = false;
     if (ok && reserve_cache(b.len)) {
         struct stat nst;

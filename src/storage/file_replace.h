@@ -2,13 +2,12 @@
 // (platform/folder.h names it), pushed to the disk and renamed over it, so a failed or interrupted
 // write leaves the old file whole and two writers of one file never share a scratch file.
 #pragma once
-#include "platform/folder.h"
+#include "platform/file_target.h"
 #include "samples/byte_stream.h"
 
 struct FileReplace {
-    ByteStream stream;       // write the new contents here
-    char target[kPathSize];
-    char temp[kScratchPathSize];  // the scratch file: ".NAME.pid.counter.tmp" beside target
+    ByteStream stream;  // write the new contents here
+    StagedFile staged;  // the target and its scratch file beside it
 };
 
 // Creates a fresh scratch file for target (never an existing file). False when a path would be
