@@ -158,6 +158,22 @@ peak_of() { # FILE BYTES
   od -An -td2 -v -N "$2" "$1" | tr -s ' ' '\n' | awk 'BEGIN { m = 0 } $1 != "" { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
 }
 
+# A program folder at DIR with one kit T/SYN1 (the synth on channel 1, nothing else) and the
+# default sequence T/SYN1, made with zavcli CLI.
+make_synth_folder() { # DIR CLI
+  mkdir -p "$1/KITS/T/SYN1" "$1/SEQS/T"
+  printf '[k]\r\n[c1] SYNTH\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n' > "$1/KITS/T/SYN1/KIT.TXT"
+  "$2" seq --default > "$1/SEQS/T/SYN1.TXT" || fail "zavcli seq --default exited $?"
+}
+
+# The live sequence's text in a session file (its length at 1896, after the identity and paths).
+live_text() { # STATE.BIN
+  local n
+  n=$(od -An -tu2 -j 1896 -N 2 "$1" | tr -d ' ')
+  [ -n "$n" ] || return 1
+  dd if="$1" bs=1 skip=1898 count="$n" 2>/dev/null
+}
+
 # A 16-byte name of the session file's identity (kit name at 12, kit folder at 28, sequence name
 # at 44, sequence folder at 60).
 state_field() { # FILE OFFSET

@@ -12,17 +12,7 @@ use_leak_suppressions
 need_tools Xvfb xdotool xwininfo od dd
 
 dir=$tmp/prog
-mkdir -p "$dir/KITS/T/SYN1" "$dir/SEQS/T"
-printf '[k]\r\n[c1] SYNTH\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n' > "$dir/KITS/T/SYN1/KIT.TXT"
-"$cli" seq --default > "$dir/SEQS/T/SYN1.TXT" || fail "zavcli seq --default exited $?"
-
-# The live sequence's text in a session file (its length at 1896, after the identity and paths).
-live_text() { # STATE.BIN
-  local n
-  n=$(od -An -tu2 -j 1896 -N 2 "$1" | tr -d ' ')
-  [ -n "$n" ] || return 1
-  dd if="$1" bs=1 skip=1898 count="$n" 2>/dev/null
-}
+make_synth_folder "$dir" "$cli"
 
 # Sends SIG to zav and waits up to 5 seconds for it to end; fails unless it ended with code 0.
 end_by_signal() { # SIG

@@ -20,9 +20,7 @@ offsets_all="$(at 0) $(at 3) $(at 8)"
 offsets_undone="$(at 0) $(at 3)"
 
 dir=$tmp/prog
-mkdir -p "$dir/KITS/T/SYN1" "$dir/SEQS/T"
-printf '[k]\r\n[c1] SYNTH\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n' > "$dir/KITS/T/SYN1/KIT.TXT"
-"$cli" seq --default > "$dir/SEQS/T/SYN1.TXT" || fail "zavcli seq --default exited $?"
+make_synth_folder "$dir" "$cli"
 grep -q C170 "$dir/SEQS/T/SYN1.TXT" && fail "the default sequence is not empty"
 
 start_display
