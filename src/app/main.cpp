@@ -214,19 +214,20 @@ PanelHooks g_grid_hooks;
 
 PanelHooks make_panels() {
     grid_panel_hooks(&g_grid_hooks);
+    fill_panel_hooks(&g_grid_hooks);
     PanelHooks p = g_grid_hooks;
     p.input = [](void*, const InputEvent& e) {
         if (menus_input(e) || rename_on_right_click(e)) return true;
-        return g_grid_hooks.input && g_grid_hooks.input(g_grid_hooks.user, e);
+        return g_grid_hooks.input(g_grid_hooks.user, e);
     };
     p.sample_menu_open = [](void*) { return menu_open(); };
     p.paint_over = [](void*, const UiRect& dirty) {
-        if (g_grid_hooks.paint_over) g_grid_hooks.paint_over(g_grid_hooks.user, dirty);
+        g_grid_hooks.paint_over(g_grid_hooks.user, dirty);
         paint_menus(dirty);
     };
     p.before_modal = [](void*) {
         close_menus();
-        if (g_grid_hooks.before_modal) g_grid_hooks.before_modal(g_grid_hooks.user);
+        g_grid_hooks.before_modal(g_grid_hooks.user);
     };
     help_panel_hooks(&p);
     return p;

@@ -38,7 +38,8 @@ struct FileDialog {
     char folder[kPathSize];        // starting folder; empty or missing: the program's folder
     char name[kPathSize];          // save: the suggested file name
     // Open: called with the selected file's full path when the selection lands on a file, and
-    // with null when it leaves files or the dialog closes.
+    // with null when it leaves files or the dialog closes. Null: no audition (run_file_dialog
+    // puts one that does nothing in its place).
     void (*audition)(void* user, const char* path);
     void* user;
     AudioSide* audio;              // open: the output is halved while the dialog is open (may be null)

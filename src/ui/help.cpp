@@ -734,20 +734,21 @@ PanelHooks g_next;  // the hooks help was put in front of
 
 void help_panel_hooks(PanelHooks* h) {
     g_next = *h;
+    fill_panel_hooks(&g_next);
     h->intercept = [](void*, const InputEvent& e) {
         if (help_input(e) || about_input(e)) return true;
-        return g_next.intercept && g_next.intercept(g_next.user, e);
+        return g_next.intercept(g_next.user, e);
     };
     h->cursor = [](void*, int x, int y, CursorId* out) {
         if (help_cursor(out)) return true;
-        return g_next.cursor && g_next.cursor(g_next.user, x, y, out);
+        return g_next.cursor(g_next.user, x, y, out);
     };
     h->paint_over = [](void*, const UiRect& dirty) {
-        if (g_next.paint_over) g_next.paint_over(g_next.user, dirty);
+        g_next.paint_over(g_next.user, dirty);
         paint_help(dirty);
     };
     h->frame_tick = [](void*, MainWindow* mw) {
-        if (g_next.frame_tick) g_next.frame_tick(g_next.user, mw);
+        g_next.frame_tick(g_next.user, mw);
         if (mw && mw->now_ms) about_frame_tick(mw->now_ms());
     };
 }

@@ -246,7 +246,7 @@ bool dialog_input(ModalPanel* p, const InputEvent& e) {
         case InputType::MouseDown:
             if (e.button != kButtonLeft || !picture_press(pe, e.x, e.y)) return false;
             end_text_entry();
-            if (host.capture) host.capture(host.user, true);
+            host.capture(host.user, true);
             invalidate(d->preview);
             return true;
         case InputType::MouseMove:
@@ -258,7 +258,7 @@ bool dialog_input(ModalPanel* p, const InputEvent& e) {
         case InputType::CaptureLost:
             if (!pe->drawing) return false;
             picture_release(pe);
-            if (e.type == InputType::MouseUp && host.capture) host.capture(host.user, false);
+            if (e.type == InputType::MouseUp) host.capture(host.user, false);
             return true;
         default: return false;
     }

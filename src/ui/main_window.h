@@ -136,9 +136,9 @@ struct MainWindowHooks {
     void (*drop_sequence)(void* user, const char* path);
     void (*drop_sample)(void* user, int slot, const char* path);
     uint64_t (*memory_in_use)(void* user);  // arenas and sample data, bytes
-    // May be null. Each frame: true once when the audio output lost its server and SDL took over.
+    // Each frame: true once when the audio output lost its server and SDL took over.
     bool (*audio_lost)(void* user);
-    // May be null. The output's figures for the performance display ("JACK 128: 5.8ms | LOAD: 1.4%").
+    // The output's figures for the performance display ("JACK 128: 5.8ms | LOAD: 1.4%").
     void (*audio_figures)(void* user, char* out, int size);
 };
 

@@ -371,14 +371,18 @@ RenderProgressView render_progress_view() {
     return {ps.open, ps.percent.load(), ps.file_index.load(), ps.stopping};
 }
 
-bool render_command(const RenderCommand& c) {
-    if (!c.live || !c.engine || !c.work) return false;
+bool render_command(const RenderCommand& command) {
+    if (!command.live || !command.engine || !command.work) return false;
+    RenderCommand c = command;
+    if (!c.stop_playback) c.stop_playback = [](void*) {};
+    if (!c.local_time) c.local_time = system_local_time;
+    if (!c.open_folder) c.open_folder = open_folder;
     RenderOptions o = g_options;
     if (!run_render_options(*c.live, &o)) return false;
     g_options = o;
 
     LocalTime t = {};
-    if (!(c.local_time ? c.local_time(&t) : system_local_time(&t))) t = {1970, 1, 1, 0, 0, 0};
+    if (!c.local_time(&t)) t = {1970, 1, 1, 0, 0, 0};
     FileDialog d;
     file_dialog_init(&d, kFileSave, "render wav");
     d.filter_label = "wave files (*.wav)";
@@ -411,7 +415,7 @@ bool render_command(const RenderCommand& c) {
     if (render_overwrite_question(target, question, sizeof question) && !ask(question, "nope", "overwrite"))
         return false;
 
-    if (c.stop_playback) c.stop_playback(c.user);
+    c.stop_playback(c.user);
 
     RenderJob& job = g_progress.job;
     render_job_init(&job);
@@ -431,8 +435,7 @@ bool render_command(const RenderCommand& c) {
             std::snprintf(folder, sizeof folder, "%s", target.folder);
             size_t n = std::strlen(folder);
             if (n > 1 && folder[n - 1] == '/') folder[n - 1] = 0;
-            if (c.open_folder) c.open_folder(folder);
-            else open_folder(folder);
+            c.open_folder(folder);
         }
     } else if (result != kRenderCanceled) {
         char text[kMessageSize];

@@ -19,7 +19,8 @@ struct RenderCommand {
     const Sequence* live;
     const char* name_prefix;    // the current sequence name, may be empty
     const char* render_folder;  // where the save dialog starts ("RENDERFOLDER"), may be empty
-    void (*stop_playback)(void* user);  // stops playback and the audio thread, refreshes the panel
+    // Stops playback and the audio thread, refreshes the panel; null: nothing to stop.
+    void (*stop_playback)(void* user);
     void* user;
     // Seams; null takes the system's: the local time of the suggested name, and opening a folder
     // in the file manager.

@@ -169,7 +169,8 @@ bool has_stream(const SampleSlot* s) { return s->is_dmc && s->dmc_bytes && s->dm
 ModalPanel* g_panel;
 
 void set_pointer(CursorId id) {
-    if (ui_context().editor.ctx.set_cursor) ui_context().editor.ctx.set_cursor(ui_context().editor.ctx.user, cursor_for(id));
+    const SampleEditorContext& c = ui_context().editor.ctx;
+    c.set_cursor(c.user, cursor_for(id));
 }
 
 CursorId zone_cursor(int zone) {
@@ -246,7 +247,7 @@ bool editor_input(const InputEvent& ev) {
 bool panel_input(ModalPanel*, const InputEvent& ev) {
     if (!editor_input(ev)) return false;
     const UiHost& h = ui_host();
-    if (h.present_now) h.present_now(h.user);
+    h.present_now(h.user);
     return true;
 }
 
@@ -511,6 +512,7 @@ bool editor_begin(SampleEditor* e, const SampleEditorContext& ctx, int slot, con
     const SampleSlot* s = &ui_context().store->slots[slot];
     if (s->is_synth) return false;
     e->ctx = ctx;
+    if (!e->ctx.set_cursor) e->ctx.set_cursor = [](void*, CursorId) {};
     e->slot = slot;
     e->channel = slot_channel(slot);
     e->rate = s->rate;

@@ -171,7 +171,7 @@ void set_hovered_node(int n) {
     if (n == G.hovered_node) return;
     G.hovered_node = n;
     invalidate_panel();
-    if (n >= 0 && ui_host().start_timer) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
+    if (n >= 0) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
 }
 
 void update_tie_hover(int x, int y) {
@@ -304,7 +304,7 @@ bool on_move(int x, int y) {
     set_hovered_node(n);
     if (s >= 0 || n >= 0) {
         clear_hover();
-        if (s >= 0 && ui_host().start_timer) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
+        if (s >= 0) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
         return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
 
@@ -19,10 +20,10 @@ bool panel_widget_event(int index, int event) {
     if (!p || index < p->first_row) return false;
     for (int b = 0; b < p->caption_count; ++b) {
         if (p->button_rows[b] != index) continue;
-        if (event == kEvClick && (!p->on_button || p->on_button(p, b))) close_modal(b);
+        if (event == kEvClick && p->on_button(p, b)) close_modal(b);
         return true;
     }
-    if (p->on_widget) p->on_widget(p, index, event);
+    p->on_widget(p, index, event);
     return true;
 }
 
@@ -47,7 +48,7 @@ void paint_panel(ModalPanel* p, const UiRect& dirty, int rows_end) {
         draw_frame({f.left + 1, f.top + 1, f.right - 1, f.bottom - 1}, 27, 28, false);
     }
     for (int i = 0; i < p->line_count; ++i) draw_text_ix(f.left + 10, f.top + 26 + 13 * i, p->lines[i], 6, kAlignLeft);
-    if (p->paint) p->paint(p, dirty);
+    p->paint(p, dirty);
     paint_widgets(dirty, p->first_row, rows_end);
     int def = p->default_result;
     if (def >= 0 && def < p->caption_count) {
@@ -114,7 +115,9 @@ void close_modal(int result) {
 int run_modal(ModalPanel* p) {
     if (!p || g_depth >= kModalMaxDepth) return -1;
     const UiHost& host = ui_host();
-    if (host.before_modal) host.before_modal(host.user);
+    or_no_op(p->add_widgets), or_no_op(p->on_key), or_no_op(p->on_widget), or_no_op(p->paint);
+    if (!p->on_button) p->on_button = [](ModalPanel*, int) { return true; };
+    host.before_modal(host.user);
     end_interactions();
 
     if (p->caption_count > 3) p->caption_count = 3;
@@ -136,14 +139,14 @@ int run_modal(ModalPanel* p) {
     p->saved_base = widget_base();
     g_stack[g_depth++] = p;
     set_widget_event_hook(panel_widget_event);
-    if (g_depth == 1 && host.modal_changed) host.modal_changed(host.user, true);
+    if (g_depth == 1) host.modal_changed(host.user, true);
 
     const UiRect& f = p->frame;
     p->first_row = widget_count();
     int title = add_widget(kWidgetHeader, 0, 0, {f.left + 1, f.top + 1, f.right - 1, f.top + 19}, p->title ? p->title : "");
     if (Widget* t = widget(title)) t->colour = p->accent;
     if (title < 0) p->first_row = widget_count();
-    if (p->add_widgets) p->add_widgets(p, f.left + 10, f.top + 26 + 13 * p->line_count);
+    p->add_widgets(p, f.left + 10, f.top + 26 + 13 * p->line_count);
     int right = f.right - 10;
     for (int b = p->caption_count - 1; b >= 0; --b) {
         const char* caption = p->captions[b] ? p->captions[b] : "";
@@ -158,13 +161,13 @@ int run_modal(ModalPanel* p) {
 
     while (!p->closed) {
         InputEvent e;
-        if (!host.next_event || !host.next_event(host.user, &e)) {
-            if (host.repost_quit) host.repost_quit(host.user);
+        if (!host.next_event(host.user, &e)) {
+            host.repost_quit(host.user);
             p->result = -1;
             break;
         }
         if (e.type == InputType::Quit) {
-            if (host.repost_quit) host.repost_quit(host.user);
+            host.repost_quit(host.user);
             p->result = -1;
             break;
         }
@@ -172,9 +175,7 @@ int run_modal(ModalPanel* p) {
             p->result = -1;
             break;
         }
-        if (host.dispatch) host.dispatch(host.user, e);
-        else ui_route_event(e);
-        if (!host.dispatch && host.present_now && !p->closed) host.present_now(host.user);
+        host.dispatch(host.user, e);
     }
 
     end_interactions();
@@ -182,17 +183,17 @@ int run_modal(ModalPanel* p) {
     set_widget_base(p->saved_base);
     --g_depth;
     if (g_depth == 0) set_widget_event_hook(nullptr);
-    if (g_depth == 0 && host.modal_changed) host.modal_changed(host.user, false);
+    if (g_depth == 0) host.modal_changed(host.user, false);
     invalidate(kRegionSurface);
     refresh_hover();
-    if (host.present_now) host.present_now(host.user);
+    host.present_now(host.user);
     return p->result;
 }
 
 bool modal_key_down(const InputEvent& e) {
     ModalPanel* p = top_modal();
     if (!p) return false;
-    if (p->on_key && p->on_key(p, e)) return true;
+    if (p->on_key(p, e)) return true;
     if (e.key == kKeyEnter || e.key == kKeyEscape) {
         if (text_entry_widget() >= 0) widgets_key_down(e.key, e.mods);  // Escape restores the text
         close_modal(e.key == kKeyEnter ? p->default_result : p->cancel_result);

@@ -13,6 +13,7 @@
 
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
 
 const WidgetIcon kIconClear = {7, 7, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"}};
@@ -52,8 +53,14 @@ struct WidgetState {
 };
 
 WidgetState g;
+void fill_host(UiHost* h) {
+    or_no_op(h->capture), or_no_op(h->start_timer), or_no_op(h->stop_timer), or_no_op(h->next_event);
+    or_no_op(h->repost_quit), or_no_op(h->present_now), or_no_op(h->modal_changed), or_no_op(h->before_modal);
+    if (!h->dispatch) h->dispatch = ui_route_and_present;
+}
+
 UiHost g_host_none = {};
-const UiHost* g_host = &g_host_none;
+UiHost* g_host = &g_host_none;
 WidgetHandler g_handler = nullptr;
 WidgetEventHook g_hook = nullptr;
 
@@ -410,11 +417,17 @@ void paint_separator(const Widget& w) {
 
 // [SECTION] host and handler
 
-void set_ui_host(const UiHost* host) { g_host = host ? host : &g_host_none; }
-const UiHost& ui_host() { return *g_host; }
-void ui_capture(bool on) {
-    if (g_host->capture) g_host->capture(g_host->user, on);
+void set_ui_host(UiHost* host) {
+    g_host = host ? host : &g_host_none;
+    fill_host(g_host);
 }
+UiHost& ui_host() { return *g_host; }
+void ui_route_and_present(void*, const InputEvent& e) {
+    ui_route_event(e);
+    const ModalPanel* p = top_modal();
+    if (!p || !p->closed) g_host->present_now(g_host->user);
+}
+void ui_capture(bool on) { g_host->capture(g_host->user, on); }
 void set_widget_handler(WidgetHandler handler) { g_handler = handler; }
 void set_widget_event_hook(WidgetEventHook hook) { g_hook = hook; }
 
@@ -597,7 +610,7 @@ bool widgets_mouse_move(int x, int y, uint16_t mods) {
         invalidate_widget(h);
         g.hover = h;
         emit(h, kEvHover);
-        if (g_host->start_timer) g_host->start_timer(g_host->user, 1, 100);
+        g_host->start_timer(g_host->user, 1, 100);
     }
     return h >= 0;
 }
