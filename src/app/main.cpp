@@ -245,7 +245,6 @@ void wire_screen(MainWindow& mw) {
     ScreenContext sc = {};
     sc.clipboard = &g_window.clipboard;
     grid_screen_services(&sc.services);
-    help_screen_services(&sc.services);
     sc.services.sample_menu_event = sample_menu_event;
     sc.services.open_library_list = library_list;
     sc.services.save_kit = save_kit;
@@ -272,10 +271,7 @@ void wire_screen(MainWindow& mw) {
     hc.right_layout = [](void*) { return right_layout(); };
     hc.left_labels = kLeftKeyLabels;
     hc.right_labels = kRightKeyLabels;
-    hc.close_popups = [](void*) { close_menus(); };
-    hc.clear_hovers = [](void*) { grid_clear_hover(); };
     hc.grid_hover = [](void*, const InputEvent& e) { grid_input(e); };
-    hc.set_cursor = set_pointer;
     help_init(hc);
     about_init(g_exe);
 

@@ -372,7 +372,7 @@ bool sample_drag_input(const InputEvent& e) {
                     copy_sample_slot(source, widget_index(widget(target)->id), (e.mods & kModShift) != 0);
             } else if (target == field) {
                 const ScreenServices& sv = ui_context().screen.ctx.services;
-                if (sv.sample_menu_event) sv.sample_menu_event(sv.user, field, kEvClick);
+                sv.sample_menu_event(sv.user, field, kEvClick);
             }
             return true;
         }

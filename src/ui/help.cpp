@@ -9,6 +9,8 @@
 #include "ui/frame_tick.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
+#include "ui/menus.h"
+#include "ui/step_grid.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
@@ -179,8 +181,10 @@ bool help_button_usable(int button) {
     return true;
 }
 
+// The pointer's shape, through the window once it exists.
 void set_pointer(CursorId id) {
-    g.ctx.set_cursor(g.ctx.user, cursor_for(id));
+    MainWindow* mw = ui_context().window;
+    if (mw && mw->created) mw->win.set_cursor(mw->win.impl, cursor_for(id));
 }
 
 void invalidate_panel() {
@@ -190,20 +194,20 @@ void invalidate_panel() {
 
 void close_menus_and_hovers() {
     close_list();
-    g.ctx.close_popups(g.ctx.user);
+    close_menus();
     clear_hover();
-    g.ctx.clear_hovers(g.ctx.user);
+    grid_clear_hover();
 }
 
 // F1: the help for whatever the pointer is over.
 void open_at_pointer() {
     if (!g.inside || g.buttons) return;
     close_list();
-    g.ctx.close_popups(g.ctx.user);
+    close_menus();
     const char* t = help_text_at(g.px, g.py);
     if (!t) return;
     clear_hover();
-    g.ctx.clear_hovers(g.ctx.user);
+    grid_clear_hover();
     show_help(t, g.px, g.py);
     ui_capture(true);
 }
@@ -424,10 +428,7 @@ void help_init(const HelpContext& ctx) {
     // A missing hook does nothing (and answers no), so help calls each one unchecked.
     if (!g.ctx.tie_mode) g.ctx.tie_mode = [](void*) { return false; };
     if (!g.ctx.right_layout) g.ctx.right_layout = [](void*) { return false; };
-    if (!g.ctx.close_popups) g.ctx.close_popups = [](void*) {};
-    if (!g.ctx.clear_hovers) g.ctx.clear_hovers = [](void*) {};
     if (!g.ctx.grid_hover) g.ctx.grid_hover = [](void*, const InputEvent&) {};
-    if (!g.ctx.set_cursor) g.ctx.set_cursor = [](void*, CursorId) {};
     g.px = g.py = -1;
 }
 
@@ -753,6 +754,3 @@ void help_panel_hooks(PanelHooks* h) {
     };
 }
 
-void help_screen_services(ScreenServices* sv) {
-    sv->enter_help = [](void*) { enter_help_mode(); };
-}

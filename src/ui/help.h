@@ -11,7 +11,6 @@
 struct Sequence;
 struct SampleStore;
 struct PanelHooks;
-struct ScreenServices;
 struct MainWindow;
 
 enum HelpState : int { kHelpOff = 0, kHelpMode = 1, kHelpShowing = 2 };
@@ -23,8 +22,9 @@ constexpr int kHelpTextSize = 1024;
 constexpr int kHelpMaxColumns = 4;
 constexpr int kHelpShadow = 3;
 
-// What the help texts and help mode read and call; every member may be null (help_init fills a
-// missing hook with one that does nothing and answers no).
+// What the help texts and help mode read and call besides the menus, the grid's hover and the
+// window's pointer, which help calls itself; every member may be null (help_init fills a missing
+// hook with one that does nothing and answers no). The hooks let help run without the grid or keys.
 // The ui context's sequence and store give the modes that change slider and toggle texts and which
 // channels hold the synth.
 struct HelpContext {
@@ -33,10 +33,7 @@ struct HelpContext {
     bool (*right_layout)(void* user);  // keys are mapped to the right-hand group
     const char* left_labels;           // the key groups' labels, position by position
     const char* right_labels;
-    void (*close_popups)(void* user);  // the sample menu (the list popup is closed here)
-    void (*clear_hovers)(void* user);  // the step and modifier hover
     void (*grid_hover)(void* user, const InputEvent& e);  // mouse moves while help is up
-    void (*set_cursor)(void* user, CursorId id);
 };
 
 void help_init(const HelpContext& ctx);
@@ -88,5 +85,3 @@ void paint_help(const UiRect& dirty);
 // Puts help and the about screen in front of the hooks already set (intercept, cursor, painting
 // over, frame tick); the earlier hooks are kept and called after them.
 void help_panel_hooks(PanelHooks* hooks);
-// The help button's service.
-void help_screen_services(ScreenServices* services);

@@ -23,9 +23,12 @@
 #include "storage/library.h"
 #include "storage/settings.h"
 #include "storage/song_ops.h"
+#include "ui/help.h"
 #include "ui/main_window.h"
+#include "ui/step_grid.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
@@ -159,8 +162,7 @@ void set_text(int i, const char* fmt, int32_t a) {
 void invalidate_channel(int c) {
     invalidate(strip_rect(c));
     invalidate(choke_column(c));
-    const ScreenServices& sv = ui_context().screen.ctx.services;
-    if (sv.invalidate_row) sv.invalidate_row(sv.user, c);
+    grid_invalidate_row(c);
 }
 
 // [SECTION] refresh, per control
@@ -355,12 +357,10 @@ void apply_typed(int code, const char* text, bool final) {
 
 void open_library(int kind, int index) {
     const ScreenServices& sv = ui_context().screen.ctx.services;
-    if (sv.open_library_list) sv.open_library_list(sv.user, kind, index);
+    sv.open_library_list(sv.user, kind, index);
 }
 
-void call(void (*fn)(void*)) {
-    if (fn) fn(ui_context().screen.ctx.services.user);
-}
+void call(void (*fn)(void*)) { fn(ui_context().screen.ctx.services.user); }
 
 }  // namespace
 
@@ -373,6 +373,9 @@ int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : wi
 void main_screen_init(const ScreenContext& ctx) {
     ui_context().screen = {};
     ui_context().screen.ctx = ctx;
+    ScreenServices& sv = ui_context().screen.ctx.services;
+    or_no_op(sv.sample_menu_event), or_no_op(sv.open_library_list), or_no_op(sv.save_kit);
+    or_no_op(sv.save_sequence), or_no_op(sv.render), or_no_op(sv.randomize);
     for (int c = 0; c < kChannels; ++c) ui_context().screen.drawn_silenced[c] = ui_context().screen.drawn_choke[c] = -1;
     ui_context().screen.waiting_route = -1;
     int volume = g_settings.vol_set ? g_settings.vol : kDefaultVolume;
@@ -662,10 +665,9 @@ void fill_channel(int channel) {
     normalise_sequence(&s);
     // Normalising tidies the steps of other channels too: every row that changed is drawn again.
     const bool ties_changed = before.tie_count != s.tie_count || std::memcmp(before.ties, s.ties, sizeof s.ties) != 0;
-    const ScreenServices& sv = ui_context().screen.ctx.services;
     for (int k = 0; k < kChannels; ++k) {
         const bool changed = std::memcmp(&before.channels[k], &s.channels[k], sizeof s.channels[k]) != 0;
-        if (sv.invalidate_row && (k == channel || changed || ties_changed)) sv.invalidate_row(sv.user, k);
+        if (k == channel || changed || ties_changed) grid_invalidate_row(k);
     }
     screen_sequence_edited();
 }
@@ -748,7 +750,7 @@ void on_widget_event(int index, int event) {
             }
             break;
         case kCtlSampleName:
-            if (sv.sample_menu_event) sv.sample_menu_event(sv.user, index, event);
+            sv.sample_menu_event(sv.user, index, event);
             return;
         case kCtlDivision:
             if (click) open_list(index, kDivisionCount, wrap_division(s.channels[ch].division), division_entry, nullptr,
@@ -759,7 +761,7 @@ void on_widget_event(int index, int event) {
                 s.channels[ch].division = wrap_division(s.channels[ch].division + widget_wheel_notches());
             break;
         case kCtlRandomize:
-            if ((click || event == kEvRightClick) && sv.randomize)
+            if (click || event == kEvRightClick)
                 sv.randomize(sv.user, ch, event == kEvRightClick ? 2 : (ui_context().screen.last_mods & kModShift) ? 3 : 1);
             break;
         case kCtlFill:
@@ -803,7 +805,7 @@ void on_widget_event(int index, int event) {
             if (click) screen_clear();
             return;
         case kCtlHelp:
-            if (click) call(sv.enter_help);
+            if (click) enter_help_mode();
             return;
         case kCtlRouteDest:
             if (click) start_route_wait(ix);

@@ -47,8 +47,6 @@ struct GridContext {
     void* user;
     void (*beep)(void* user);                     // a refused tie; may be null
     void (*apply_theme)(void* user, bool tie_mode);  // re-applies the loaded theme; may be null
-    void (*refresh)(void* user);  // the widgets after an edit; null: refresh_widgets when laid out
-    uint32_t (*now_ms)();         // null: the window's clock, else tick_ms
 };
 
 // The remembered single-key edit that a key chord may take back.
