@@ -1,8 +1,10 @@
 #include "ui/toolkit/cursor.h"
 
+#include "ui/toolkit/toolkit_context.h"
+
 namespace {
 
-bool g_cursors_on = true;
+bool& g_cursors_on = toolkit_context().cursors_on;
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
+#include "ui/toolkit/toolkit_context.h"
 #include "ui/toolkit/widgets.h"
 
 namespace {
 
-ModalPanel* g_stack[kModalMaxDepth];
-int g_depth = 0;
+ModalStack& g_modals = toolkit_context().modals;
 
 // Title bar colours of the message kinds (#rrggbb); kind 2 uses interface colour 15.
 static const uint32_t kKindAccent[4] = {0xe04848, 0xffc850, 0, 0x48b860};
@@ -95,9 +95,9 @@ int wrap_text(const char* text, int max_width, char lines[kWrapMaxLines][kWrapLi
     return count;
 }
 
-int modal_depth() { return g_depth; }
-ModalPanel* top_modal() { return g_depth > 0 ? g_stack[g_depth - 1] : nullptr; }
-ModalPanel* modal_at(int depth) { return depth >= 0 && depth < g_depth ? g_stack[depth] : nullptr; }
+int modal_depth() { return g_modals.depth; }
+ModalPanel* top_modal() { return g_modals.depth > 0 ? g_modals.panels[g_modals.depth - 1] : nullptr; }
+ModalPanel* modal_at(int depth) { return depth >= 0 && depth < g_modals.depth ? g_modals.panels[depth] : nullptr; }
 
 uint32_t message_accent(int kind) {
     if (kind == 2) return palette_colour(15);
@@ -113,7 +113,7 @@ void close_modal(int result) {
 }
 
 int run_modal(ModalPanel* p) {
-    if (!p || g_depth >= kModalMaxDepth) return -1;
+    if (!p || g_modals.depth >= kModalMaxDepth) return -1;
     const UiHost& host = ui_host();
     or_no_op(p->add_widgets), or_no_op(p->on_key), or_no_op(p->on_widget), or_no_op(p->paint);
     if (!p->on_button) p->on_button = [](ModalPanel*, int) { return true; };
@@ -137,9 +137,9 @@ int run_modal(ModalPanel* p) {
     for (int& b : p->button_rows) b = -1;
     p->saved_count = widget_count();
     p->saved_base = widget_base();
-    g_stack[g_depth++] = p;
+    g_modals.panels[g_modals.depth++] = p;
     set_widget_event_hook(panel_widget_event);
-    if (g_depth == 1) host.modal_changed(host.user, true);
+    if (g_modals.depth == 1) host.modal_changed(host.user, true);
 
     const UiRect& f = p->frame;
     p->first_row = widget_count();
@@ -181,9 +181,9 @@ int run_modal(ModalPanel* p) {
     end_interactions();
     truncate_widgets(p->saved_count);
     set_widget_base(p->saved_base);
-    --g_depth;
-    if (g_depth == 0) set_widget_event_hook(nullptr);
-    if (g_depth == 0) host.modal_changed(host.user, false);
+    --g_modals.depth;
+    if (g_modals.depth == 0) set_widget_event_hook(nullptr);
+    if (g_modals.depth == 0) host.modal_changed(host.user, false);
     invalidate(kRegionSurface);
     refresh_hover();
     host.present_now(host.user);
@@ -205,9 +205,9 @@ bool modal_key_down(const InputEvent& e) {
 
 void paint_modals(const UiRect& dirty) {
     push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    for (int d = 0; d < g_depth; ++d) {
-        int rows_end = d + 1 < g_depth ? g_stack[d + 1]->saved_count : widget_count();
-        paint_panel(g_stack[d], dirty, rows_end);
+    for (int d = 0; d < g_modals.depth; ++d) {
+        int rows_end = d + 1 < g_modals.depth ? g_modals.panels[d + 1]->saved_count : widget_count();
+        paint_panel(g_modals.panels[d], dirty, rows_end);
     }
     pop_clip();
 }

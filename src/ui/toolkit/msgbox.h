@@ -60,6 +60,12 @@ bool ask(const char* text, const char* first, const char* second);
 
 // Closes the top panel with a result (as a button would, without asking on_button).
 void close_modal(int result);
+// The open panels, innermost last, kept in the toolkit context.
+struct ModalStack {
+    ModalPanel* panels[kModalMaxDepth];
+    int depth;
+};
+
 int modal_depth();
 ModalPanel* top_modal();
 ModalPanel* modal_at(int depth);  // 0 = lowest

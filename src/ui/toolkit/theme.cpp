@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/toolkit_context.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-ThemeColours g_colours;
+ThemeColours& g_colours = toolkit_context().colours;
 
 }  // namespace
 

@@ -210,3 +210,37 @@ bool begin_popup(const UiRect& r, const UiRect& dirty);
 // Everything the toolkit draws inside a dirty rectangle: the main screen's rows, the modal panels
 // over them, the list popup on top.
 void paint_ui_layer(const UiRect& dirty);
+
+// ---- state ----
+// The widget table, the press, hover and text entry and the list popup, kept in the toolkit context.
+struct ListPopup {
+    bool open;
+    int owner, count, current, visible, scroll, hover;
+    ListTextFn text;
+    ListChooseFn choose;
+    void* user;
+    UiRect rect;
+};
+
+struct WidgetState {
+    Widget rows[kMaxWidgets];
+    int count, base;
+    int hover, pressed;
+    int press_x, press_y, press_pos;
+    bool press_ctrl, press_inside;
+    int edit, caret, anchor, scroll;
+    bool selecting;
+    bool caret_hidden;  // the blink's off half
+    char edit_orig[kWidgetTextSize];
+    int wheel_notches, list_choice;
+    int mouse_x, mouse_y;
+    ListPopup list;
+};
+
+// What the widgets call out to; widgets_reset leaves it.
+struct WidgetLinks {
+    UiHost* host;  // null until set_ui_host
+    UiHost no_host;  // every member a default
+    WidgetHandler handler;
+    WidgetEventHook event_hook;
+};
