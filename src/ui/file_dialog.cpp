@@ -10,21 +10,16 @@
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
+#include "ui/ui_context.h"
 
 // ---- panel input ----
 
 namespace {
 
-struct InputHook {
-    UiHost* outer;  // the host in place when the panel opened (filled by set_ui_host)
-    UiHost host;
-    ModalPanel* panel;
-    PanelInputFn fn;
-};
-
+using InputHook = FileDialogState::InputHook;
 constexpr int kMaxInputHooks = kModalMaxDepth;
-InputHook g_hooks[kMaxInputHooks];
-int g_hook_depth = 0;
+InputHook (&g_hooks)[kMaxInputHooks] = ui_context().file_dialog.hooks;
+int& g_hook_depth = ui_context().file_dialog.hook_depth;
 
 void hooked_dispatch(void* user, const InputEvent& e) {
     InputHook* h = static_cast<InputHook*>(user);
@@ -111,18 +106,13 @@ constexpr int kNameTop = kListTop + kListHeight + 6;
 constexpr int kFilterTop = kNameTop + 22;
 constexpr int kExtraHeight = kFilterTop + 14 - 0;
 
-FileDialogEntry g_entries[kFileDialogMaxEntries];
+FileDialogEntry (&g_entries)[kFileDialogMaxEntries] = ui_context().file_dialog.entries;
 
-struct Geometry {
-    int left, top, right;  // content area
-    UiRect list;           // rows and scroll bar
-    UiRect name_box;
-    int up_button;
-};
-Geometry g_geo;
-FileDialog* g_dialog;
-bool g_selection_active;  // the selection moved after the last typed character
-bool g_auditioning;       // the audition was last given a file
+using Geometry = FileDialogState::Geometry;
+Geometry& g_geo = ui_context().file_dialog.geo;
+FileDialog*& g_dialog = ui_context().file_dialog.dialog;
+bool& g_selection_active = ui_context().file_dialog.selection_active;
+bool& g_auditioning = ui_context().file_dialog.auditioning;
 
 int visible_rows(const FileDialog& d) { return d.count < kFileDialogRows ? d.count : kFileDialogRows; }
 bool has_bar(const FileDialog& d) { return d.count > kFileDialogRows; }

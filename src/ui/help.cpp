@@ -120,29 +120,11 @@ static const RowText kRowTexts[] = {
 };
 static_assert(sizeof kRowTexts / sizeof kRowTexts[0] == 12);
 
-struct WidgetHelpRow {
-    const char* text;
-    uint8_t kind;
-    UiRect hit;
-    char label[kWidgetTextSize];
-};
 
-struct HelpRuntime {
-    HelpContext ctx;
-    int state;
-    UiRect rect;
-    char shown[kHelpTextSize];
-    char composed[kHelpTextSize];
-    int px, py;        // the pointer, as the last mouse event left it
-    bool inside;       // the pointer is over the window
-    uint32_t buttons;  // mouse buttons held (bit per MouseButton)
-    WidgetHelpRow rows[kMaxWidgets];
-    // While listing keycaps: where the labels go.
-    char (*sink)[kKeycapLabelSize];
-    int sink_count, sink_max;
-};
 
-HelpRuntime g;
+using WidgetHelpRow = HelpPanelState::WidgetRow;
+using HelpRuntime = HelpPanelState::Runtime;
+HelpRuntime& g = ui_context().help.runtime;
 
 bool mode_on(int mode, int channel) {
     const Sequence* s = ui_context().live;
@@ -729,7 +711,7 @@ int help_keycap_labels(const char* text, char labels[][kKeycapLabelSize], int ma
 
 namespace {
 
-PanelHooks g_next;  // the hooks help was put in front of
+PanelHooks& g_next = ui_context().help.next;  // the hooks help was put in front of
 
 }  // namespace
 

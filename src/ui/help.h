@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "platform/input.h"
+#include "ui/frame_tick.h"
 #include "ui/toolkit/cursor.h"
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/widgets.h"
 
 struct Sequence;
 struct SampleStore;
@@ -85,3 +87,31 @@ void paint_help(const UiRect& dirty);
 // Puts help and the about screen in front of the hooks already set (intercept, cursor, painting
 // over, frame tick); the earlier hooks are kept and called after them.
 void help_panel_hooks(PanelHooks* hooks);
+
+// ---- state ----
+// Help mode's pointer, panel and texts and the hooks help was put in front of; kept in the ui
+// context.
+struct HelpPanelState {
+    struct WidgetRow {
+        const char* text;
+        uint8_t kind;
+        UiRect hit;
+        char label[kWidgetTextSize];
+    };
+    struct Runtime {
+        HelpContext ctx;
+        int state;
+        UiRect rect;
+        char shown[kHelpTextSize];
+        char composed[kHelpTextSize];
+        int px, py;        // the pointer, as the last mouse event left it
+        bool inside;       // the pointer is over the window
+        uint32_t buttons;  // mouse buttons held (bit per MouseButton)
+        WidgetRow rows[kMaxWidgets];
+        // While listing keycaps: where the labels go.
+        char (*sink)[kKeycapLabelSize];
+        int sink_count, sink_max;
+    };
+    Runtime runtime;
+    PanelHooks next;
+};

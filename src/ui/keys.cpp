@@ -48,13 +48,8 @@ const PositionRow kPositions[] = {
 static_assert(sizeof kPositions / sizeof kPositions[0] == 24);
 constexpr uint32_t kScancodeA = 4, kScancodeZ = 29;
 
-constexpr int kHeldKeys = 256;
-
-struct KeyState {
-    bool held[kHeldKeys];
-    int hold_channel;
-};
-KeyState K = {{}, -1};
+constexpr int kHeldKeys = KeyState::kHeld;
+KeyState& K = ui_context().keys;
 
 int pointer_step() { return step_at(grid_pointer_x(), grid_pointer_y()); }
 

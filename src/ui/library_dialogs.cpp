@@ -10,6 +10,7 @@
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
+#include "ui/ui_context.h"
 
 // ---- the picture editor ----
 
@@ -101,20 +102,8 @@ namespace {
 
 enum DialogKind { kSaveDialog, kRenameEntryDialog, kFolderDialog, kSampleDialog };
 
-struct NameDialog {
-    const Session* session;
-    LibraryKind kind;
-    int type;  // DialogKind
-    char name[kLibraryNameSize];
-    char folder[kLibraryNameSize];
-    int name_field, folder_field, clear_button;
-    PictureEditor pic;
-    UiRect preview;
-    int hint_top, hint_left;
-    int folder_choices;  // folders offered by the folder field's list
-    ModalPanel* panel;
-};
-NameDialog* g_open;
+using NameDialog = LibraryDialogState::NameDialog;
+NameDialog*& g_open = ui_context().library_dialog.open;
 
 const char* field_text(int index) {
     const Widget* w = widget(index);

@@ -36,7 +36,7 @@
 
 namespace {
 
-bool g_building = false;
+bool& g_building = ui_context().screen_building;
 
 // Slider rows of a channel strip, in drawing order (two lines of four).
 //                                             vol  pan  tune fine del  mod  dist ds
@@ -84,13 +84,10 @@ int add(uint8_t kind, int code, int index, int channel, uint32_t flags, const Ui
     return add_widget(kind, widget_id(code, index, channel), flags, r, label);
 }
 
-const Sequence& fresh_sequence() {
-    static Sequence fresh;
-    static bool made = false;
-    if (!made) {
-        init_sequence(&fresh);
-        made = true;
-    }
+// A new sequence's values (init_sequence is deterministic).
+Sequence fresh_sequence() {
+    Sequence fresh;
+    init_sequence(&fresh);
     return fresh;
 }
 

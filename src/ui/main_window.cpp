@@ -61,7 +61,7 @@ void fill_hooks(MainWindowHooks* h) {
 
 // ---- the ui host: how the widgets and modal panels reach the window ----
 
-MainWindow* g_host_window;
+MainWindow*& g_host_window = ui_context().window_host.window;
 
 void host_capture(void* u, bool on) {
     MainWindow* mw = static_cast<MainWindow*>(u);
@@ -103,7 +103,7 @@ void host_before_modal(void* u) {
     mw->screen.before_modal(mw->screen.user);
 }
 
-UiHost g_host;
+UiHost& g_host = ui_context().window_host.host;
 
 void install_host(MainWindow* mw) {
     g_host_window = mw;
@@ -536,7 +536,7 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
             int code = frame_tick(mw);
             main_window_present(mw);
             mw->win.frame_done(mw->win.impl);
-            show_audio_error(mw, code);
+            show_audio_error(code);
             if (mw->hooks.audio_lost(mw->hooks.user)) {
                 mw->screen.refresh(mw->screen.user);
                 message_box(0, "the jack server stopped.");
@@ -746,7 +746,7 @@ void main_window_set_perf_display(MainWindow* mw, bool on) {
     update_status_line(mw, true);
 }
 
-void show_audio_error(MainWindow*, int code) {
+void show_audio_error(int code) {
     if (!code || !ui_context().audio) return;
     char text[300];
     audio_error_text(ui_context().audio, code, text);

@@ -11,6 +11,7 @@
 #include "ui/toolkit/cursor.h"
 #include "ui/toolkit/logo.h"
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/widgets.h"
 
 struct AudioSide;
 struct UndoHistory;
@@ -208,8 +209,15 @@ void main_window_destroy(MainWindow* mw);
 // The performance figures of the title (F3): on, the audio thread also times its buffer fills.
 void main_window_set_perf_display(MainWindow* mw, bool on);
 // Shows an audio error code in the "oops" box (nothing for 0).
-void show_audio_error(MainWindow* mw, int code);
+void show_audio_error(int code);
 // The start/stop command ([SPACE]).
 void main_window_toggle_play(MainWindow* mw);
 // Hands the live sequence to the engine, refreshes the screen and redraws everything.
 void main_window_sequence_changed(MainWindow* mw);
+
+// ---- state ----
+// The window whose host the widgets use, kept in the ui context.
+struct WindowHostState {
+    MainWindow* window;
+    UiHost host;
+};

@@ -31,8 +31,8 @@
 
 namespace {
 
-MenuContext g_ctx;
-bool g_auditioning;
+MenuContext& g_ctx = ui_context().menus.ctx;
+bool& g_auditioning = ui_context().menus.auditioning;
 
 const Session* session() { return ui_context().session; }
 
@@ -1258,7 +1258,7 @@ bool menu_open() { return ui_context().tree.open || M.open; }
 
 namespace {
 
-RenderCommand g_render_base;
+RenderCommand& g_render_base = ui_context().menus.render_base;
 
 void service_sample_event(void*, int widget_row, int event) { sample_field_event(widget_row, event); }
 void service_library_list(void*, int kind, int widget_row) {

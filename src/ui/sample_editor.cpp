@@ -166,7 +166,7 @@ bool has_stream(const SampleSlot* s) { return s->is_dmc && s->dmc_bytes && s->dm
 
 // ---- the panel ----
 
-ModalPanel* g_panel;
+ModalPanel*& g_panel = ui_context().editor_panel;
 
 void set_pointer(CursorId id) {
     const SampleEditorContext& c = ui_context().editor.ctx;

@@ -1219,7 +1219,7 @@ void grid_invalidate_row(int channel) {
     if (channel >= 0 && channel < kChannels) invalidate_row(channel);
 }
 
-void grid_frame_tick(MainWindow*) {
+void grid_frame_tick() {
     int nodes[2] = {-1, -1};
     AudioSide* a = ui_context().audio;
     if (a && a->engine && a->engine_lock && is_playing(a)) {
@@ -1243,7 +1243,7 @@ void grid_panel_hooks(PanelHooks* h) {
     h->invalidate_glow = [](void*, int c) { grid_invalidate_glow(c); };
     h->invalidate_tie = [](void*, int t) { grid_invalidate_tie(t); };
     h->clear_hover = [](void*) { grid_clear_hover(); };
-    h->frame_tick = [](void*, MainWindow* mw) { grid_frame_tick(mw); };
+    h->frame_tick = [](void*, MainWindow*) { grid_frame_tick(); };
     h->before_modal = [](void*) { cancel_step_drag(); };
 }
 

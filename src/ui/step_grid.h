@@ -151,7 +151,7 @@ void grid_invalidate_tie(int tie);
 void set_modifier_position(int route, int node);
 
 // Reads which node each modifier route plays (under the engine lock, while playing).
-void grid_frame_tick(MainWindow* mw);
+void grid_frame_tick();
 // A channel's whole grid row.
 void grid_invalidate_row(int channel);
 // Every cell an edit changed (steps, and whole rows for channel settings; the grid for ties).

@@ -1,5 +1,6 @@
 // The toolkit's one context: the back buffer and dirty list, the widget table and what the widgets
-// call out to, the open modal panels, the active colours and the cursor switch. One static record.
+// call out to, the open modal panels, the active colours and the cursor switch. One static record,
+// all zero at the start (so it takes no room in the program file).
 #pragma once
 
 #include "ui/toolkit/msgbox.h"
@@ -13,7 +14,7 @@ struct ToolkitContext {
     WidgetLinks widget_links;
     ModalStack modals;
     ThemeColours colours;
-    bool cursors_on = true;
+    bool cursors_off;  // every shape is the arrow
 };
 
 ToolkitContext& toolkit_context();
