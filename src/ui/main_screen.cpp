@@ -300,7 +300,8 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
             set_text(i, "%d/4", s.routes.cycle[index & 1]);
             break;
         case kCtlAuraStyle: {
-            static const char* const kStyles[3] = {"t", "m1", "m2"};
+            static const char* const kStyles[] = {"t", "m1", "m2"};
+            static_assert(std::size(kStyles) == 3);  // the aura's styles 0..2
             set_label(i, kStyles[clamp_i32(s.aura_style, 0, 2)]);
             set_flag(i, kWfHidden, !s.aura);
             break;
@@ -432,9 +433,10 @@ void build_layout() {
 
     // Top bar.
     add(kWidgetButton, kCtlPlay, 0, 0, kWfIconPlay, {7, 7, 29, 25}, "");
-    static const char* const kNumberLabels[3] = {"bpm", "swi", "sli"};
-    static const int kNumberWidths[3] = {48, 22, 28};
-    static const int kNumberCodes[3] = {kCtlTempo, kCtlSwing, kCtlSlide};
+    static const char* const kNumberLabels[] = {"bpm", "swi", "sli"};
+    static const int kNumberWidths[] = {48, 22, 28};
+    static const int kNumberCodes[] = {kCtlTempo, kCtlSwing, kCtlSlide};
+    static_assert(std::size(kNumberLabels) == 3 && std::size(kNumberWidths) == 3 && std::size(kNumberCodes) == 3);
     int x = 29, used = 0;
     for (int k = 0; k < 3; ++k) {
         int lw = text_width(kNumberLabels[k]);
@@ -446,7 +448,7 @@ void build_layout() {
         x = fx + kNumberWidths[k];
         used += lw + kNumberWidths[k];
     }
-    static const char* const kEndButtons[3] = {"render", "c", "?"};
+    static const char* const kEndButtons[] = {"render", "c", "?"};
     for (const char* b : kEndButtons) used += text_width(b) + 22;
     used += text_width("kit") + 116 + text_width("seq") + 116;
     int free_width = 562 - used;
@@ -473,8 +475,9 @@ void build_layout() {
     add(kWidgetButton, kCtlPaste, 0, 0, kWfIconPaste, {x + 22, 7, x + 44, 25}, "");
     x += 44;
     gap(2);
-    static const int kEndCodes[3] = {kCtlRender, kCtlClear, kCtlHelp};
-    static const WidgetIcon* const kEndIcons[3] = {nullptr, &kIconClear, &kIconHelp};
+    static const int kEndCodes[] = {kCtlRender, kCtlClear, kCtlHelp};
+    static const WidgetIcon* const kEndIcons[] = {nullptr, &kIconClear, &kIconHelp};
+    static_assert(std::size(kEndButtons) == 3 && std::size(kEndCodes) == 3 && std::size(kEndIcons) == 3);
     for (int k = 0; k < 3; ++k) {
         int bw = text_width(kEndButtons[k]) + 12;
         int i = add(kWidgetButton, kEndCodes[k], 0, 0, 0, {x, 7, x + bw, 25}, kEndButtons[k]);
@@ -501,10 +504,12 @@ void build_layout() {
             add(kWidgetField, kCtlSampleName, slots[0], c, kWfSampleName, {8, y, 122, y + 15}, "");
         }
         add(kWidgetField, kCtlDivision, 0, c, kWfDropDown | kWfTextLeft, {126, y, 171, y + 15}, "");
-        static const char* const kSampleToggles[3] = {"c", "m", "s"};
-        static const char* const kSynthToggles[3] = {"sq", "m", "s"};
-        static const int kSampleToggleX[3] = {176, 199, 226};
-        static const int kSynthToggleX[3] = {176, 202, 227};
+        static const char* const kSampleToggles[] = {"c", "m", "s"};
+        static const char* const kSynthToggles[] = {"sq", "m", "s"};
+        static const int kSampleToggleX[] = {176, 199, 226};
+        static const int kSynthToggleX[] = {176, 202, 227};
+        static_assert(std::size(kSampleToggles) == 3 && std::size(kSynthToggles) == 3 && std::size(kSampleToggleX) == 3 &&
+                      std::size(kSynthToggleX) == 3);
         for (int k = 0; k < 3; ++k) {
             const char* label = synth ? kSynthToggles[k] : kSampleToggles[k];
             int tx = synth ? kSynthToggleX[k] : kSampleToggleX[k];
@@ -1068,7 +1073,7 @@ void raised(const UiRect& r) {
 void paint_background_piece(const UiRect& piece) {
     push_clip(piece.left, piece.top, piece.right, piece.bottom);
     fill_rect(piece.left, piece.top, piece.right, piece.bottom, 0);
-    static const UiRect kPanels[4] = {{4, 4, 646, 28}, {650, 4, 780, 28}, {4, 32, 290, 436}, {4, 440, 290, 486}};
+    static const UiRect kPanels[] = {{4, 4, 646, 28}, {650, 4, 780, 28}, {4, 32, 290, 436}, {4, 440, 290, 486}};
     for (const UiRect& r : kPanels)
         if (rect_meets(r, piece)) raised(r);
     for (int i = 0; i < kEffectSections; ++i) {

@@ -1,6 +1,8 @@
 #include "ui/sample_editor.h"
 
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "engine/audio.h"
 #include "engine/engine.h"
@@ -31,7 +33,8 @@ const char kAcceptTip[] = "{L}\twrite the edit as part of the sequence\n{R}\twri
 const char kCloseTip[] = "{L} / [ESC]\tclose the sample editor";
 
 // Handle labels, by zone: start, end at the bottom; in, out at the top.
-const char* const kHandleLabel[7] = {"", "start", "end", "", "", "in", "out"};
+const char* const kHandleLabel[] = {"", "start", "end", "", "", "in", "out"};  // by zone
+static_assert(std::size(kHandleLabel) == kZoneFadeOut + 1);
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -261,7 +264,8 @@ void write_and_close() {
 void panel_add_widgets(ModalPanel* p, int left, int top) {
     SampleEditor& e = ui_context().editor;
     e.area = {left, top, left + kEditorColumns, top + kEditorHeight};
-    static const char* const kCaptions[2] = {"done", "close"};
+    static const char* const kCaptions[] = {"done", "close"};
+    static_assert(std::size(kCaptions) == std::extent_v<decltype(SampleEditor::buttons)>);
     int right = p->frame.right - 10;
     for (int b = 1; b >= 0; --b) {
         int w = text_width(kCaptions[b]) + 18;

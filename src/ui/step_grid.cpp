@@ -1307,7 +1307,8 @@ void paint_modifier_panel(const UiRect& dirty) {
     uint32_t loop_colour = grid[16 + loop];
     int end = len * kCellWidth;
     fill(X + end - 2, Y, X + end, Y + kModHeight, loop_colour);
-    static const char* const kLoopLabels[3] = {">", "><", "R"};
+    static const char* const kLoopLabels[] = {">", "><", "R"};
+    static_assert(std::size(kLoopLabels) == 3);  // forward, bounce, random
     draw_text(X + end - 3, Y + 1, kLoopLabels[loop], loop_colour, kAlignRight);
 
     // the wave

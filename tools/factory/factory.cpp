@@ -738,10 +738,11 @@ const FactoryTheme (&kFactoryThemes)[kFactoryThemeCount] = kFactoryThemeRows;
 namespace {
 
 // Folder pictures, rows from the top: a drum for the kits, two beamed notes for the sequences.
-const char* const kKitPicture[8] = {"..####..", ".#....#.", "########", "#.#..#.#",
-                                    "#..##..#", "#.#..#.#", ".######.", "........"};
-const char* const kSeqPicture[8] = {"..######", "..#....#", "..#....#", "..#....#",
-                                    "###..###", "###..###", "##...##.", "........"};
+const char* const kKitPicture[] = {"..####..", ".#....#.", "########", "#.#..#.#",
+                                   "#..##..#", "#.#..#.#", ".######.", "........"};
+const char* const kSeqPicture[] = {"..######", "..#....#", "..#....#", "..#....#",
+                                   "###..###", "###..###", "##...##.", "........"};
+static_assert(std::size(kKitPicture) == 8 && std::size(kSeqPicture) == 8);  // a folder picture's rows
 
 struct Writer {
     char* what;
