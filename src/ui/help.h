@@ -12,7 +12,6 @@
 
 struct Sequence;
 struct SampleStore;
-struct PanelHooks;
 struct MainWindow;
 
 enum HelpState : int { kHelpOff = 0, kHelpMode = 1, kHelpShowing = 2 };
