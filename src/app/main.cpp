@@ -214,19 +214,20 @@ PanelHooks g_grid_hooks;
 
 PanelHooks make_panels() {
     grid_panel_hooks(&g_grid_hooks);
+    fill_panel_hooks(&g_grid_hooks);
     PanelHooks p = g_grid_hooks;
     p.input = [](void*, const InputEvent& e) {
         if (menus_input(e) || rename_on_right_click(e)) return true;
-        return g_grid_hooks.input && g_grid_hooks.input(g_grid_hooks.user, e);
+        return g_grid_hooks.input(g_grid_hooks.user, e);
     };
     p.sample_menu_open = [](void*) { return menu_open(); };
     p.paint_over = [](void*, const UiRect& dirty) {
-        if (g_grid_hooks.paint_over) g_grid_hooks.paint_over(g_grid_hooks.user, dirty);
+        g_grid_hooks.paint_over(g_grid_hooks.user, dirty);
         paint_menus(dirty);
     };
     p.before_modal = [](void*) {
         close_menus();
-        if (g_grid_hooks.before_modal) g_grid_hooks.before_modal(g_grid_hooks.user);
+        g_grid_hooks.before_modal(g_grid_hooks.user);
     };
     help_panel_hooks(&p);
     return p;
@@ -244,7 +245,6 @@ void wire_screen(MainWindow& mw) {
     ScreenContext sc = {};
     sc.clipboard = &g_window.clipboard;
     grid_screen_services(&sc.services);
-    help_screen_services(&sc.services);
     sc.services.sample_menu_event = sample_menu_event;
     sc.services.open_library_list = library_list;
     sc.services.save_kit = save_kit;
@@ -271,10 +271,7 @@ void wire_screen(MainWindow& mw) {
     hc.right_layout = [](void*) { return right_layout(); };
     hc.left_labels = kLeftKeyLabels;
     hc.right_labels = kRightKeyLabels;
-    hc.close_popups = [](void*) { close_menus(); };
-    hc.clear_hovers = [](void*) { grid_clear_hover(); };
     hc.grid_hover = [](void*, const InputEvent& e) { grid_input(e); };
-    hc.set_cursor = set_pointer;
     help_init(hc);
     about_init(g_exe);
 

@@ -141,17 +141,8 @@ constexpr int kBars = 32;
 constexpr int kStripHeight = 18;
 constexpr int kAboutOkButton = 0;
 
-struct AboutState {
-    const char* program_file;
-    bool version_made;
-    char version[kAboutVersionSize + 40];
-    const ModalPanel* panel;
-    UiRect strip;
-    uint32_t phase;
-    uint32_t last_ms;
-};
 
-AboutState g_about;
+AboutState& g_about = ui_context().about;
 
 // A triangle wave 0..16 over 32 steps.
 int wave(uint32_t t) {
@@ -195,7 +186,7 @@ void md5_hex(const uint8_t* bytes, uint32_t n, char out[33]) {
 bool md5_file_hex(const char* path, char out[33]) {
     FileHandle f = path ? file_open_read(path) : kNoFile;
     if (f == kNoFile) return false;
-    static uint8_t buffer[65536];
+    uint8_t (&buffer)[sizeof AboutState::file_buffer] = g_about.file_buffer;
     Md5 m;
     md5_init(&m);
     bool ok = true;

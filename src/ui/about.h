@@ -35,3 +35,16 @@ bool about_input(const InputEvent& e);
 void about_frame_tick(uint32_t now_ms);
 // The animated strip's rectangle (empty while closed).
 UiRect about_animation_rect();
+
+// ---- state ----
+// The about screen's version line and animation, kept in the ui context.
+struct AboutState {
+    const char* program_file;
+    bool version_made;
+    char version[kAboutVersionSize + 40];
+    const ModalPanel* panel;
+    UiRect strip;
+    uint32_t phase;
+    uint32_t last_ms;
+    uint8_t file_buffer[65536];  // the program file, read for its checksum
+};

@@ -10,66 +10,61 @@
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
+#include "ui/ui_context.h"
 
 // ---- panel input ----
 
 namespace {
 
-struct InputHook {
-    const UiHost* outer;
-    UiHost host;
-    ModalPanel* panel;
-    PanelInputFn fn;
-};
-
+using InputHook = FileDialogState::InputHook;
 constexpr int kMaxInputHooks = kModalMaxDepth;
-InputHook g_hooks[kMaxInputHooks];
-int g_hook_depth = 0;
+InputHook (&g_hooks)[kMaxInputHooks] = ui_context().file_dialog.hooks;
+int& g_hook_depth = ui_context().file_dialog.hook_depth;
 
 void hooked_dispatch(void* user, const InputEvent& e) {
     InputHook* h = static_cast<InputHook*>(user);
     if (top_modal() == h->panel && h->fn(h->panel, e)) return;
     const UiHost& o = *h->outer;
-    if (o.dispatch) {
+    if (o.dispatch != ui_route_and_present) {
         o.dispatch(o.user, e);
-    } else {
+    } else {  // the default's routing, painted even when the event closed the panel
         ui_route_event(e);
-        if (o.present_now) o.present_now(o.user);
+        o.present_now(o.user);
     }
 }
 
 // The outer host's members, called with its own user pointer.
 void hooked_capture(void* u, bool on) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.capture) o.capture(o.user, on);
+    o.capture(o.user, on);
 }
 void hooked_start_timer(void* u, int id, int ms) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.start_timer) o.start_timer(o.user, id, ms);
+    o.start_timer(o.user, id, ms);
 }
 void hooked_stop_timer(void* u, int id) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.stop_timer) o.stop_timer(o.user, id);
+    o.stop_timer(o.user, id);
 }
 bool hooked_next_event(void* u, InputEvent* out) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    return o.next_event && o.next_event(o.user, out);
+    return o.next_event(o.user, out);
 }
 void hooked_repost_quit(void* u) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.repost_quit) o.repost_quit(o.user);
+    o.repost_quit(o.user);
 }
 void hooked_present(void* u) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.present_now) o.present_now(o.user);
+    o.present_now(o.user);
 }
 void hooked_modal_changed(void* u, bool open) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.modal_changed) o.modal_changed(o.user, open);
+    o.modal_changed(o.user, open);
 }
 void hooked_before_modal(void* u) {
     const UiHost& o = *static_cast<InputHook*>(u)->outer;
-    if (o.before_modal) o.before_modal(o.user);
+    o.before_modal(o.user);
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ int run_modal_with_input(ModalPanel* panel, PanelInputFn fn) {
     h.host.present_now = hooked_present;
     h.host.modal_changed = hooked_modal_changed;
     h.host.before_modal = hooked_before_modal;
-    const UiHost* outer = h.outer;
+    UiHost* outer = h.outer;
     set_ui_host(&h.host);
     int result = run_modal(panel);
     set_ui_host(outer);
@@ -111,18 +106,13 @@ constexpr int kNameTop = kListTop + kListHeight + 6;
 constexpr int kFilterTop = kNameTop + 22;
 constexpr int kExtraHeight = kFilterTop + 14 - 0;
 
-FileDialogEntry g_entries[kFileDialogMaxEntries];
+FileDialogEntry (&g_entries)[kFileDialogMaxEntries] = ui_context().file_dialog.entries;
 
-struct Geometry {
-    int left, top, right;  // content area
-    UiRect list;           // rows and scroll bar
-    UiRect name_box;
-    int up_button;
-};
-Geometry g_geo;
-FileDialog* g_dialog;
-bool g_selection_active;  // the selection moved after the last typed character
-bool g_auditioning;       // the audition was last given a file
+using Geometry = FileDialogState::Geometry;
+Geometry& g_geo = ui_context().file_dialog.geo;
+FileDialog*& g_dialog = ui_context().file_dialog.dialog;
+bool& g_selection_active = ui_context().file_dialog.selection_active;
+bool& g_auditioning = ui_context().file_dialog.auditioning;
 
 int visible_rows(const FileDialog& d) { return d.count < kFileDialogRows ? d.count : kFileDialogRows; }
 bool has_bar(const FileDialog& d) { return d.count > kFileDialogRows; }
@@ -156,7 +146,6 @@ void parent_of(const char* folder, char* out) {
 
 // Tells the audition about the selection; a stop is sent only when something was playing.
 void tell_audition(FileDialog* d) {
-    if (!d->audition) return;
     char path[kPathSize];
     path[0] = 0;
     if (d->selected >= 0 && d->selected < d->count && !g_entries[d->selected].is_folder)
@@ -171,7 +160,7 @@ void tell_audition(FileDialog* d) {
 }
 
 void stop_audition(FileDialog* d) {
-    if (g_auditioning && d->audition) d->audition(d->user, nullptr);
+    if (g_auditioning) d->audition(d->user, nullptr);
     g_auditioning = false;
 }
 
@@ -595,6 +584,7 @@ bool run_file_dialog(FileDialog* d) {
     if (!(d->folder[0] && path_full(d->folder, start) && path_is_folder(start))) {
         if (!home || !path_full(home, start)) std::strcpy(start, "/");
     }
+    if (!d->audition) d->audition = [](void*, const char*) {};
     g_dialog = d;
     g_selection_active = false;
     g_auditioning = false;

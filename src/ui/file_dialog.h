@@ -1,12 +1,13 @@
 // The program's own file dialogs, drawn as modal panels: picking a file to open (with a filter and
 // an audition of the selected file), naming a file to save, and picking a folder. Also the panel
-// input hook the other dialogs use to see pointer events. Static storage only.
+// input hook the other dialogs use to see pointer events. The state is kept in the ui context.
 #pragma once
 #include <cstdint>
 
 #include "platform/folder.h"
 #include "platform/input.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/widgets.h"
 
 struct AudioSide;
 
@@ -38,7 +39,8 @@ struct FileDialog {
     char folder[kPathSize];        // starting folder; empty or missing: the program's folder
     char name[kPathSize];          // save: the suggested file name
     // Open: called with the selected file's full path when the selection lands on a file, and
-    // with null when it leaves files or the dialog closes.
+    // with null when it leaves files or the dialog closes. Null: no audition (run_file_dialog
+    // puts one that does nothing in its place).
     void (*audition)(void* user, const char* path);
     void* user;
     AudioSide* audio;              // open: the output is halved while the dialog is open (may be null)
@@ -73,3 +75,28 @@ bool file_dialog_accepts(const FileDialog& d, const char* name);
 
 // Geometry of the open dialog's list (for painting and tests).
 UiRect file_dialog_list_rect();
+
+// ---- state ----
+// The panel input hooks in place, the open dialog with its listing and geometry; kept in the ui
+// context.
+struct FileDialogState {
+    struct InputHook {
+        UiHost* outer;  // the host in place when the panel opened (filled by set_ui_host)
+        UiHost host;
+        ModalPanel* panel;
+        PanelInputFn fn;
+    };
+    struct Geometry {
+        int left, top, right;  // content area
+        UiRect list;           // rows and scroll bar
+        UiRect name_box;
+        int up_button;
+    };
+    InputHook hooks[kModalMaxDepth];
+    int hook_depth;
+    FileDialogEntry entries[kFileDialogMaxEntries];
+    Geometry geo;
+    FileDialog* dialog;
+    bool selection_active;  // the selection moved after the last typed character
+    bool auditioning;       // the audition was last given a file
+};

@@ -14,6 +14,7 @@
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/logo.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
@@ -75,7 +76,7 @@ void hand_over() {
 // ---- the screen's hooks ----
 
 bool hook_intercept(void*, const InputEvent& e) {
-    if (panels().intercept && panels().intercept(panels().user, e)) return true;
+    if (panels().intercept(panels().user, e)) return true;
     return route_assignment_input(e);
 }
 
@@ -87,7 +88,7 @@ bool hook_commands(void*, const InputEvent& e) {
         default: break;
     }
     if (sample_drag_input(e)) return true;
-    return panels().input && panels().input(panels().user, e);
+    return panels().input(panels().user, e);
 }
 
 // A dragged sample can only land on another sample field.
@@ -105,37 +106,45 @@ bool hook_cursor(void*, int x, int y, CursorId* out) {
         return true;
     }
     if (drag_cursor(x, y, out)) return true;
-    return panels().cursor && panels().cursor(panels().user, x, y, out);
+    return panels().cursor(panels().user, x, y, out);
 }
 
 bool hook_busy(void*) { return ui_context().screen.waiting_route >= 0; }
-bool hook_tie_mode(void*) { return panels().tie_mode && panels().tie_mode(panels().user); }
-void hook_invalidate_step(void*, int c, int s) {
-    if (panels().invalidate_step) panels().invalidate_step(panels().user, c, s);
-}
-void hook_invalidate_glow(void*, int c) {
-    if (panels().invalidate_glow) panels().invalidate_glow(panels().user, c);
-}
-void hook_invalidate_tie(void*, int t) {
-    if (panels().invalidate_tie) panels().invalidate_tie(panels().user, t);
-}
-void hook_clear_hover(void*) {
-    if (panels().clear_hover) panels().clear_hover(panels().user);
-}
+bool hook_tie_mode(void*) { return panels().tie_mode(panels().user); }
+void hook_invalidate_step(void*, int c, int s) { panels().invalidate_step(panels().user, c, s); }
+void hook_invalidate_glow(void*, int c) { panels().invalidate_glow(panels().user, c); }
+void hook_invalidate_tie(void*, int t) { panels().invalidate_tie(panels().user, t); }
+void hook_clear_hover(void*) { panels().clear_hover(panels().user); }
 void hook_frame_tick(void*, MainWindow* mw) {
     if (modal_depth() == 0 && ui_context().screen.waiting_route < 0) refresh_aura_display();
-    if (panels().frame_tick) panels().frame_tick(panels().user, mw);
+    panels().frame_tick(panels().user, mw);
 }
 void hook_before_modal(void*) {
     cancel_sample_drag();
-    if (panels().before_modal) panels().before_modal(panels().user);
+    panels().before_modal(panels().user);
 }
 
 }  // namespace
 
+void fill_panel_hooks(PanelHooks* h) {
+    // without a grid the grid's and the modifier's regions are plain
+    if (!h->paint)
+        h->paint = [](void*, const DirtyRect& d) {
+            uint32_t grid = theme_colours().active.grid[0];
+            for (const UiRect& r : {kRegionGrid, kRegionModifier}) {
+                UiRect p = rect_intersect(r, d.r);
+                if (!rect_empty(p)) fill_rect_rgb(p.left, p.top, p.right, p.bottom, grid);
+            }
+        };
+    or_no_op(h->intercept), or_no_op(h->input), or_no_op(h->sample_menu_open), or_no_op(h->paint_over);
+    or_no_op(h->cursor), or_no_op(h->tie_mode), or_no_op(h->invalidate_step), or_no_op(h->invalidate_glow);
+    or_no_op(h->invalidate_tie), or_no_op(h->clear_hover), or_no_op(h->before_modal), or_no_op(h->frame_tick);
+}
+
 void frame_screen_init(MainWindow* mw, const PanelHooks& hooks, Arena* work) {
     ui_context().frame = {};
     ui_context().frame.panels = hooks;
+    fill_panel_hooks(&ui_context().frame.panels);
     ui_context().frame.window = mw;
     ui_context().frame.work = work;
     ui_context().frame.highlighted = -1;
@@ -299,7 +308,7 @@ void cancel_sample_drag() {
 namespace {
 
 void begin_drag(SampleDrag& d) {
-    if (ui_host().present_now) ui_host().present_now(ui_host().user);
+    ui_host().present_now(ui_host().user);
     Widget* w = widget(d.widget);
     if (!w) return;
     UiRect r = rect_intersect(w->draw, kRegionSurface);
@@ -320,7 +329,7 @@ void move_image(SampleDrag& d) {
     invalidate(d.drawn);
 }
 
-bool sample_menu_open() { return panels().sample_menu_open && panels().sample_menu_open(panels().user); }
+bool sample_menu_open() { return panels().sample_menu_open(panels().user); }
 
 }  // namespace
 
@@ -363,7 +372,7 @@ bool sample_drag_input(const InputEvent& e) {
                     copy_sample_slot(source, widget_index(widget(target)->id), (e.mods & kModShift) != 0);
             } else if (target == field) {
                 const ScreenServices& sv = ui_context().screen.ctx.services;
-                if (sv.sample_menu_event) sv.sample_menu_event(sv.user, field, kEvClick);
+                sv.sample_menu_event(sv.user, field, kEvClick);
             }
             return true;
         }
@@ -427,15 +436,7 @@ bool copy_sample_slot(int from, int to, bool with_settings) {
 
 void screen_paint(const DirtyRect& d) {
     paint_screen_background(d.r);
-    if (panels().paint) {
-        panels().paint(panels().user, d);
-    } else {
-        uint32_t grid = theme_colours().active.grid[0];
-        for (const UiRect& r : {kRegionGrid, kRegionModifier}) {
-            UiRect p = rect_intersect(r, d.r);
-            if (!rect_empty(p)) fill_rect_rgb(p.left, p.top, p.right, p.bottom, grid);
-        }
-    }
+    panels().paint(panels().user, d);
     MainWindow* mw = ui_context().frame.window;
     if (mw && rect_meets(kRegionLogo, d.r)) draw_logo(mw->logo, mw->logo_level);
 }
@@ -465,6 +466,6 @@ void screen_paint_over(const UiRect& dirty) {
                     fill_rect_rgb(sx, sy, sx + 1, sy + 1, colour_from_pixel(d.pixels[y * kDragImageWidth + x]));
             }
     }
-    if (panels().paint_over) panels().paint_over(panels().user, dirty);
+    panels().paint_over(panels().user, dirty);
     pop_clip();
 }

@@ -13,7 +13,8 @@
 struct Arena;
 
 // What the other panels (help, about screen, sample menu, keys, step grid, modifier panel) plug in
-// around the controls; every member may be null.
+// around the controls; a member left null does nothing (fill_panel_hooks; paint: the grid's and
+// the modifier's regions in the grid colour).
 struct PanelHooks {
     void* user;
     // Help mode, F1 and the about screen: before the route assignment.
@@ -61,7 +62,8 @@ struct FrameScreenState {
     SampleDrag drag;
 };
 
-// Takes the panels and the arena; the controls (main_screen_init) must be set up too.
+void fill_panel_hooks(PanelHooks* h);
+// Takes the panels (filled) and the arena; the controls (main_screen_init) must be set up too.
 void frame_screen_init(MainWindow* mw, const PanelHooks& panels, Arena* work);
 // The screen's hooks for the window frame (user = the main window).
 MainScreen make_main_screen(MainWindow* mw);

@@ -9,6 +9,8 @@
 #include "ui/frame_tick.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
+#include "ui/menus.h"
+#include "ui/step_grid.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
@@ -118,29 +120,11 @@ static const RowText kRowTexts[] = {
 };
 static_assert(sizeof kRowTexts / sizeof kRowTexts[0] == 12);
 
-struct WidgetHelpRow {
-    const char* text;
-    uint8_t kind;
-    UiRect hit;
-    char label[kWidgetTextSize];
-};
 
-struct HelpRuntime {
-    HelpContext ctx;
-    int state;
-    UiRect rect;
-    char shown[kHelpTextSize];
-    char composed[kHelpTextSize];
-    int px, py;        // the pointer, as the last mouse event left it
-    bool inside;       // the pointer is over the window
-    uint32_t buttons;  // mouse buttons held (bit per MouseButton)
-    WidgetHelpRow rows[kMaxWidgets];
-    // While listing keycaps: where the labels go.
-    char (*sink)[kKeycapLabelSize];
-    int sink_count, sink_max;
-};
 
-HelpRuntime g;
+using WidgetHelpRow = HelpPanelState::WidgetRow;
+using HelpRuntime = HelpPanelState::Runtime;
+HelpRuntime& g = ui_context().help.runtime;
 
 bool mode_on(int mode, int channel) {
     const Sequence* s = ui_context().live;
@@ -179,8 +163,10 @@ bool help_button_usable(int button) {
     return true;
 }
 
+// The pointer's shape, through the window once it exists.
 void set_pointer(CursorId id) {
-    g.ctx.set_cursor(g.ctx.user, cursor_for(id));
+    MainWindow* mw = ui_context().window;
+    if (mw && mw->created) mw->win.set_cursor(mw->win.impl, cursor_for(id));
 }
 
 void invalidate_panel() {
@@ -190,20 +176,20 @@ void invalidate_panel() {
 
 void close_menus_and_hovers() {
     close_list();
-    g.ctx.close_popups(g.ctx.user);
+    close_menus();
     clear_hover();
-    g.ctx.clear_hovers(g.ctx.user);
+    grid_clear_hover();
 }
 
 // F1: the help for whatever the pointer is over.
 void open_at_pointer() {
     if (!g.inside || g.buttons) return;
     close_list();
-    g.ctx.close_popups(g.ctx.user);
+    close_menus();
     const char* t = help_text_at(g.px, g.py);
     if (!t) return;
     clear_hover();
-    g.ctx.clear_hovers(g.ctx.user);
+    grid_clear_hover();
     show_help(t, g.px, g.py);
     ui_capture(true);
 }
@@ -424,10 +410,7 @@ void help_init(const HelpContext& ctx) {
     // A missing hook does nothing (and answers no), so help calls each one unchecked.
     if (!g.ctx.tie_mode) g.ctx.tie_mode = [](void*) { return false; };
     if (!g.ctx.right_layout) g.ctx.right_layout = [](void*) { return false; };
-    if (!g.ctx.close_popups) g.ctx.close_popups = [](void*) {};
-    if (!g.ctx.clear_hovers) g.ctx.clear_hovers = [](void*) {};
     if (!g.ctx.grid_hover) g.ctx.grid_hover = [](void*, const InputEvent&) {};
-    if (!g.ctx.set_cursor) g.ctx.set_cursor = [](void*, CursorId) {};
     g.px = g.py = -1;
 }
 
@@ -728,30 +711,28 @@ int help_keycap_labels(const char* text, char labels[][kKeycapLabelSize], int ma
 
 namespace {
 
-PanelHooks g_next;  // the hooks help was put in front of
+PanelHooks& g_next = ui_context().help.next;  // the hooks help was put in front of
 
 }  // namespace
 
 void help_panel_hooks(PanelHooks* h) {
     g_next = *h;
+    fill_panel_hooks(&g_next);
     h->intercept = [](void*, const InputEvent& e) {
         if (help_input(e) || about_input(e)) return true;
-        return g_next.intercept && g_next.intercept(g_next.user, e);
+        return g_next.intercept(g_next.user, e);
     };
     h->cursor = [](void*, int x, int y, CursorId* out) {
         if (help_cursor(out)) return true;
-        return g_next.cursor && g_next.cursor(g_next.user, x, y, out);
+        return g_next.cursor(g_next.user, x, y, out);
     };
     h->paint_over = [](void*, const UiRect& dirty) {
-        if (g_next.paint_over) g_next.paint_over(g_next.user, dirty);
+        g_next.paint_over(g_next.user, dirty);
         paint_help(dirty);
     };
     h->frame_tick = [](void*, MainWindow* mw) {
-        if (g_next.frame_tick) g_next.frame_tick(g_next.user, mw);
+        g_next.frame_tick(g_next.user, mw);
         if (mw && mw->now_ms) about_frame_tick(mw->now_ms());
     };
 }
 
-void help_screen_services(ScreenServices* sv) {
-    sv->enter_help = [](void*) { enter_help_mode(); };
-}

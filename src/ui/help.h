@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "platform/input.h"
+#include "ui/frame_tick.h"
 #include "ui/toolkit/cursor.h"
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/widgets.h"
 
 struct Sequence;
 struct SampleStore;
-struct PanelHooks;
-struct ScreenServices;
 struct MainWindow;
 
 enum HelpState : int { kHelpOff = 0, kHelpMode = 1, kHelpShowing = 2 };
@@ -23,8 +23,9 @@ constexpr int kHelpTextSize = 1024;
 constexpr int kHelpMaxColumns = 4;
 constexpr int kHelpShadow = 3;
 
-// What the help texts and help mode read and call; every member may be null (help_init fills a
-// missing hook with one that does nothing and answers no).
+// What the help texts and help mode read and call besides the menus, the grid's hover and the
+// window's pointer, which help calls itself; every member may be null (help_init fills a missing
+// hook with one that does nothing and answers no). The hooks let help run without the grid or keys.
 // The ui context's sequence and store give the modes that change slider and toggle texts and which
 // channels hold the synth.
 struct HelpContext {
@@ -33,10 +34,7 @@ struct HelpContext {
     bool (*right_layout)(void* user);  // keys are mapped to the right-hand group
     const char* left_labels;           // the key groups' labels, position by position
     const char* right_labels;
-    void (*close_popups)(void* user);  // the sample menu (the list popup is closed here)
-    void (*clear_hovers)(void* user);  // the step and modifier hover
     void (*grid_hover)(void* user, const InputEvent& e);  // mouse moves while help is up
-    void (*set_cursor)(void* user, CursorId id);
 };
 
 void help_init(const HelpContext& ctx);
@@ -88,5 +86,31 @@ void paint_help(const UiRect& dirty);
 // Puts help and the about screen in front of the hooks already set (intercept, cursor, painting
 // over, frame tick); the earlier hooks are kept and called after them.
 void help_panel_hooks(PanelHooks* hooks);
-// The help button's service.
-void help_screen_services(ScreenServices* services);
+
+// ---- state ----
+// Help mode's pointer, panel and texts and the hooks help was put in front of; kept in the ui
+// context.
+struct HelpPanelState {
+    struct WidgetRow {
+        const char* text;
+        uint8_t kind;
+        UiRect hit;
+        char label[kWidgetTextSize];
+    };
+    struct Runtime {
+        HelpContext ctx;
+        int state;
+        UiRect rect;
+        char shown[kHelpTextSize];
+        char composed[kHelpTextSize];
+        int px, py;        // the pointer, as the last mouse event left it
+        bool inside;       // the pointer is over the window
+        uint32_t buttons;  // mouse buttons held (bit per MouseButton)
+        WidgetRow rows[kMaxWidgets];
+        // While listing keycaps: where the labels go.
+        char (*sink)[kKeycapLabelSize];
+        int sink_count, sink_max;
+    };
+    Runtime runtime;
+    PanelHooks next;
+};

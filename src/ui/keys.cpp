@@ -48,13 +48,8 @@ const PositionRow kPositions[] = {
 static_assert(sizeof kPositions / sizeof kPositions[0] == 24);
 constexpr uint32_t kScancodeA = 4, kScancodeZ = 29;
 
-constexpr int kHeldKeys = 256;
-
-struct KeyState {
-    bool held[kHeldKeys];
-    int hold_channel;
-};
-KeyState K = {{}, -1};
+constexpr int kHeldKeys = KeyState::kHeld;
+KeyState& K = ui_context().keys;
 
 int pointer_step() { return step_at(grid_pointer_x(), grid_pointer_y()); }
 
@@ -81,14 +76,14 @@ void change_zoom() {
     Window& w = mw->win;
     WindowBox borders = {}, work = {};
     int x = 0, y = 0, zoom = 1;
-    if (w.work_area && w.work_area(w.impl, &work)) {
-        if (w.borders) w.borders(w.impl, &borders);
-        if (w.get_position) w.get_position(w.impl, &x, &y);
+    if (w.work_area(w.impl, &work)) {
+        w.borders(w.impl, &borders);
+        w.get_position(w.impl, &x, &y);
         if (mw->zoom < kMaxZoom && fit_placement(mw->zoom + 1, borders, work, x, y).zoom == mw->zoom + 1)
             zoom = mw->zoom + 1;
     }
     mw->zoom = zoom;
-    if (w.set_zoom) w.set_zoom(w.impl, zoom);
+    w.set_zoom(w.impl, zoom);
     fit_window(mw);
     invalidate(kRegionSurface);
 }
@@ -143,7 +138,7 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
             int target = step >= 0 ? channel : pointer_channel();
             if (target < 0) return false;
             if (repeat) return true;
-            if (ui_host().start_timer) ui_host().start_timer(ui_host().user, kTimerHoldKey, kTimerHoldKeyMs);
+            ui_host().start_timer(ui_host().user, kTimerHoldKey, kTimerHoldKeyMs);
             K.hold_channel = target;
             if (step >= 0) {
                 stop_preview();
@@ -295,13 +290,13 @@ void on_key_up(const KeyPress& k) {
     uint32_t physical = physical_key(k);
     if (held_index(physical)) K.held[physical] = false;
     if (map_key(physical) == 'R' && K.hold_channel >= 0) {
-        if (ui_host().stop_timer) ui_host().stop_timer(ui_host().user, kTimerHoldKey);
+        ui_host().stop_timer(ui_host().user, kTimerHoldKey);
         K.hold_channel = -1;
     }
 }
 
 void on_hold_timer() {
-    if (ui_host().stop_timer) ui_host().stop_timer(ui_host().user, kTimerHoldKey);
+    ui_host().stop_timer(ui_host().user, kTimerHoldKey);
     int channel = K.hold_channel;
     K.hold_channel = -1;
     if (channel >= 0 && key_down('R') && modal_depth() == 0) reset_channel(channel);

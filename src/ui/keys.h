@@ -53,3 +53,11 @@ bool keys_input(const InputEvent& e);
 
 // The channel waiting for a held reset key, -1 none.
 int reset_hold_channel();
+
+// ---- state ----
+// The keys held down and the channel [R] is held on, kept in the ui context.
+struct KeyState {
+    static constexpr int kHeld = 256;
+    bool held[kHeld];
+    int hold_channel = -1;  // -1: none
+};

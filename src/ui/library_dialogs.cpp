@@ -10,6 +10,7 @@
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
+#include "ui/ui_context.h"
 
 // ---- the picture editor ----
 
@@ -101,20 +102,8 @@ namespace {
 
 enum DialogKind { kSaveDialog, kRenameEntryDialog, kFolderDialog, kSampleDialog };
 
-struct NameDialog {
-    const Session* session;
-    LibraryKind kind;
-    int type;  // DialogKind
-    char name[kLibraryNameSize];
-    char folder[kLibraryNameSize];
-    int name_field, folder_field, clear_button;
-    PictureEditor pic;
-    UiRect preview;
-    int hint_top, hint_left;
-    int folder_choices;  // folders offered by the folder field's list
-    ModalPanel* panel;
-};
-NameDialog* g_open;
+using NameDialog = LibraryDialogState::NameDialog;
+NameDialog*& g_open = ui_context().library_dialog.open;
 
 const char* field_text(int index) {
     const Widget* w = widget(index);
@@ -246,7 +235,7 @@ bool dialog_input(ModalPanel* p, const InputEvent& e) {
         case InputType::MouseDown:
             if (e.button != kButtonLeft || !picture_press(pe, e.x, e.y)) return false;
             end_text_entry();
-            if (host.capture) host.capture(host.user, true);
+            host.capture(host.user, true);
             invalidate(d->preview);
             return true;
         case InputType::MouseMove:
@@ -258,7 +247,7 @@ bool dialog_input(ModalPanel* p, const InputEvent& e) {
         case InputType::CaptureLost:
             if (!pe->drawing) return false;
             picture_release(pe);
-            if (e.type == InputType::MouseUp && host.capture) host.capture(host.user, false);
+            if (e.type == InputType::MouseUp) host.capture(host.user, false);
             return true;
         default: return false;
     }

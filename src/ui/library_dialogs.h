@@ -9,6 +9,8 @@
 #include "storage/session.h"
 #include "ui/toolkit/surface.h"
 
+struct ModalPanel;
+
 // "save kit" / "save seq": the dialog, then save_kit or save_sequence. kStorageCancelled when the
 // dialog was cancelled.
 StorageResult run_save_dialog(const Session& s, LibraryKind kind);
@@ -52,3 +54,22 @@ struct LibraryDialogView {
     const PictureEditor* picture;  // the folder dialog's editor, else null
 };
 LibraryDialogView library_dialog_view();
+
+// ---- state ----
+// The name dialog that is open, kept in the ui context.
+struct LibraryDialogState {
+    struct NameDialog {
+        const Session* session;
+        LibraryKind kind;
+        int type;  // DialogKind
+        char name[kLibraryNameSize];
+        char folder[kLibraryNameSize];
+        int name_field, folder_field, clear_button;
+        PictureEditor pic;
+        UiRect preview;
+        int hint_top, hint_left;
+        int folder_choices;  // folders offered by the folder field's list
+        ModalPanel* panel;
+    };
+    NameDialog* open;
+};

@@ -23,9 +23,12 @@
 #include "storage/library.h"
 #include "storage/settings.h"
 #include "storage/song_ops.h"
+#include "ui/help.h"
 #include "ui/main_window.h"
+#include "ui/step_grid.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
@@ -33,7 +36,7 @@
 
 namespace {
 
-bool g_building = false;
+bool& g_building = ui_context().screen_building;
 
 // Slider rows of a channel strip, in drawing order (two lines of four).
 //                                             vol  pan  tune fine del  mod  dist ds
@@ -81,13 +84,10 @@ int add(uint8_t kind, int code, int index, int channel, uint32_t flags, const Ui
     return add_widget(kind, widget_id(code, index, channel), flags, r, label);
 }
 
-const Sequence& fresh_sequence() {
-    static Sequence fresh;
-    static bool made = false;
-    if (!made) {
-        init_sequence(&fresh);
-        made = true;
-    }
+// A new sequence's values (init_sequence is deterministic).
+Sequence fresh_sequence() {
+    Sequence fresh;
+    init_sequence(&fresh);
     return fresh;
 }
 
@@ -159,8 +159,7 @@ void set_text(int i, const char* fmt, int32_t a) {
 void invalidate_channel(int c) {
     invalidate(strip_rect(c));
     invalidate(choke_column(c));
-    const ScreenServices& sv = ui_context().screen.ctx.services;
-    if (sv.invalidate_row) sv.invalidate_row(sv.user, c);
+    grid_invalidate_row(c);
 }
 
 // [SECTION] refresh, per control
@@ -301,7 +300,8 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
             set_text(i, "%d/4", s.routes.cycle[index & 1]);
             break;
         case kCtlAuraStyle: {
-            static const char* const kStyles[3] = {"t", "m1", "m2"};
+            static const char* const kStyles[] = {"t", "m1", "m2"};
+            static_assert(std::size(kStyles) == 3);  // the aura's styles 0..2
             set_label(i, kStyles[clamp_i32(s.aura_style, 0, 2)]);
             set_flag(i, kWfHidden, !s.aura);
             break;
@@ -355,12 +355,10 @@ void apply_typed(int code, const char* text, bool final) {
 
 void open_library(int kind, int index) {
     const ScreenServices& sv = ui_context().screen.ctx.services;
-    if (sv.open_library_list) sv.open_library_list(sv.user, kind, index);
+    sv.open_library_list(sv.user, kind, index);
 }
 
-void call(void (*fn)(void*)) {
-    if (fn) fn(ui_context().screen.ctx.services.user);
-}
+void call(void (*fn)(void*)) { fn(ui_context().screen.ctx.services.user); }
 
 }  // namespace
 
@@ -373,6 +371,9 @@ int main_widget_end() { return modal_depth() > 0 ? modal_at(0)->saved_count : wi
 void main_screen_init(const ScreenContext& ctx) {
     ui_context().screen = {};
     ui_context().screen.ctx = ctx;
+    ScreenServices& sv = ui_context().screen.ctx.services;
+    or_no_op(sv.sample_menu_event), or_no_op(sv.open_library_list), or_no_op(sv.save_kit);
+    or_no_op(sv.save_sequence), or_no_op(sv.render), or_no_op(sv.randomize);
     for (int c = 0; c < kChannels; ++c) ui_context().screen.drawn_silenced[c] = ui_context().screen.drawn_choke[c] = -1;
     ui_context().screen.waiting_route = -1;
     int volume = g_settings.vol_set ? g_settings.vol : kDefaultVolume;
@@ -432,9 +433,10 @@ void build_layout() {
 
     // Top bar.
     add(kWidgetButton, kCtlPlay, 0, 0, kWfIconPlay, {7, 7, 29, 25}, "");
-    static const char* const kNumberLabels[3] = {"bpm", "swi", "sli"};
-    static const int kNumberWidths[3] = {48, 22, 28};
-    static const int kNumberCodes[3] = {kCtlTempo, kCtlSwing, kCtlSlide};
+    static const char* const kNumberLabels[] = {"bpm", "swi", "sli"};
+    static const int kNumberWidths[] = {48, 22, 28};
+    static const int kNumberCodes[] = {kCtlTempo, kCtlSwing, kCtlSlide};
+    static_assert(std::size(kNumberLabels) == 3 && std::size(kNumberWidths) == 3 && std::size(kNumberCodes) == 3);
     int x = 29, used = 0;
     for (int k = 0; k < 3; ++k) {
         int lw = text_width(kNumberLabels[k]);
@@ -446,7 +448,7 @@ void build_layout() {
         x = fx + kNumberWidths[k];
         used += lw + kNumberWidths[k];
     }
-    static const char* const kEndButtons[3] = {"render", "c", "?"};
+    static const char* const kEndButtons[] = {"render", "c", "?"};
     for (const char* b : kEndButtons) used += text_width(b) + 22;
     used += text_width("kit") + 116 + text_width("seq") + 116;
     int free_width = 562 - used;
@@ -473,8 +475,9 @@ void build_layout() {
     add(kWidgetButton, kCtlPaste, 0, 0, kWfIconPaste, {x + 22, 7, x + 44, 25}, "");
     x += 44;
     gap(2);
-    static const int kEndCodes[3] = {kCtlRender, kCtlClear, kCtlHelp};
-    static const WidgetIcon* const kEndIcons[3] = {nullptr, &kIconClear, &kIconHelp};
+    static const int kEndCodes[] = {kCtlRender, kCtlClear, kCtlHelp};
+    static const WidgetIcon* const kEndIcons[] = {nullptr, &kIconClear, &kIconHelp};
+    static_assert(std::size(kEndButtons) == 3 && std::size(kEndCodes) == 3 && std::size(kEndIcons) == 3);
     for (int k = 0; k < 3; ++k) {
         int bw = text_width(kEndButtons[k]) + 12;
         int i = add(kWidgetButton, kEndCodes[k], 0, 0, 0, {x, 7, x + bw, 25}, kEndButtons[k]);
@@ -501,10 +504,12 @@ void build_layout() {
             add(kWidgetField, kCtlSampleName, slots[0], c, kWfSampleName, {8, y, 122, y + 15}, "");
         }
         add(kWidgetField, kCtlDivision, 0, c, kWfDropDown | kWfTextLeft, {126, y, 171, y + 15}, "");
-        static const char* const kSampleToggles[3] = {"c", "m", "s"};
-        static const char* const kSynthToggles[3] = {"sq", "m", "s"};
-        static const int kSampleToggleX[3] = {176, 199, 226};
-        static const int kSynthToggleX[3] = {176, 202, 227};
+        static const char* const kSampleToggles[] = {"c", "m", "s"};
+        static const char* const kSynthToggles[] = {"sq", "m", "s"};
+        static const int kSampleToggleX[] = {176, 199, 226};
+        static const int kSynthToggleX[] = {176, 202, 227};
+        static_assert(std::size(kSampleToggles) == 3 && std::size(kSynthToggles) == 3 && std::size(kSampleToggleX) == 3 &&
+                      std::size(kSynthToggleX) == 3);
         for (int k = 0; k < 3; ++k) {
             const char* label = synth ? kSynthToggles[k] : kSampleToggles[k];
             int tx = synth ? kSynthToggleX[k] : kSampleToggleX[k];
@@ -662,10 +667,9 @@ void fill_channel(int channel) {
     normalise_sequence(&s);
     // Normalising tidies the steps of other channels too: every row that changed is drawn again.
     const bool ties_changed = before.tie_count != s.tie_count || std::memcmp(before.ties, s.ties, sizeof s.ties) != 0;
-    const ScreenServices& sv = ui_context().screen.ctx.services;
     for (int k = 0; k < kChannels; ++k) {
         const bool changed = std::memcmp(&before.channels[k], &s.channels[k], sizeof s.channels[k]) != 0;
-        if (sv.invalidate_row && (k == channel || changed || ties_changed)) sv.invalidate_row(sv.user, k);
+        if (k == channel || changed || ties_changed) grid_invalidate_row(k);
     }
     screen_sequence_edited();
 }
@@ -748,7 +752,7 @@ void on_widget_event(int index, int event) {
             }
             break;
         case kCtlSampleName:
-            if (sv.sample_menu_event) sv.sample_menu_event(sv.user, index, event);
+            sv.sample_menu_event(sv.user, index, event);
             return;
         case kCtlDivision:
             if (click) open_list(index, kDivisionCount, wrap_division(s.channels[ch].division), division_entry, nullptr,
@@ -759,7 +763,7 @@ void on_widget_event(int index, int event) {
                 s.channels[ch].division = wrap_division(s.channels[ch].division + widget_wheel_notches());
             break;
         case kCtlRandomize:
-            if ((click || event == kEvRightClick) && sv.randomize)
+            if (click || event == kEvRightClick)
                 sv.randomize(sv.user, ch, event == kEvRightClick ? 2 : (ui_context().screen.last_mods & kModShift) ? 3 : 1);
             break;
         case kCtlFill:
@@ -803,7 +807,7 @@ void on_widget_event(int index, int event) {
             if (click) screen_clear();
             return;
         case kCtlHelp:
-            if (click) call(sv.enter_help);
+            if (click) enter_help_mode();
             return;
         case kCtlRouteDest:
             if (click) start_route_wait(ix);
@@ -1069,7 +1073,7 @@ void raised(const UiRect& r) {
 void paint_background_piece(const UiRect& piece) {
     push_clip(piece.left, piece.top, piece.right, piece.bottom);
     fill_rect(piece.left, piece.top, piece.right, piece.bottom, 0);
-    static const UiRect kPanels[4] = {{4, 4, 646, 28}, {650, 4, 780, 28}, {4, 32, 290, 436}, {4, 440, 290, 486}};
+    static const UiRect kPanels[] = {{4, 4, 646, 28}, {650, 4, 780, 28}, {4, 32, 290, 436}, {4, 440, 290, 486}};
     for (const UiRect& r : kPanels)
         if (rect_meets(r, piece)) raised(r);
     for (int i = 0; i < kEffectSections; ++i) {

@@ -68,7 +68,9 @@ constexpr int kChannelPitch = 67;
 constexpr int kAuraDisplayBottom = 436;
 constexpr UiRect kEffectPanel = {650, 32, 780, 490};
 
-// What other panels supply to the controls; every member may be null.
+// What the program and the menus supply to the controls (the grid's rows and help mode are called
+// directly); main_screen_init fills a null member with one that does nothing. Tests drive the
+// controls without the menus through it.
 struct ScreenServices {
     void* user;
     void (*sample_menu_event)(void* user, int widget, int event);  // every event of a sample field
@@ -76,9 +78,7 @@ struct ScreenServices {
     void (*save_kit)(void* user);
     void (*save_sequence)(void* user);
     void (*render)(void* user);
-    void (*enter_help)(void* user);
     void (*randomize)(void* user, int channel, int level);  // level 1..3
-    void (*invalidate_row)(void* user, int channel);        // the channel's step-grid row
 };
 
 // What the controls call besides the ui context's sequence, audio side, store, undo, session and

@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
-
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "model/undo.h"
@@ -12,6 +10,7 @@
 #include "platform/thread.h"
 #include "storage/settings.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
 #include "ui/ui_context.h"
@@ -36,14 +35,6 @@ void merge_bits(DisplaySnapshot* into, const DisplaySnapshot& from) {
 // ---- the hooks' defaults ----
 
 // A null member becomes one that does nothing and answers false, 0 or null, so callers never check.
-template <typename R, typename... A>
-void or_no_op(R (*&f)(A...)) {
-    if (!f)
-        f = [](A...) -> R {
-            if constexpr (!std::is_void_v<R>) return R{};
-        };
-}
-
 void fill_window(Window* w) {
     or_no_op(w->prepare), or_no_op(w->create), or_no_op(w->destroy), or_no_op(w->set_zoom);
     or_no_op(w->present), or_no_op(w->set_title), or_no_op(w->next_event), or_no_op(w->post_quit);
@@ -65,12 +56,12 @@ void fill_screen(MainScreen* s) {
 
 void fill_hooks(MainWindowHooks* h) {
     or_no_op(h->save_session), or_no_op(h->unsaved_changes), or_no_op(h->drop_sequence);
-    or_no_op(h->drop_sample), or_no_op(h->memory_in_use);
+    or_no_op(h->drop_sample), or_no_op(h->memory_in_use), or_no_op(h->audio_lost), or_no_op(h->audio_figures);
 }
 
 // ---- the ui host: how the widgets and modal panels reach the window ----
 
-MainWindow* g_host_window;
+MainWindow*& g_host_window = ui_context().window_host.window;
 
 void host_capture(void* u, bool on) {
     MainWindow* mw = static_cast<MainWindow*>(u);
@@ -112,7 +103,7 @@ void host_before_modal(void* u) {
     mw->screen.before_modal(mw->screen.user);
 }
 
-UiHost g_host;
+UiHost& g_host = ui_context().window_host.host;
 
 void install_host(MainWindow* mw) {
     g_host_window = mw;
@@ -160,7 +151,6 @@ bool captured(MainWindow* mw) { return mw->win.has_capture(mw->win.impl); }
 
 void follow_cursor(MainWindow* mw, int x, int y) {
     Window& w = mw->win;
-    if (!w.set_cursor) return;
     if (captured(mw)) {
         CursorId held = kCursorArrow;
         if (mw->screen.capture_cursor(mw->screen.user, x, y, &held))
@@ -348,8 +338,7 @@ void update_channels(MainWindow* mw, const DisplaySnapshot* taken, uint32_t now,
         if (peak > kGlowMax) peak = kGlowMax;
         if (peak > level) level = peak;
         if (mw->screen.tie_mode(mw->screen.user)) level = 0;
-        if (level * 8 / 32768 != d.glow * 8 / 32768 && mw->screen.invalidate_glow &&
-            !mw->win.minimised(mw->win.impl))
+        if (level * 8 / 32768 != d.glow * 8 / 32768 && !mw->win.minimised(mw->win.impl))
             mw->screen.invalidate_glow(mw->screen.user, c);
         d.glow = level;
     }
@@ -529,10 +518,8 @@ bool main_window_create(MainWindow* mw) {
     mw->screen.layout(mw->screen.user);
     mw->screen.refresh(mw->screen.user);
     w.start_frame_timer(w.impl, frame_period_ms(mw->fps));
-    if (w.start_timer) {
-        w.start_timer(w.impl, kTimerStatus, kTimerStatusMs);
-        w.start_timer(w.impl, kTimerIdleSave, kTimerIdleSaveMs);
-    }
+    w.start_timer(w.impl, kTimerStatus, kTimerStatusMs);
+    w.start_timer(w.impl, kTimerIdleSave, kTimerIdleSaveMs);
     mw->last_tick = mw->measure_start = mw->now_ms();
     fit_window(mw);
     update_status_line(mw, true);
@@ -549,9 +536,9 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
             int code = frame_tick(mw);
             main_window_present(mw);
             mw->win.frame_done(mw->win.impl);
-            show_audio_error(mw, code);
-            if (mw->hooks.audio_lost && mw->hooks.audio_lost(mw->hooks.user)) {
-                if (mw->screen.refresh) mw->screen.refresh(mw->screen.user);
+            show_audio_error(code);
+            if (mw->hooks.audio_lost(mw->hooks.user)) {
+                mw->screen.refresh(mw->screen.user);
                 message_box(0, "the jack server stopped.");
             }
             return;
@@ -646,7 +633,7 @@ void main_window_present(MainWindow* mw) {
     WindowBox boxes[kDirtyCapacity];
     for (int i = 0; i < n; ++i) boxes[i] = {copies[i].src.left, copies[i].src.top, copies[i].src.right, copies[i].src.bottom};
     Surface* bb = back_buffer();
-    if (mw->win.present && n > 0) mw->win.present(mw->win.impl, bb->pixels, bb->stride, boxes, n);
+    if (n > 0) mw->win.present(mw->win.impl, bb->pixels, bb->stride, boxes, n);
     if (mw->perf_display) mw->draw_ns += perf_counter() - t0;
 }
 
@@ -665,7 +652,7 @@ void update_status_line(MainWindow* mw, bool force) {
     f.priority_kind = mw->priority_kind;
     f.priority_value = mw->priority_value;
     char audio[64] = "";
-    if (f.perf && mw->hooks.audio_figures) mw->hooks.audio_figures(mw->hooks.user, audio, sizeof audio);
+    if (f.perf) mw->hooks.audio_figures(mw->hooks.user, audio, sizeof audio);
     f.audio = audio;
     char text[kStatusTextSize];
     format_status_line(f, text);
@@ -733,11 +720,10 @@ void main_window_destroy(MainWindow* mw) {
     if (mw->destroyed) return;
     Window& w = mw->win;
     w.stop_frame_timer(w.impl);
-    if (w.stop_timer)
-        for (int id = 1; id <= kWindowTimerCount; ++id) w.stop_timer(w.impl, id);
+    for (int id = 1; id <= kWindowTimerCount; ++id) w.stop_timer(w.impl, id);
     if (ui_context().audio) audio_stop_thread(ui_context().audio);
     mw->destroyed = true;
-    if (w.destroy && mw->created) w.destroy(w.impl);
+    if (mw->created) w.destroy(w.impl);
     if (g_host_window == mw) {
         set_ui_host(nullptr);
         g_host_window = nullptr;
@@ -760,7 +746,7 @@ void main_window_set_perf_display(MainWindow* mw, bool on) {
     update_status_line(mw, true);
 }
 
-void show_audio_error(MainWindow*, int code) {
+void show_audio_error(int code) {
     if (!code || !ui_context().audio) return;
     char text[300];
     audio_error_text(ui_context().audio, code, text);

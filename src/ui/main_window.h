@@ -11,6 +11,7 @@
 #include "ui/toolkit/cursor.h"
 #include "ui/toolkit/logo.h"
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/widgets.h"
 
 struct AudioSide;
 struct UndoHistory;
@@ -136,9 +137,9 @@ struct MainWindowHooks {
     void (*drop_sequence)(void* user, const char* path);
     void (*drop_sample)(void* user, int slot, const char* path);
     uint64_t (*memory_in_use)(void* user);  // arenas and sample data, bytes
-    // May be null. Each frame: true once when the audio output lost its server and SDL took over.
+    // Each frame: true once when the audio output lost its server and SDL took over.
     bool (*audio_lost)(void* user);
-    // May be null. The output's figures for the performance display ("JACK 128: 5.8ms | LOAD: 1.4%").
+    // The output's figures for the performance display ("JACK 128: 5.8ms | LOAD: 1.4%").
     void (*audio_figures)(void* user, char* out, int size);
 };
 
@@ -208,8 +209,15 @@ void main_window_destroy(MainWindow* mw);
 // The performance figures of the title (F3): on, the audio thread also times its buffer fills.
 void main_window_set_perf_display(MainWindow* mw, bool on);
 // Shows an audio error code in the "oops" box (nothing for 0).
-void show_audio_error(MainWindow* mw, int code);
+void show_audio_error(int code);
 // The start/stop command ([SPACE]).
 void main_window_toggle_play(MainWindow* mw);
 // Hands the live sequence to the engine, refreshes the screen and redraws everything.
 void main_window_sequence_changed(MainWindow* mw);
+
+// ---- state ----
+// The window whose host the widgets use, kept in the ui context.
+struct WindowHostState {
+    MainWindow* window;
+    UiHost host;
+};

@@ -31,19 +31,19 @@
 
 namespace {
 
-MenuContext g_ctx;
-bool g_auditioning;
+MenuContext& g_ctx = ui_context().menus.ctx;
+bool& g_auditioning = ui_context().menus.auditioning;
 
 const Session* session() { return ui_context().session; }
 
-void refresh() {
-    if (g_ctx.refresh) g_ctx.refresh(g_ctx.user);
-    else if (session()) session_refresh(*session());
+// The refresh when the context names none.
+void session_refresh_default(void*) {
+    if (session()) session_refresh(*session());
 }
 
-void sequence_edited() {
-    if (g_ctx.sequence_edited) g_ctx.sequence_edited(g_ctx.user);
-}
+void refresh() { g_ctx.refresh(g_ctx.user); }
+
+void sequence_edited() { g_ctx.sequence_edited(g_ctx.user); }
 
 Lock* engine_lock() { return session() && session()->engine ? session()->engine->lock : nullptr; }
 
@@ -82,6 +82,9 @@ void setting_folder(const char* setting, char* out) {
 
 void menus_init(const MenuContext& ctx) {
     g_ctx = ctx;
+    if (!g_ctx.sequence_edited) g_ctx.sequence_edited = [](void*) {};
+    if (!g_ctx.refresh) g_ctx.refresh = session_refresh_default;
+    if (!g_ctx.theme_chosen) g_ctx.theme_chosen = [](void*, const Theme& t) { apply_theme(t, false); };
     ui_context().tree.open = false;
     ui_context().sample_menu.open = false;
     g_auditioning = false;
@@ -387,8 +390,7 @@ void choose_theme(const char* name) {
     std::snprintf(g_settings.theme, sizeof g_settings.theme, "%s", name);
     Theme t;
     load_theme(program_folder(), name, &t);
-    if (g_ctx.theme_chosen) g_ctx.theme_chosen(g_ctx.user, t);
-    else apply_theme(t, false);
+    g_ctx.theme_chosen(g_ctx.user, t);
     refresh();
 }
 
@@ -1256,7 +1258,7 @@ bool menu_open() { return ui_context().tree.open || M.open; }
 
 namespace {
 
-RenderCommand g_render_base;
+RenderCommand& g_render_base = ui_context().menus.render_base;
 
 void service_sample_event(void*, int widget_row, int event) { sample_field_event(widget_row, event); }
 void service_library_list(void*, int kind, int widget_row) {

@@ -9,6 +9,7 @@
 #include "platform/input.h"
 #include "storage/library.h"
 #include "storage/session.h"
+#include "ui/render_dialog.h"
 #include "ui/sample_editor.h"
 #include "ui/toolkit/cursor.h"
 #include "ui/toolkit/surface.h"
@@ -175,3 +176,11 @@ bool add_sample_folder(int* index);
 // arena, live sequence and stop_playback from `render`; the name prefix (the sequence's name) and
 // the render folder setting are read when the command runs. Other services are left alone.
 void menus_install_services(ScreenServices* services, const RenderCommand& render);
+
+// ---- state ----
+// The menus' context, the audition and the render command's base, kept in the ui context.
+struct MenusState {
+    MenuContext ctx;
+    bool auditioning;
+    RenderCommand render_base;
+};

@@ -14,10 +14,20 @@
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
+#include "ui/ui_context.h"
 
 namespace {
 
-RenderOptions g_options = kDefaultRenderOptions;
+using ProgressState = RenderDialogState::Progress;
+// The options chosen last; the defaults until the first render.
+RenderOptions& options() {
+    RenderDialogState& r = ui_context().render;
+    if (!r.options_set) {
+        r.options = kDefaultRenderOptions;
+        r.options_set = true;
+    }
+    return r.options;
+}
 
 // ---- the options panel ----
 
@@ -172,19 +182,7 @@ bool options_button(ModalPanel* p, int button) {
 
 // ---- the progress panel ----
 
-struct ProgressState {
-    RenderJob job;
-    std::atomic<uint32_t> percent;
-    std::atomic<int> file_index;
-    std::atomic<int> finished;
-    uint32_t shown_percent;
-    int shown_file;
-    bool open, stopping, started;
-    UiRect bar;
-    const RenderTarget* target;
-};
-ProgressState g_progress;
-OptionsPanel* g_options_panel;
+ProgressState& g_progress = ui_context().render.progress;
 
 void on_progress(void* user, const RenderProgress& r) {
     ProgressState* ps = static_cast<ProgressState*>(user);
@@ -322,7 +320,7 @@ bool run_result(const char* text) {
 
 }  // namespace
 
-RenderOptions& render_options() { return g_options; }
+RenderOptions& render_options() { return options(); }
 
 bool run_render_options(const Sequence& s, RenderOptions* o) {
     OptionsPanel op = {};
@@ -347,21 +345,22 @@ bool run_render_options(const Sequence& s, RenderOptions* o) {
     p.paint = paint_options;
     p.focus_widget = -1;
     p.user = &op;
-    g_options_panel = &op;
+    ui_context().render.options_panel = &p;
     int r = run_modal_with_input(&p, [](ModalPanel* panel, const InputEvent& e) {
         OptionsPanel* o2 = static_cast<OptionsPanel*>(panel->user);
         set_flag(panel->button_rows[1], kWfDisabled, !o2->valid);
         return options_input(panel, e);
     });
-    g_options_panel = nullptr;
+    ui_context().render.options_panel = nullptr;
     if (r != 1 || !op.valid) return false;
     *o = op.o;
     return true;
 }
 
 RenderOptionsView render_options_view() {
-    const OptionsPanel* op = g_options_panel;
-    if (!op) return {false, "", false, ""};
+    const ModalPanel* p = ui_context().render.options_panel;
+    if (!p) return {false, "", false, ""};
+    const OptionsPanel* op = static_cast<const OptionsPanel*>(p->user);
     const Widget* label = widget(op->repeats_label);
     return {true, op->info, op->valid, label ? label->label : ""};
 }
@@ -371,14 +370,18 @@ RenderProgressView render_progress_view() {
     return {ps.open, ps.percent.load(), ps.file_index.load(), ps.stopping};
 }
 
-bool render_command(const RenderCommand& c) {
-    if (!c.live || !c.engine || !c.work) return false;
-    RenderOptions o = g_options;
+bool render_command(const RenderCommand& command) {
+    if (!command.live || !command.engine || !command.work) return false;
+    RenderCommand c = command;
+    if (!c.stop_playback) c.stop_playback = [](void*) {};
+    if (!c.local_time) c.local_time = system_local_time;
+    if (!c.open_folder) c.open_folder = open_folder;
+    RenderOptions o = options();
     if (!run_render_options(*c.live, &o)) return false;
-    g_options = o;
+    options() = o;
 
     LocalTime t = {};
-    if (!(c.local_time ? c.local_time(&t) : system_local_time(&t))) t = {1970, 1, 1, 0, 0, 0};
+    if (!c.local_time(&t)) t = {1970, 1, 1, 0, 0, 0};
     FileDialog d;
     file_dialog_init(&d, kFileSave, "render wav");
     d.filter_label = "wave files (*.wav)";
@@ -391,7 +394,7 @@ bool render_command(const RenderCommand& c) {
     std::snprintf(d.name, sizeof d.name, "%s", suggested);
     if (!run_file_dialog(&d)) return false;
 
-    static RenderTarget target;
+    RenderTarget& target = ui_context().render.target;
     if (render_target(d.result, o.channels, &target) != kRenderOk) {
         message_box(0, "the file path is too long.");
         return false;
@@ -411,7 +414,7 @@ bool render_command(const RenderCommand& c) {
     if (render_overwrite_question(target, question, sizeof question) && !ask(question, "nope", "overwrite"))
         return false;
 
-    if (c.stop_playback) c.stop_playback(c.user);
+    c.stop_playback(c.user);
 
     RenderJob& job = g_progress.job;
     render_job_init(&job);
@@ -431,8 +434,7 @@ bool render_command(const RenderCommand& c) {
             std::snprintf(folder, sizeof folder, "%s", target.folder);
             size_t n = std::strlen(folder);
             if (n > 1 && folder[n - 1] == '/') folder[n - 1] = 0;
-            if (c.open_folder) c.open_folder(folder);
-            else open_folder(folder);
+            c.open_folder(folder);
         }
     } else if (result != kRenderCanceled) {
         char text[kMessageSize];

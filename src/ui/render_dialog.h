@@ -1,15 +1,18 @@
 // The render command's dialogs: the options panel with its information line, the save dialog,
 // the overwrite question, the progress panel over the render thread with "stop", and the result
-// panel with "open folder". The options are kept for the run of the program. Static storage only.
+// panel with "open folder". The options are kept for the run of the program, in the ui context.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "model/sequence.h"
 #include "render/render.h"
+#include "ui/toolkit/surface.h"
 
 struct Engine;
 struct SampleStore;
 struct Arena;
+struct ModalPanel;
 
 // What the render command needs from the rest of the program.
 struct RenderCommand {
@@ -19,7 +22,8 @@ struct RenderCommand {
     const Sequence* live;
     const char* name_prefix;    // the current sequence name, may be empty
     const char* render_folder;  // where the save dialog starts ("RENDERFOLDER"), may be empty
-    void (*stop_playback)(void* user);  // stops playback and the audio thread, refreshes the panel
+    // Stops playback and the audio thread, refreshes the panel; null: nothing to stop.
+    void (*stop_playback)(void* user);
     void* user;
     // Seams; null takes the system's: the local time of the suggested name, and opening a folder
     // in the file manager.
@@ -55,3 +59,25 @@ struct RenderProgressView {
     bool stopping;
 };
 RenderProgressView render_progress_view();
+
+// ---- state ----
+// The options chosen last, the progress panel over the render job, the options panel while it is
+// open and the files of the render; kept in the ui context.
+struct RenderDialogState {
+    struct Progress {
+        RenderJob job;
+        std::atomic<uint32_t> percent;
+        std::atomic<int> file_index;
+        std::atomic<int> finished;
+        uint32_t shown_percent;
+        int shown_file;
+        bool open, stopping, started;
+        UiRect bar;
+        const RenderTarget* target;
+    };
+    RenderOptions options;  // kDefaultRenderOptions until options_set
+    bool options_set;
+    Progress progress;
+    ModalPanel* options_panel;  // its user is the options panel's own record
+    RenderTarget target;
+};

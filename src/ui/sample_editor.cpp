@@ -1,6 +1,8 @@
 #include "ui/sample_editor.h"
 
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "engine/audio.h"
 #include "engine/engine.h"
@@ -31,7 +33,8 @@ const char kAcceptTip[] = "{L}\twrite the edit as part of the sequence\n{R}\twri
 const char kCloseTip[] = "{L} / [ESC]\tclose the sample editor";
 
 // Handle labels, by zone: start, end at the bottom; in, out at the top.
-const char* const kHandleLabel[7] = {"", "start", "end", "", "", "in", "out"};
+const char* const kHandleLabel[] = {"", "start", "end", "", "", "in", "out"};  // by zone
+static_assert(std::size(kHandleLabel) == kZoneFadeOut + 1);
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -166,10 +169,11 @@ bool has_stream(const SampleSlot* s) { return s->is_dmc && s->dmc_bytes && s->dm
 
 // ---- the panel ----
 
-ModalPanel* g_panel;
+ModalPanel*& g_panel = ui_context().editor_panel;
 
 void set_pointer(CursorId id) {
-    if (ui_context().editor.ctx.set_cursor) ui_context().editor.ctx.set_cursor(ui_context().editor.ctx.user, cursor_for(id));
+    const SampleEditorContext& c = ui_context().editor.ctx;
+    c.set_cursor(c.user, cursor_for(id));
 }
 
 CursorId zone_cursor(int zone) {
@@ -246,7 +250,7 @@ bool editor_input(const InputEvent& ev) {
 bool panel_input(ModalPanel*, const InputEvent& ev) {
     if (!editor_input(ev)) return false;
     const UiHost& h = ui_host();
-    if (h.present_now) h.present_now(h.user);
+    h.present_now(h.user);
     return true;
 }
 
@@ -260,7 +264,8 @@ void write_and_close() {
 void panel_add_widgets(ModalPanel* p, int left, int top) {
     SampleEditor& e = ui_context().editor;
     e.area = {left, top, left + kEditorColumns, top + kEditorHeight};
-    static const char* const kCaptions[2] = {"done", "close"};
+    static const char* const kCaptions[] = {"done", "close"};
+    static_assert(std::size(kCaptions) == std::extent_v<decltype(SampleEditor::buttons)>);
     int right = p->frame.right - 10;
     for (int b = 1; b >= 0; --b) {
         int w = text_width(kCaptions[b]) + 18;
@@ -511,6 +516,7 @@ bool editor_begin(SampleEditor* e, const SampleEditorContext& ctx, int slot, con
     const SampleSlot* s = &ui_context().store->slots[slot];
     if (s->is_synth) return false;
     e->ctx = ctx;
+    if (!e->ctx.set_cursor) e->ctx.set_cursor = [](void*, CursorId) {};
     e->slot = slot;
     e->channel = slot_channel(slot);
     e->rate = s->rate;

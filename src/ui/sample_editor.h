@@ -24,7 +24,7 @@ constexpr int kEditorBottomZone = 14;      // trim handles: within this of the b
 struct SampleEditorContext {
     Arena* work;         // the sound's copy while the panel is open; rewound when it closes
     void* user;
-    void (*set_cursor)(void* user, CursorId id);  // the pointer shape over the waveform; may be null
+    void (*set_cursor)(void* user, CursorId id);  // the pointer shape over the waveform; null: none
 };
 
 enum SampleEditorResult : int {

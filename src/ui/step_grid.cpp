@@ -59,20 +59,16 @@ constexpr int kMarkerSize = 11;
 
 bool is_note(const Step& s) { return s.state == kStepNote || s.state == kStepAccent; }
 
-uint32_t now_ms() { return G.ctx.now_ms(); }
-
-// What the grid does when its context leaves a hook out: nothing for the beep, the theme as it was
-// loaded (kept while tie mode tints it), the widgets' refresh once they are laid out, and the
-// window's clock.
-void no_beep(void*) {}
-void reapply_untinted(void*, bool tie_mode) { apply_theme(G.untinted, tie_mode); }
-void default_refresh(void*) {
-    if (ui_context().screen.built) refresh_widgets();
-}
-uint32_t window_clock() {
+// The window's clock (tick_ms without a window).
+uint32_t now_ms() {
     MainWindow* mw = ui_context().window;
     return mw && mw->now_ms ? mw->now_ms() : tick_ms();
 }
+
+// What the grid does when its context leaves a hook out: nothing for the beep, and the theme as it
+// was loaded (kept while tie mode tints it).
+void no_beep(void*) {}
+void reapply_untinted(void*, bool tie_mode) { apply_theme(G.untinted, tie_mode); }
 
 Sequence& seq() { return *ui_context().live; }
 
@@ -82,9 +78,9 @@ uint32_t rnd(uint32_t k) { return random_below(G.ctx.random ? G.ctx.random : &G.
 // records it and the widgets follow.
 void finish_edit(const Sequence& before, bool mergeable = false) { commit_edit(before, mergeable); }
 
-// The widgets follow an edit: the modified mark of the sequence, the values.
+// The widgets follow an edit once they are laid out: the modified mark of the sequence, the values.
 void refresh_after_edit() {
-    G.ctx.refresh(G.ctx.user);
+    if (ui_context().screen.built) refresh_widgets();
 }
 
 }  // namespace
@@ -171,7 +167,7 @@ void set_hovered_node(int n) {
     if (n == G.hovered_node) return;
     G.hovered_node = n;
     invalidate_panel();
-    if (n >= 0 && ui_host().start_timer) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
+    if (n >= 0) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
 }
 
 void update_tie_hover(int x, int y) {
@@ -304,7 +300,7 @@ bool on_move(int x, int y) {
     set_hovered_node(n);
     if (s >= 0 || n >= 0) {
         clear_hover();
-        if (s >= 0 && ui_host().start_timer) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
+        if (s >= 0) ui_host().start_timer(ui_host().user, kTimerHover, kTimerHoverMs);
         return true;
     }
     return false;
@@ -734,8 +730,6 @@ void grid_init(const GridContext& ctx) {
     G.ctx = ctx;
     if (!G.ctx.beep) G.ctx.beep = no_beep;
     if (!G.ctx.apply_theme) G.ctx.apply_theme = reapply_untinted;
-    if (!G.ctx.refresh) G.ctx.refresh = default_refresh;
-    if (!G.ctx.now_ms) G.ctx.now_ms = window_clock;
     G.mouse_x = G.mouse_y = -1;
     G.hovered_step = G.pressed_step = -1;
     G.hovered_node = -1;
@@ -1044,7 +1038,7 @@ void set_tie_mode(bool on) {
     G.tie_hovered = -1;
     G.ctx.apply_theme(G.ctx.user, on);
     invalidate_grid();
-    G.ctx.refresh(G.ctx.user);
+    refresh_after_edit();
 }
 
 void modifier_edit(int op, int node, int value) {
@@ -1225,7 +1219,7 @@ void grid_invalidate_row(int channel) {
     if (channel >= 0 && channel < kChannels) invalidate_row(channel);
 }
 
-void grid_frame_tick(MainWindow*) {
+void grid_frame_tick() {
     int nodes[2] = {-1, -1};
     AudioSide* a = ui_context().audio;
     if (a && a->engine && a->engine_lock && is_playing(a)) {
@@ -1249,13 +1243,12 @@ void grid_panel_hooks(PanelHooks* h) {
     h->invalidate_glow = [](void*, int c) { grid_invalidate_glow(c); };
     h->invalidate_tie = [](void*, int t) { grid_invalidate_tie(t); };
     h->clear_hover = [](void*) { grid_clear_hover(); };
-    h->frame_tick = [](void*, MainWindow* mw) { grid_frame_tick(mw); };
+    h->frame_tick = [](void*, MainWindow*) { grid_frame_tick(); };
     h->before_modal = [](void*) { cancel_step_drag(); };
 }
 
 void grid_screen_services(ScreenServices* sv) {
     sv->randomize = [](void*, int channel, int level) { randomize_channel(channel, level); };
-    sv->invalidate_row = [](void*, int channel) { grid_invalidate_row(channel); };
 }
 
 void set_modifier_position(int route, int node) {
@@ -1314,7 +1307,8 @@ void paint_modifier_panel(const UiRect& dirty) {
     uint32_t loop_colour = grid[16 + loop];
     int end = len * kCellWidth;
     fill(X + end - 2, Y, X + end, Y + kModHeight, loop_colour);
-    static const char* const kLoopLabels[3] = {">", "><", "R"};
+    static const char* const kLoopLabels[] = {">", "><", "R"};
+    static_assert(std::size(kLoopLabels) == 3);  // forward, bounce, random
     draw_text(X + end - 3, Y + 1, kLoopLabels[loop], loop_colour, kAlignRight);
 
     // the wave

@@ -47,8 +47,6 @@ struct GridContext {
     void* user;
     void (*beep)(void* user);                     // a refused tie; may be null
     void (*apply_theme)(void* user, bool tie_mode);  // re-applies the loaded theme; may be null
-    void (*refresh)(void* user);  // the widgets after an edit; null: refresh_widgets when laid out
-    uint32_t (*now_ms)();         // null: the window's clock, else tick_ms
 };
 
 // The remembered single-key edit that a key chord may take back.
@@ -153,7 +151,7 @@ void grid_invalidate_tie(int tie);
 void set_modifier_position(int route, int node);
 
 // Reads which node each modifier route plays (under the engine lock, while playing).
-void grid_frame_tick(MainWindow* mw);
+void grid_frame_tick();
 // A channel's whole grid row.
 void grid_invalidate_row(int channel);
 // Every cell an edit changed (steps, and whole rows for channel settings; the grid for ties).

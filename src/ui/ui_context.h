@@ -3,9 +3,16 @@
 // sets the ui up fills the pointers, and every panel starts from ui_context(). No allocation.
 #pragma once
 
+#include "ui/file_dialog.h"
+#include "ui/about.h"
 #include "ui/frame_tick.h"
+#include "ui/help.h"
+#include "ui/keys.h"
+#include "ui/library_dialogs.h"
 #include "ui/main_screen.h"
+#include "ui/main_window.h"
 #include "ui/menus.h"
+#include "ui/render_dialog.h"
 #include "ui/sample_editor.h"
 #include "ui/step_grid.h"
 
@@ -31,6 +38,16 @@ struct UiContext {
     SampleEditor editor;      // the sample editor panel
     TreeList tree;            // the library list popup
     SampleMenu sample_menu;   // the sample menu
+    FileDialogState file_dialog;  // the file dialogs and the panel input hooks
+    RenderDialogState render;     // the render command's options, progress and files
+    MenusState menus;             // the menus' context
+    HelpPanelState help;               // help mode and the about screen's place in front of the panels
+    AboutState about;             // the about screen
+    LibraryDialogState library_dialog;  // the save, rename and folder dialogs
+    ModalPanel* editor_panel;     // the sample editor's panel while it is open
+    WindowHostState window_host;  // the main window as the widgets' host
+    bool screen_building;         // the controls' layout is being built
+    KeyState keys;                // the keyboard commands' held keys
 };
 
 UiContext& ui_context();

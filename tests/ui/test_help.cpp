@@ -36,7 +36,6 @@ struct HelpRig : ScreenRig {
         PanelHooks hooks = {};
         help_panel_hooks(&hooks);
         frame_screen_init(&mw, hooks, &work);
-        help_screen_services(&ui_context().screen.ctx.services);
         HelpContext c = {};
         c.user = this;
         c.tie_mode = [](void* u) { return static_cast<HelpRig*>(u)->ties; };
@@ -44,7 +43,6 @@ struct HelpRig : ScreenRig {
         c.left_labels = kLeftLabels;
         c.right_labels = kRightLabels;
         c.grid_hover = [](void* u, const InputEvent&) { static_cast<HelpRig*>(u)->grid_moves++; };
-        c.set_cursor = [](void*, CursorId id) { me->nw.cursor = id; };
         help_init(c);
         nw.script = [](void*, InputEvent* out) {
             if (me->modal_script) return me->modal_script(out);

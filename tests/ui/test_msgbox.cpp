@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ui/file_dialog.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/png.h"
 #include "ui_fixture.h"
@@ -155,6 +156,43 @@ TEST(Modal, QuitDuringTheLoopIsPostedAgain) {
     p.captions[0] = "ozav";
     EXPECT_EQ(run_modal(&p), -1);
     EXPECT_EQ(f.quits_reposted, 2);
+}
+
+// A host that routes nothing itself gets the default routing: each event is painted at once except
+// the one that closed the panel (the loop paints as it ends). Through a panel input hook the outer
+// default paints after every event, the closing one too.
+TEST(Modal, AHostWithoutDispatchRoutesAndPaints) {
+    struct Case {
+        bool input_hook;
+        int presents;
+    };
+    static const Case kCases[] = {{false, 2}, {true, 3}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.input_hook);
+        UiFixture f;
+        EXPECT_EQ(f.host.dispatch, ui_route_and_present);  // filled when it was installed
+        ASSERT_TRUE(f.host.stop_timer && f.host.modal_changed && f.host.before_modal);
+        int n = 0, hooked = 0;
+        f.script = [&](InputEvent* e) {
+            *e = n++ == 0 ? key('Q') : key(kKeyEnter);
+            return true;
+        };
+        static int* seen;
+        seen = &hooked;
+        ModalPanel p = {};
+        p.caption_count = 1;
+        p.captions[0] = "ok";
+        p.focus_widget = -1;
+        int r = k.input_hook ? run_modal_with_input(&p, [](ModalPanel*, const InputEvent&) {
+                                 ++*seen;
+                                 return false;
+                             })
+                             : run_modal(&p);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(hooked, k.input_hook ? 2 : 0);
+        EXPECT_EQ(f.presents, k.presents);
+    }
 }
 
 TEST(Modal, MessageBoxLayout) {

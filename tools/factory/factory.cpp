@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "model/numeric.h"
 #include "platform/folder.h"
@@ -374,13 +375,15 @@ bool make_factory_sound(const char* kit, const char* file_name, Arena* arena, Fa
 // ---- kits ----
 
 // kit        ch1          ch2          ch3 accent   ch3 note     ch4          ch5          ch6
-const FactoryKit kFactoryKits[kFactoryKitCount] = {
+const FactoryKit kFactoryKitRows[] = {
     {"BASIC", {"KICK.WAV", "SNARE.WAV", "OHAT.WAV", "CHAT.WAV", "CLAP.WAV", "TOM.WAV", "RIM.WAV"}},
     {"SWING", {"KICK.WAV", "SNARE.WAV", "OHAT.WAV", "CHAT.WAV", "RIM.WAV", "TOM.WAV", "SYNTH"}},
     {"TIES", {"KICK.WAV", "CLAP.WAV", "OHAT.WAV", "CHAT.WAV", "ZAP.DMC", "TOM.WAV", "SYNTH"}},
     {"DUB", {"KICK.WAV", "RIM.WAV", "OHAT.WAV", "CHAT.WAV", "STAB.WAV", "CLAP.WAV", "SYNTH"}},
     {"AURA", {"KICK.WAV", "SNARE.WAV", "OHAT.WAV", "CHAT.WAV", "ZAP.DMC", "CLAP.WAV", "SYNTH"}},
 };
+static_assert(std::size(kFactoryKitRows) == kFactoryKitCount);
+const FactoryKit (&kFactoryKits)[kFactoryKitCount] = kFactoryKitRows;
 
 // ---- demo sequences ----
 
@@ -694,13 +697,15 @@ void build_aura(Sequence* s) {
 }  // namespace
 
 // name     shows                                                    builder
-const FactoryDemo kFactoryDemos[kFactoryDemoCount] = {
+const FactoryDemo kFactoryDemoRows[] = {
     {"BASIC", "a straight beat", build_basic},
     {"SWING", "swing and odd divisions", build_swing},
     {"TIES", "ties and loop types", build_ties},
     {"DUB", "echo, reverb, chorus and the modifier", build_dub},
     {"AURA", "the aura, band-pass sweep, distortion and the modifier", build_aura},
 };
+static_assert(std::size(kFactoryDemoRows) == kFactoryDemoCount);
+const FactoryDemo (&kFactoryDemos)[kFactoryDemoCount] = kFactoryDemoRows;
 
 void build_demo(const FactoryDemo& demo, Sequence* s) {
     init_sequence(s);
@@ -711,7 +716,7 @@ void build_demo(const FactoryDemo& demo, Sequence* s) {
 // ---- themes ----
 
 // name      light  keys of section "tuv"
-const FactoryTheme kFactoryThemes[kFactoryThemeCount] = {
+const FactoryTheme kFactoryThemeRows[] = {
     {"PAPER", true,
      "face=#e8e4da\r\ntext=#2a2620\r\nwell=#fbf9f4\r\nfill=#3f6fb5\r\nhandle=#7a7266\r\nheader=#d2ccbe\r\n"
      "gap=#a8a294\r\ngrid=#f3efe6\r\nnote=#3f6fb5\r\naccent=#e0663a\r\nmark=#2a9d8f\r\necho=#2a9dc8\r\n"
@@ -725,16 +730,19 @@ const FactoryTheme kFactoryThemes[kFactoryThemeCount] = {
      "gap=#120d0b\r\ngrid=#221a17\r\nnote=#e8953d\r\naccent=#ffd166\r\nmark=#9bd46a\r\necho=#4fc1b0\r\n"
      "reverb=#c86bb0\r\ndistortion=#ff5a3c\r\nmodulation=#b08cf0\r\ngridcontrast=-20\r\npulse=90\r\n"},
 };
+static_assert(std::size(kFactoryThemeRows) == kFactoryThemeCount);
+const FactoryTheme (&kFactoryThemes)[kFactoryThemeCount] = kFactoryThemeRows;
 
 // ---- writing ----
 
 namespace {
 
 // Folder pictures, rows from the top: a drum for the kits, two beamed notes for the sequences.
-const char* const kKitPicture[8] = {"..####..", ".#....#.", "########", "#.#..#.#",
-                                    "#..##..#", "#.#..#.#", ".######.", "........"};
-const char* const kSeqPicture[8] = {"..######", "..#....#", "..#....#", "..#....#",
-                                    "###..###", "###..###", "##...##.", "........"};
+const char* const kKitPicture[] = {"..####..", ".#....#.", "########", "#.#..#.#",
+                                   "#..##..#", "#.#..#.#", ".######.", "........"};
+const char* const kSeqPicture[] = {"..######", "..#....#", "..#....#", "..#....#",
+                                   "###..###", "###..###", "##...##.", "........"};
+static_assert(std::size(kKitPicture) == 8 && std::size(kSeqPicture) == 8);  // a folder picture's rows
 
 struct Writer {
     char* what;

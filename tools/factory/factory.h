@@ -9,6 +9,9 @@
 
 constexpr const char* kFactoryFolder = "FACTORY";
 
+// The tables below are references to unbounded tables of factory.cpp, so a missing row fails the
+// build there; a bounded declaration would quietly zero-fill it.
+
 // One demo sequence and the kit of the same name it is meant for.
 struct FactoryDemo {
     const char* name;
@@ -16,7 +19,7 @@ struct FactoryDemo {
     void (*build)(Sequence* s);
 };
 constexpr int kFactoryDemoCount = 5;
-extern const FactoryDemo kFactoryDemos[kFactoryDemoCount];
+extern const FactoryDemo (&kFactoryDemos)[kFactoryDemoCount];
 
 // One kit: its name and the seven slot entries ("SYNTH", "NULL" or a sound of kFactorySounds).
 struct FactoryKit {
@@ -24,7 +27,7 @@ struct FactoryKit {
     const char* slots[kKitSlots];
 };
 constexpr int kFactoryKitCount = 5;
-extern const FactoryKit kFactoryKits[kFactoryKitCount];
+extern const FactoryKit (&kFactoryKits)[kFactoryKitCount];
 
 // One theme file: "THEMES/<name>.TXT".
 struct FactoryTheme {
@@ -33,7 +36,7 @@ struct FactoryTheme {
     const char* keys;  // the lines of section "tuv"
 };
 constexpr int kFactoryThemeCount = 3;
-extern const FactoryTheme kFactoryThemes[kFactoryThemeCount];
+extern const FactoryTheme (&kFactoryThemes)[kFactoryThemeCount];
 
 // A synthesised sound: 16-bit mono samples at rate, or (dmc) the raw 1-bit stream.
 struct FactorySound {

@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
+#include "ui/toolkit/toolkit_context.h"
 #include "ui/toolkit/widgets.h"
 
 namespace {
 
-ModalPanel* g_stack[kModalMaxDepth];
-int g_depth = 0;
+ModalStack& g_modals = toolkit_context().modals;
 
 // Title bar colours of the message kinds (#rrggbb); kind 2 uses interface colour 15.
 static const uint32_t kKindAccent[4] = {0xe04848, 0xffc850, 0, 0x48b860};
@@ -19,10 +20,10 @@ bool panel_widget_event(int index, int event) {
     if (!p || index < p->first_row) return false;
     for (int b = 0; b < p->caption_count; ++b) {
         if (p->button_rows[b] != index) continue;
-        if (event == kEvClick && (!p->on_button || p->on_button(p, b))) close_modal(b);
+        if (event == kEvClick && p->on_button(p, b)) close_modal(b);
         return true;
     }
-    if (p->on_widget) p->on_widget(p, index, event);
+    p->on_widget(p, index, event);
     return true;
 }
 
@@ -47,7 +48,7 @@ void paint_panel(ModalPanel* p, const UiRect& dirty, int rows_end) {
         draw_frame({f.left + 1, f.top + 1, f.right - 1, f.bottom - 1}, 27, 28, false);
     }
     for (int i = 0; i < p->line_count; ++i) draw_text_ix(f.left + 10, f.top + 26 + 13 * i, p->lines[i], 6, kAlignLeft);
-    if (p->paint) p->paint(p, dirty);
+    p->paint(p, dirty);
     paint_widgets(dirty, p->first_row, rows_end);
     int def = p->default_result;
     if (def >= 0 && def < p->caption_count) {
@@ -94,9 +95,9 @@ int wrap_text(const char* text, int max_width, char lines[kWrapMaxLines][kWrapLi
     return count;
 }
 
-int modal_depth() { return g_depth; }
-ModalPanel* top_modal() { return g_depth > 0 ? g_stack[g_depth - 1] : nullptr; }
-ModalPanel* modal_at(int depth) { return depth >= 0 && depth < g_depth ? g_stack[depth] : nullptr; }
+int modal_depth() { return g_modals.depth; }
+ModalPanel* top_modal() { return g_modals.depth > 0 ? g_modals.panels[g_modals.depth - 1] : nullptr; }
+ModalPanel* modal_at(int depth) { return depth >= 0 && depth < g_modals.depth ? g_modals.panels[depth] : nullptr; }
 
 uint32_t message_accent(int kind) {
     if (kind == 2) return palette_colour(15);
@@ -112,9 +113,11 @@ void close_modal(int result) {
 }
 
 int run_modal(ModalPanel* p) {
-    if (!p || g_depth >= kModalMaxDepth) return -1;
+    if (!p || g_modals.depth >= kModalMaxDepth) return -1;
     const UiHost& host = ui_host();
-    if (host.before_modal) host.before_modal(host.user);
+    or_no_op(p->add_widgets), or_no_op(p->on_key), or_no_op(p->on_widget), or_no_op(p->paint);
+    if (!p->on_button) p->on_button = [](ModalPanel*, int) { return true; };
+    host.before_modal(host.user);
     end_interactions();
 
     if (p->caption_count > 3) p->caption_count = 3;
@@ -134,16 +137,16 @@ int run_modal(ModalPanel* p) {
     for (int& b : p->button_rows) b = -1;
     p->saved_count = widget_count();
     p->saved_base = widget_base();
-    g_stack[g_depth++] = p;
+    g_modals.panels[g_modals.depth++] = p;
     set_widget_event_hook(panel_widget_event);
-    if (g_depth == 1 && host.modal_changed) host.modal_changed(host.user, true);
+    if (g_modals.depth == 1) host.modal_changed(host.user, true);
 
     const UiRect& f = p->frame;
     p->first_row = widget_count();
     int title = add_widget(kWidgetHeader, 0, 0, {f.left + 1, f.top + 1, f.right - 1, f.top + 19}, p->title ? p->title : "");
     if (Widget* t = widget(title)) t->colour = p->accent;
     if (title < 0) p->first_row = widget_count();
-    if (p->add_widgets) p->add_widgets(p, f.left + 10, f.top + 26 + 13 * p->line_count);
+    p->add_widgets(p, f.left + 10, f.top + 26 + 13 * p->line_count);
     int right = f.right - 10;
     for (int b = p->caption_count - 1; b >= 0; --b) {
         const char* caption = p->captions[b] ? p->captions[b] : "";
@@ -158,13 +161,13 @@ int run_modal(ModalPanel* p) {
 
     while (!p->closed) {
         InputEvent e;
-        if (!host.next_event || !host.next_event(host.user, &e)) {
-            if (host.repost_quit) host.repost_quit(host.user);
+        if (!host.next_event(host.user, &e)) {
+            host.repost_quit(host.user);
             p->result = -1;
             break;
         }
         if (e.type == InputType::Quit) {
-            if (host.repost_quit) host.repost_quit(host.user);
+            host.repost_quit(host.user);
             p->result = -1;
             break;
         }
@@ -172,27 +175,25 @@ int run_modal(ModalPanel* p) {
             p->result = -1;
             break;
         }
-        if (host.dispatch) host.dispatch(host.user, e);
-        else ui_route_event(e);
-        if (!host.dispatch && host.present_now && !p->closed) host.present_now(host.user);
+        host.dispatch(host.user, e);
     }
 
     end_interactions();
     truncate_widgets(p->saved_count);
     set_widget_base(p->saved_base);
-    --g_depth;
-    if (g_depth == 0) set_widget_event_hook(nullptr);
-    if (g_depth == 0 && host.modal_changed) host.modal_changed(host.user, false);
+    --g_modals.depth;
+    if (g_modals.depth == 0) set_widget_event_hook(nullptr);
+    if (g_modals.depth == 0) host.modal_changed(host.user, false);
     invalidate(kRegionSurface);
     refresh_hover();
-    if (host.present_now) host.present_now(host.user);
+    host.present_now(host.user);
     return p->result;
 }
 
 bool modal_key_down(const InputEvent& e) {
     ModalPanel* p = top_modal();
     if (!p) return false;
-    if (p->on_key && p->on_key(p, e)) return true;
+    if (p->on_key(p, e)) return true;
     if (e.key == kKeyEnter || e.key == kKeyEscape) {
         if (text_entry_widget() >= 0) widgets_key_down(e.key, e.mods);  // Escape restores the text
         close_modal(e.key == kKeyEnter ? p->default_result : p->cancel_result);
@@ -204,9 +205,9 @@ bool modal_key_down(const InputEvent& e) {
 
 void paint_modals(const UiRect& dirty) {
     push_clip(dirty.left, dirty.top, dirty.right, dirty.bottom);
-    for (int d = 0; d < g_depth; ++d) {
-        int rows_end = d + 1 < g_depth ? g_stack[d + 1]->saved_count : widget_count();
-        paint_panel(g_stack[d], dirty, rows_end);
+    for (int d = 0; d < g_modals.depth; ++d) {
+        int rows_end = d + 1 < g_modals.depth ? g_modals.panels[d + 1]->saved_count : widget_count();
+        paint_panel(g_modals.panels[d], dirty, rows_end);
     }
     pop_clip();
 }

@@ -24,8 +24,9 @@ struct ModalPanel {
     int caption_count;
     int default_result;    // Enter
     int cancel_result;     // Escape and closing the window
+    // Callbacks; run_modal fills the null ones (on_button: close; the others: nothing).
     void (*add_widgets)(ModalPanel* p, int left, int top);  // top: below the message
-    bool (*on_button)(ModalPanel* p, int button);            // true (or no callback): close
+    bool (*on_button)(ModalPanel* p, int button);            // true: close
     bool (*on_key)(ModalPanel* p, const InputEvent& e);      // true: taken
     void (*on_widget)(ModalPanel* p, int index, int event);  // events of the panel's own widgets
     void (*paint)(ModalPanel* p, const UiRect& dirty);       // drawn after the body, before widgets
@@ -59,6 +60,12 @@ bool ask(const char* text, const char* first, const char* second);
 
 // Closes the top panel with a result (as a button would, without asking on_button).
 void close_modal(int result);
+// The open panels, innermost last, kept in the toolkit context.
+struct ModalStack {
+    ModalPanel* panels[kModalMaxDepth];
+    int depth;
+};
+
 int modal_depth();
 ModalPanel* top_modal();
 ModalPanel* modal_at(int depth);  // 0 = lowest

@@ -1,13 +1,10 @@
 #include "ui/toolkit/surface.h"
 
+#include "ui/toolkit/toolkit_context.h"
+
 namespace {
 
-uint32_t g_back_pixels[kSurfaceWidth * kSurfaceHeight];
-Surface g_back;
-bool g_back_ready = false;
-Surface* g_target = nullptr;
-uint32_t g_palette[kPaletteSize];
-DirtyList g_dirty;
+SurfaceState& S = toolkit_context().surface;
 
 int64_t rect_area(const UiRect& r) {
     return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
@@ -43,23 +40,23 @@ void surface_init(Surface* s, uint32_t* pixels, int width, int height) {
 }
 
 Surface* back_buffer() {
-    if (!g_back_ready) {
-        surface_init(&g_back, g_back_pixels, kSurfaceWidth, kSurfaceHeight);
-        g_back_ready = true;
+    if (!S.back_ready) {
+        surface_init(&S.back, S.back_pixels, kSurfaceWidth, kSurfaceHeight);
+        S.back_ready = true;
     }
-    return &g_back;
+    return &S.back;
 }
 
-void set_target(Surface* s) { g_target = s; }
+void set_target(Surface* s) { S.target = s; }
 
-Surface* current_target() { return g_target ? g_target : back_buffer(); }
+Surface* current_target() { return S.target ? S.target : back_buffer(); }
 
 void set_palette(const uint32_t colours[kPaletteSize]) {
-    for (int i = 0; i < kPaletteSize; ++i) g_palette[i] = colours[i];
+    for (int i = 0; i < kPaletteSize; ++i) S.palette[i] = colours[i];
 }
 
 uint32_t palette_colour(int index) {
-    return index >= 0 && index < kPaletteSize ? g_palette[index] : 0;
+    return index >= 0 && index < kPaletteSize ? S.palette[index] : 0;
 }
 
 void push_clip(int left, int top, int right, int bottom) {
@@ -174,12 +171,12 @@ void dirty_add(DirtyList* list, int left, int top, int right, int bottom, uint8_
     list->rects[best].quick = 0;
 }
 
-DirtyList* dirty_list() { return &g_dirty; }
+DirtyList* dirty_list() { return &S.dirty; }
 
-void invalidate(int left, int top, int right, int bottom) { dirty_add(&g_dirty, left, top, right, bottom, 0); }
+void invalidate(int left, int top, int right, int bottom) { dirty_add(&S.dirty, left, top, right, bottom, 0); }
 
 void invalidate_quick(int left, int top, int right, int bottom) {
-    dirty_add(&g_dirty, left, top, right, bottom, 1);
+    dirty_add(&S.dirty, left, top, right, bottom, 1);
 }
 
 UiRect zoom_rect(const UiRect& r, int zoom) {
@@ -196,9 +193,9 @@ UiRect window_rect_to_logical(const UiRect& w, int zoom) {
 }
 
 int present(int zoom, PaintFn paint, void* user, CopyRect out[kDirtyCapacity]) {
-    DirtyList copy = g_dirty;
+    DirtyList copy = S.dirty;
     if (copy.count == 0) return 0;
-    g_dirty.count = 0;
+    S.dirty.count = 0;
     for (int i = 0; i < copy.count; ++i) {
         if (paint) paint(user, copy.rects[i]);
     }

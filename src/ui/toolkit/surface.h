@@ -99,6 +99,17 @@ struct DirtyList {
 // new one is merged into the rectangle it enlarges least, which then needs a full redraw.
 void dirty_add(DirtyList* list, int left, int top, int right, int bottom, uint8_t quick);
 
+// The back buffer, the drawing target and palette and the window's dirty list, kept in the toolkit
+// context.
+struct SurfaceState {
+    uint32_t back_pixels[kSurfaceWidth * kSurfaceHeight];
+    Surface back;
+    bool back_ready;
+    Surface* target;
+    uint32_t palette[kPaletteSize];
+    DirtyList dirty;
+};
+
 // The window's dirty list.
 DirtyList* dirty_list();
 void invalidate(int left, int top, int right, int bottom);

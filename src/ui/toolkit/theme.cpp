@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/toolkit/surface.h"
+#include "ui/toolkit/toolkit_context.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-ThemeColours g_colours;
+ThemeColours& g_colours = toolkit_context().colours;
 
 }  // namespace
 
@@ -225,13 +226,16 @@ int parse_theme_number(const char* s, int def, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-bool load_theme_from(const ThemeSource& src, const SystemColours& sys, Theme* out) {
+bool load_theme_from(const ThemeSource& source, const SystemColours& sys, Theme* out) {
+    ThemeSource src = source;
+    if (!src.read) src.read = [](void*, const char*, const char*, char*, int) { return 0; };
+    if (!src.sections) src.sections = [](void*, char*, int) { return 0; };
     Theme def;
     default_theme(&def, sys);
     *out = def;
 
     char names[4096];
-    int n = src.sections ? src.sections(src.user, names, static_cast<int>(sizeof names)) : 0;
+    int n = src.sections(src.user, names, static_cast<int>(sizeof names));
     if (n <= 0 || n >= 4094) return false;
     names[sizeof names - 1] = 0;
     names[sizeof names - 2] = 0;
@@ -260,17 +264,17 @@ bool load_theme_from(const ThemeSource& src, const SystemColours& sys, Theme* ou
     for (const ColourKey& k : kColourKeys) {
         char value[80];
         value[0] = 0;
-        if (src.read) src.read(src.user, "tuv", k.key, value, static_cast<int>(sizeof value));
+        src.read(src.user, "tuv", k.key, value, static_cast<int>(sizeof value));
         value[sizeof value - 1] = 0;
         if (parse_theme_colour(value, &(b.*k.field)) && k.present) b.*k.present = true;
     }
     char number[16];
     number[0] = 0;
-    if (src.read) src.read(src.user, "tuv", "gridcontrast", number, static_cast<int>(sizeof number));
+    src.read(src.user, "tuv", "gridcontrast", number, static_cast<int>(sizeof number));
     number[sizeof number - 1] = 0;
     b.grid_contrast = parse_theme_number(number, 0, -100, 100);
     number[0] = 0;
-    if (src.read) src.read(src.user, "tuv", "pulse", number, static_cast<int>(sizeof number));
+    src.read(src.user, "tuv", "pulse", number, static_cast<int>(sizeof number));
     number[sizeof number - 1] = 0;
     b.pulse = parse_theme_number(number, 75, 0, 100);
 

@@ -95,7 +95,7 @@ bool parse_theme_colour(const char* text, uint32_t* out);
 // Optional '-', then digits only; empty, malformed or runaway values give def; clamped to lo..hi.
 int parse_theme_number(const char* text, int def, int lo, int hi);
 
-// Where load_theme_from reads a theme file's keys and section names.
+// Where load_theme_from reads a theme file's keys and section names; a null member reads nothing.
 struct ThemeSource {
     void* user;
     int (*read)(void* user, const char* section, const char* key, char* out, int out_size);

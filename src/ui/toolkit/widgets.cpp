@@ -13,7 +13,9 @@
 
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
+#include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
+#include "ui/toolkit/toolkit_context.h"
 
 const WidgetIcon kIconClear = {7, 7, {"#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"}};
 const WidgetIcon kIconHelp = {5, 8, {".###.", "#...#", "....#", "...#.", "..#..", "..#..", ".....", "..#.."}};
@@ -27,35 +29,25 @@ const WidgetIcon kIconStop = {7, 7, {"#######", "#######", "#######", "#######",
 const WidgetIcon kIconSave = {8, 8, {"#######.", "#.###.##", "#.###..#", "#......#", "#.####.#", "#.#..#.#", "#.####.#", "########"}};
 const WidgetIcon kIconPaste = {8, 9, {"..##....", "######..", "#....#..", "#.######", "#.#....#", "#.#.##.#", "###....#", "..#.##.#", "..######"}};
 
-struct ListPopup {
-    bool open;
-    int owner, count, current, visible, scroll, hover;
-    ListTextFn text;
-    ListChooseFn choose;
-    void* user;
-    UiRect rect;
-};
+WidgetState& g = toolkit_context().widgets;
+WidgetLinks& g_links = toolkit_context().widget_links;
+WidgetHandler& g_handler = g_links.handler;
+WidgetEventHook& g_hook = g_links.event_hook;
 
-struct WidgetState {
-    Widget rows[kMaxWidgets];
-    int count, base;
-    int hover, pressed;
-    int press_x, press_y, press_pos;
-    bool press_ctrl, press_inside;
-    int edit, caret, anchor, scroll;
-    bool selecting;
-    bool caret_hidden;  // the blink's off half
-    char edit_orig[kWidgetTextSize];
-    int wheel_notches, list_choice;
-    int mouse_x, mouse_y;
-    ListPopup list;
-};
+void fill_host(UiHost* h) {
+    or_no_op(h->capture), or_no_op(h->start_timer), or_no_op(h->stop_timer), or_no_op(h->next_event);
+    or_no_op(h->repost_quit), or_no_op(h->present_now), or_no_op(h->modal_changed), or_no_op(h->before_modal);
+    if (!h->dispatch) h->dispatch = ui_route_and_present;
+}
 
-WidgetState g;
-UiHost g_host_none = {};
-const UiHost* g_host = &g_host_none;
-WidgetHandler g_handler = nullptr;
-WidgetEventHook g_hook = nullptr;
+// The host in place: the one installed, else the one that does nothing.
+UiHost& host() {
+    if (!g_links.host) {
+        fill_host(&g_links.no_host);
+        g_links.host = &g_links.no_host;
+    }
+    return *g_links.host;
+}
 
 bool valid(int i) { return i >= 0 && i < g.count; }
 
@@ -410,11 +402,18 @@ void paint_separator(const Widget& w) {
 
 // [SECTION] host and handler
 
-void set_ui_host(const UiHost* host) { g_host = host ? host : &g_host_none; }
-const UiHost& ui_host() { return *g_host; }
-void ui_capture(bool on) {
-    if (g_host->capture) g_host->capture(g_host->user, on);
+void set_ui_host(UiHost* host) {
+    if (!host) host = &g_links.no_host;
+    fill_host(host);
+    g_links.host = host;
 }
+UiHost& ui_host() { return host(); }
+void ui_route_and_present(void*, const InputEvent& e) {
+    ui_route_event(e);
+    const ModalPanel* p = top_modal();
+    if (!p || !p->closed) host().present_now(host().user);
+}
+void ui_capture(bool on) { host().capture(host().user, on); }
 void set_widget_handler(WidgetHandler handler) { g_handler = handler; }
 void set_widget_event_hook(WidgetEventHook hook) { g_hook = hook; }
 
@@ -597,7 +596,7 @@ bool widgets_mouse_move(int x, int y, uint16_t mods) {
         invalidate_widget(h);
         g.hover = h;
         emit(h, kEvHover);
-        if (g_host->start_timer) g_host->start_timer(g_host->user, 1, 100);
+        host().start_timer(host().user, 1, 100);
     }
     return h >= 0;
 }

@@ -89,14 +89,15 @@ inline int widget_code(uint32_t id) { return static_cast<int>(id & 0xFF); }
 inline int widget_index(uint32_t id) { return static_cast<int>((id >> 8) & 0xFF); }
 inline int widget_channel(uint32_t id) { return static_cast<int>((id >> 16) & 0xFF); }
 
-// What the widgets need from the window (all members optional).
+// What the widgets need from the window. set_ui_host fills the members left null with defaults
+// that do nothing (next_event: none, the loop ends; dispatch: ui_route_and_present).
 struct UiHost {
     void* user;
     void (*capture)(void* user, bool on);           // mouse capture
     void (*start_timer)(void* user, int id, int ms);  // timer 1 watches the hover
     void (*stop_timer)(void* user, int id);
     // Modal loops: the next input event (false when the program is quitting), posting the quit
-    // again after a modal loop saw it, routing one event (default: ui_route_event), painting now.
+    // again after a modal loop saw it, routing one event (and painting as it needs), painting now.
     bool (*next_event)(void* user, InputEvent* out);
     void (*repost_quit)(void* user);
     void (*dispatch)(void* user, const InputEvent& e);
@@ -104,8 +105,13 @@ struct UiHost {
     void (*modal_changed)(void* user, bool open);  // e.g. to lower the audio thread's priority
     void (*before_modal)(void* user);              // closes menus the widgets do not own
 };
-void set_ui_host(const UiHost* host);  // the struct must outlive its use; null: no host
-const UiHost& ui_host();
+// Fills the host's null members and installs it; the struct must outlive its use. Null: no host
+// (every member a default).
+void set_ui_host(UiHost* host);
+UiHost& ui_host();
+// The default dispatch: the widgets route the event and the window is painted now, unless the
+// event closed the topmost modal panel (its loop paints as it ends).
+void ui_route_and_present(void* user, const InputEvent& e);
 void ui_capture(bool on);  // takes or releases the mouse capture through the host
 
 using WidgetHandler = void (*)(int index, int event);
@@ -204,3 +210,37 @@ bool begin_popup(const UiRect& r, const UiRect& dirty);
 // Everything the toolkit draws inside a dirty rectangle: the main screen's rows, the modal panels
 // over them, the list popup on top.
 void paint_ui_layer(const UiRect& dirty);
+
+// ---- state ----
+// The widget table, the press, hover and text entry and the list popup, kept in the toolkit context.
+struct ListPopup {
+    bool open;
+    int owner, count, current, visible, scroll, hover;
+    ListTextFn text;
+    ListChooseFn choose;
+    void* user;
+    UiRect rect;
+};
+
+struct WidgetState {
+    Widget rows[kMaxWidgets];
+    int count, base;
+    int hover, pressed;
+    int press_x, press_y, press_pos;
+    bool press_ctrl, press_inside;
+    int edit, caret, anchor, scroll;
+    bool selecting;
+    bool caret_hidden;  // the blink's off half
+    char edit_orig[kWidgetTextSize];
+    int wheel_notches, list_choice;
+    int mouse_x, mouse_y;
+    ListPopup list;
+};
+
+// What the widgets call out to; widgets_reset leaves it.
+struct WidgetLinks {
+    UiHost* host;  // null until set_ui_host
+    UiHost no_host;  // every member a default
+    WidgetHandler handler;
+    WidgetEventHook event_hook;
+};
