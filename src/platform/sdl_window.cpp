@@ -572,7 +572,26 @@ bool sdl_clip_get(void*, char* out, uint32_t out_size, uint32_t* length) {
     return true;
 }
 
+bool env_set(const char* name) {
+    const char* v = SDL_getenv(name);
+    return v && *v;
+}
+
 }  // namespace
+
+bool sdl_open_display() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // Left to itself SDL would go on from a display that is missing or refuses to the drivers
+    // without a window (offscreen), and the program would run where nobody can see it.
+    if (!env_set("SDL_VIDEODRIVER")) {
+        char drivers[16] = "";
+        if (env_set("DISPLAY")) std::strcat(drivers, "x11");
+        if (env_set("WAYLAND_DISPLAY")) std::strcat(drivers, drivers[0] ? ",wayland" : "wayland");
+        if (!drivers[0]) return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    }
+    return video_ready();
+}
 
 Window sdl_window() {
     Window w = {};

@@ -129,3 +129,7 @@ Window null_window(NullWindow* w);
 
 // The SDL window (only in the window program).
 Window sdl_window();
+// Starts the system's video on a driver that shows windows: X11 where DISPLAY is set, Wayland
+// where WAYLAND_DISPLAY is, or whatever SDL_VIDEODRIVER names. Never one without a visible window
+// unless SDL_VIDEODRIVER asks for it; false when there is no display to open a window on.
+bool sdl_open_display();
