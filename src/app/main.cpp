@@ -420,6 +420,7 @@ int run(int argc, char** argv) {
     MainWindow& mw = g_main;
     mw.win = g_window;
     mw.zoom = g_settings.zoom < 1 ? 1 : g_settings.zoom;
+    mw.zoom_auto = g_settings.zoom_auto;
     mw.fps = g_settings.fps;
     mw.fancy_gfx = g_settings.fancy_gfx;
     mw.now_ms = tick_ms;

@@ -220,6 +220,7 @@ bool translate(SdlWindow& win, const SDL_Event& e, InputEvent* out) {
                     clear_event(out, InputType::FocusLost);
                     return true;
                 case SDL_WINDOWEVENT_LEAVE: clear_event(out, InputType::MouseLeft); return true;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED: clear_event(out, InputType::DisplayChanged); return true;
                 default: return false;
             }
         case SDL_RENDER_TARGETS_RESET:

@@ -26,6 +26,12 @@ struct WindowParams {
     int zoom;  // 1..16: the client area is 784 * zoom by 490 * zoom
 };
 
+// Room left above the window for a title bar when the zoom is chosen for the display.
+constexpr int kTitleBarSpare = 40;
+// The automatic zoom: the largest zoom (1..16) whose window, 784 * zoom wide and 490 * zoom + 40
+// high, fits within the display's usable area; 1 when not even that fits.
+int auto_zoom(const WindowBox& usable);
+
 // The frame timer's period for a frame rate: 1000 / fps rounded to the nearest millisecond, fps
 // limited to 20..60 and 0 meaning 60.
 int frame_period_ms(int fps);
