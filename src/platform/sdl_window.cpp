@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/sdl_clipboard_x11.h"
 #include "platform/sdl_title.h"
 #include "platform/window.h"
 #include "platform/cursor_kind.h"
@@ -359,6 +360,8 @@ bool sdl_create(void* impl, const WindowParams& p) {
 
 void sdl_destroy(void* impl) {
     SdlWindow& win = window_of(impl);
+    // what was copied still pastes after the window has gone, where a clipboard manager keeps it
+    if (win.window) x11_clipboard_hand_over(win.window);
     for (int id = 1; id <= kWindowTimerCount; ++id)
         if (win.timers[id]) {
             SDL_RemoveTimer(win.timers[id]);
@@ -560,7 +563,11 @@ bool sdl_message_box(void* impl, const char* title, const char* text) {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, win.window) == 0;
 }
 
-bool sdl_clip_set(void*, const char* text) { return video_ready() && SDL_SetClipboardText(text ? text : "") == 0; }
+bool sdl_clip_set(void*, const char* text) {
+    if (!video_ready() || SDL_SetClipboardText(text ? text : "") != 0) return false;
+    x11_clipboard_copied(g_win.window, text ? text : "");
+    return true;
+}
 bool sdl_clip_get(void*, char* out, uint32_t out_size, uint32_t* length) {
     *length = 0;
     if (out_size) out[0] = 0;
