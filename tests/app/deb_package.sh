@@ -72,8 +72,17 @@ installed=1
 dpkg -i "$deb" > "$tmp/dpkg.log" 2>&1 || fail "$(cat "$tmp/dpkg.log")"
 useradd --create-home --home-dir "$home" --shell /bin/sh "$user" > "$tmp/useradd.log" 2>&1 || fail "useradd: $(cat "$tmp/useradd.log")"
 made_user=1
+# the sanitizers' settings go along (a sanitized build makes a sanitized package), with the leak
+# suppressions in a place the user can read
+sanitizers=()
+if [ -n "${LSAN_OPTIONS:-}" ]; then
+  cp "$(dirname "$0")/../lsan.supp" "$home/lsan.supp" && chmod a+r "$home/lsan.supp"
+  sanitizers+=(LSAN_OPTIONS="suppressions=$home/lsan.supp")
+fi
+[ -n "${ASAN_OPTIONS:-}" ] && sanitizers+=(ASAN_OPTIONS="$ASAN_OPTIONS")
+[ -n "${UBSAN_OPTIONS:-}" ] && sanitizers+=(UBSAN_OPTIONS="$UBSAN_OPTIONS")
 as_user() { (exec_as_user "$@"); }
-exec_as_user() { exec runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} "$@"; }
+exec_as_user() { exec runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "${sanitizers[@]}" "$@"; }
 
 what="zavcli --version"
 out=$(as_user zavcli --version 2>&1) || fail "exit code $?: $out"
