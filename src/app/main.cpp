@@ -356,7 +356,15 @@ int run(int argc, char** argv) {
     std::memcpy(exe_folder, g_exe, sizeof exe_folder);
     if (char* slash = std::strrchr(exe_folder, '/')) *slash = 0;
     if (opt.folder && !set_program_folder(opt.folder)) return fatal_start("its own path is too long.");
-    // without a display there is nothing to wait for: say so before anything is made or locked
+    // a folder named on the command line is made when it isn't there yet
+    if (opt.folder && !make_folder_path(program_folder())) {
+        char reason[kFatalTextSize];
+        std::snprintf(reason, sizeof reason, "%s %s.", opt.folder,
+                      path_exists(program_folder()) ? "is not a folder" : "couldn't be made");
+        return fatal_start(reason);
+    }
+    // without a display there is nothing to wait for: say so before the user's data folder is
+    // made, the folder locked or the factory library copied
     if (!sdl_open_display()) {
         std::fputs("zav: no display to open a window on; zavcli works without one\n", stderr);
         return 1;
@@ -365,13 +373,6 @@ int run(int argc, char** argv) {
                        : installed_program_folder(exe_folder, installed) ? set_program_folder(installed)
                                                                          : program_folder() != nullptr;
     if (!have_folder) return fatal_start("its own path is too long.");
-    // a folder named on the command line is made when it isn't there yet
-    if (opt.folder && !make_folder_path(program_folder())) {
-        char reason[kFatalTextSize];
-        std::snprintf(reason, sizeof reason, "%s %s.", opt.folder,
-                      path_exists(program_folder()) ? "is not a folder" : "couldn't be made");
-        return fatal_start(reason);
-    }
     // one window per folder: a second one would write over the first one's session at its close
     const FolderLock lock = lock_program_folder(program_folder());
     if (lock == kFolderInUse) return fatal_start("another zav window is open on this folder.");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the programs say before any window: `--version` of zav and zavcli (the version the window
 # title shows and the source commit, without a display), `zav --help`, and zav without a display
-# (none named, or one that is not there): one line on stderr and exit 1 at once, with nothing made
-# or locked, instead of running on a driver without a visible window.
+# (none named, or one that is not there): one line on stderr and exit 1 at once, with nothing
+# written into its folder and nothing locked, instead of running on a driver without a visible
+# window.
 #   start_version.sh ZAV ZAVCLI SOURCE-DIR
 set -u
 zav=$1
@@ -38,7 +39,7 @@ for case in "none" "DISPLAY=:$((6000 + RANDOM % 2000))" "DISPLAY=$dead/x:0" "WAY
   set -- && [ "$case" != none ] && set -- "$case"
   folder=$tmp/folder
   home=$tmp/home
-  mkdir -p "$home"
+  mkdir -p "$home" "$folder"
   # timeout: a program that waits for a window nobody sees would hang here
   no_display env "$@" HOME="$home" XDG_RUNTIME_DIR="$tmp" timeout 60 "$zav" --folder "$folder" > "$tmp/out" 2> "$tmp/err"
   rc=$?
@@ -46,7 +47,7 @@ for case in "none" "DISPLAY=:$((6000 + RANDOM % 2000))" "DISPLAY=$dead/x:0" "WAY
   [ $rc -eq 1 ] || fail "exit code $rc: $(cat "$tmp/err")"
   [ "$(cat "$tmp/err")" = "zav: no display to open a window on; zavcli works without one" ] || fail "stderr: $(cat "$tmp/err")"
   [ ! -s "$tmp/out" ] || fail "stdout: $(cat "$tmp/out")"
-  [ ! -e "$folder" ] || fail "the program's folder was made"
+  [ -z "$(ls -A "$folder")" ] || fail "files in the program's folder: $(ls -A "$folder")"
   [ -z "$(ls -A "$home")" ] || fail "files in the home folder: $(ls -A "$home")"
 done
 echo "start and version: ok"
