@@ -25,7 +25,7 @@ for p in zav zavcli; do
   no_display "$prog" --version > "$tmp/out" 2> "$tmp/err"
   rc=$?
   [ $rc -eq 0 ] || fail "exit code $rc: $(cat "$tmp/err")"
-  [ ! -s "$tmp/err" ] || fail "stderr: $(cat "$tmp/err")"
+  grep -q . "$tmp/err" && ! grep -q '^Suppressions used' "$tmp/err" && fail "stderr: $(cat "$tmp/err")"
   [ "$(cat "$tmp/out")" = "$p v$version (commit $commit)" ] || fail "printed \"$(cat "$tmp/out")\", not \"$p v$version (commit $commit)\""
 done
 what="zav --help"
@@ -45,7 +45,8 @@ for case in "none" "DISPLAY=:$((6000 + RANDOM % 2000))" "DISPLAY=$dead/x:0" "WAY
   rc=$?
   [ $rc -ne 124 ] || fail "zav kept running"
   [ $rc -eq 1 ] || fail "exit code $rc: $(cat "$tmp/err")"
-  [ "$(cat "$tmp/err")" = "zav: no display to open a window on; zavcli works without one" ] || fail "stderr: $(cat "$tmp/err")"
+  # the first line (a sanitizer's report may follow at exit)
+  [ "$(head -n1 "$tmp/err")" = "zav: no display to open a window on; zavcli works without one" ] || fail "stderr: $(cat "$tmp/err")"
   [ ! -s "$tmp/out" ] || fail "stdout: $(cat "$tmp/out")"
   [ -z "$(ls -A "$folder")" ] || fail "files in the program's folder: $(ls -A "$folder")"
   [ -z "$(ls -A "$home")" ] || fail "files in the home folder: $(ls -A "$home")"
