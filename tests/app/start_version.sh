@@ -15,10 +15,9 @@ no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"; }
 
 version=$(sed -n 's/.*kVersionText\[\] = "zav v\([0-9.]*\)".*/\1/p' "$src/src/ui/main_window.cpp")
 [ -n "$version" ] || fail "no kVersionText in the source"
-commit=unknown
-if git -C "$src" rev-parse HEAD > /dev/null 2>&1; then
-  commit=$(git -C "$src" rev-parse --short=12 HEAD)
-fi
+# the commit: 12 hex digits of a commit of this checkout (HEAD, or an earlier one when the build
+# predates the last commit), or "unknown" outside a checkout
+first=
 for p in zav zavcli; do
   what="$p --version"
   [ $p = zav ] && prog=$zav || prog=$cli
@@ -26,7 +25,15 @@ for p in zav zavcli; do
   rc=$?
   [ $rc -eq 0 ] || fail "exit code $rc: $(cat "$tmp/err")"
   grep -q . "$tmp/err" && ! grep -q '^Suppressions used' "$tmp/err" && fail "stderr: $(cat "$tmp/err")"
-  [ "$(cat "$tmp/out")" = "$p v$version (commit $commit)" ] || fail "printed \"$(cat "$tmp/out")\", not \"$p v$version (commit $commit)\""
+  line=$(cat "$tmp/out")
+  commit=$(sed -n "s/^$p v$version (commit \([0-9a-f]\{12\}\|unknown\))\$/\1/p" <<< "$line")
+  [ -n "$commit" ] || fail "printed \"$line\", not \"$p v$version (commit 0123456789ab)\""
+  if git -C "$src" rev-parse HEAD > /dev/null 2>&1; then
+    [ "$commit" != unknown ] || fail "the commit is unknown in a git checkout"
+    git -C "$src" merge-base --is-ancestor "$commit" HEAD 2> /dev/null || fail "$commit is no commit of this checkout"
+  fi
+  [ -z "$first" ] || [ "$first" = "$commit" ] || fail "zav and zavcli name different commits"
+  first=$commit
 done
 what="zav --help"
 no_display "$zav" --help > "$tmp/out" 2>&1 || fail "exit code $?"
