@@ -5,6 +5,8 @@
 //   --folder DIR   use DIR as the program's folder (settings, session, library), e.g. for tests;
 //                  made when it does not exist
 //   --play         start playing once everything is loaded
+//   --version      print the version and the source commit (no display needed)
+//   --help         print the usage
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include "app/audio_output.h"
+#include "app/version.h"
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
@@ -282,6 +285,7 @@ void wire_screen(MainWindow& mw) {
 struct Options {
     const char* folder;
     bool play;
+    bool version, help;
     char command_line[kPathSize];
 };
 
@@ -292,6 +296,8 @@ bool parse_options(int argc, char** argv, Options* o) {
     for (; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) o->folder = argv[++i];
         else if (!std::strcmp(argv[i], "--play")) o->play = true;
+        else if (!std::strcmp(argv[i], "--version")) o->version = true;
+        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) o->help = true;
         else if (!std::strcmp(argv[i], "--")) {
             ++i;
             break;
@@ -306,7 +312,32 @@ bool parse_options(int argc, char** argv, Options* o) {
     return true;
 }
 
+void usage(FILE* f) {
+    std::fputs("usage: zav [--folder DIR] [--play] [FOLDER NAME]\n"
+               "\n"
+               "  FOLDER NAME    load the kit and the sequence NAME of library folder FOLDER\n"
+               "                 (\"\" NAME for the top level) after the session is restored\n"
+               "  --folder DIR   use DIR as the program's folder (made when it does not exist)\n"
+               "  --play         start playing once everything is loaded\n"
+               "  --version      print the version and the source commit\n"
+               "  --help         print this\n"
+               "\n"
+               "'man zav' tells more; zavcli is the tool without a window.\n",
+               f);
+}
+
 int run(int argc, char** argv) {
+    Options opt;
+    parse_options(argc, argv, &opt);
+    if (opt.help) {
+        usage(stdout);
+        return 0;
+    }
+    if (opt.version) {
+        print_version(stdout, "zav");
+        return 0;
+    }
+
     g_window = sdl_window();
     const char* d = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -317,17 +348,11 @@ int run(int argc, char** argv) {
     // 1. the crash report
     install_crash_handler(show_crash_box);
 
-    Options opt;
-    parse_options(argc, argv, &opt);
-
     // 2. the program's folder; an installed program keeps the user's files in the user's data folder
     char exe_folder[kPathSize], installed[kPathSize];
     std::memcpy(exe_folder, g_exe, sizeof exe_folder);
     if (char* slash = std::strrchr(exe_folder, '/')) *slash = 0;
-    bool have_folder = opt.folder                                        ? set_program_folder(opt.folder)
-                       : installed_program_folder(exe_folder, installed) ? set_program_folder(installed)
-                                                                         : program_folder() != nullptr;
-    if (!have_folder) return fatal_start("its own path is too long.");
+    if (opt.folder && !set_program_folder(opt.folder)) return fatal_start("its own path is too long.");
     // a folder named on the command line is made when it isn't there yet
     if (opt.folder && !make_folder_path(program_folder())) {
         char reason[kFatalTextSize];
@@ -335,6 +360,16 @@ int run(int argc, char** argv) {
                       path_exists(program_folder()) ? "is not a folder" : "couldn't be made");
         return fatal_start(reason);
     }
+    // without a display there is nothing to wait for: say so before the user's data folder is
+    // made, the folder locked or the factory library copied
+    if (!sdl_open_display()) {
+        std::fputs("zav: no display to open a window on; zavcli works without one\n", stderr);
+        return 1;
+    }
+    bool have_folder = opt.folder                                        ? true
+                       : installed_program_folder(exe_folder, installed) ? set_program_folder(installed)
+                                                                         : program_folder() != nullptr;
+    if (!have_folder) return fatal_start("its own path is too long.");
     // one window per folder: a second one would write over the first one's session at its close
     const FolderLock lock = lock_program_folder(program_folder());
     if (lock == kFolderInUse) return fatal_start("another zav window is open on this folder.");
@@ -383,6 +418,7 @@ int run(int argc, char** argv) {
     MainWindow& mw = g_main;
     mw.win = g_window;
     mw.zoom = g_settings.zoom < 1 ? 1 : g_settings.zoom;
+    mw.zoom_auto = g_settings.zoom_auto;
     mw.fps = g_settings.fps;
     mw.fancy_gfx = g_settings.fancy_gfx;
     mw.now_ms = tick_ms;

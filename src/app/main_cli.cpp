@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/cli.h"
+#include "app/version.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void usage(FILE* f) {
     std::fprintf(f, "usage: zavcli COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(f, "  %-8s %s\n", c.name, c.summary);
     std::fprintf(f, "\n'zavcli COMMAND --help' describes one command.\n");
+    std::fprintf(f, "'zavcli --version' prints the version and the source commit.\n");
 }
 
 }  // namespace
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         usage(stdout);
+        return 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        print_version(stdout, "zavcli");
         return 0;
     }
     for (const Command& c : kCommands)

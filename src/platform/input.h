@@ -61,6 +61,7 @@ enum class InputType : uint8_t {
     Close,         // the user asked to close the window
     Quit,          // the program is ending
     SessionEnd,    // the system ends the session: save everything and end without a question
+    DisplayChanged,  // the window moved to another display
 };
 
 enum MouseButton : uint8_t { kButtonNone = 0, kButtonLeft = 1, kButtonMiddle = 2, kButtonRight = 3 };

@@ -10,6 +10,13 @@ int frame_period_ms(int fps) {
     return (fps / 2 + 1000) / fps;
 }
 
+int auto_zoom(const WindowBox& usable) {
+    int w = usable.right - usable.left, h = usable.bottom - usable.top;
+    int z = kMaxZoom;
+    while (z > 1 && (kWindowLogicalWidth * z > w || kWindowLogicalHeight * z + kTitleBarSpare > h)) z--;
+    return z;
+}
+
 bool frame_gate_post(FrameGate* gate, bool (*post)(void* user), void* user) {
     if (gate->pending.exchange(1) != 0) return false;
     if (!post || !post(user)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/sdl_clipboard_x11.h"
 #include "platform/sdl_title.h"
 #include "platform/window.h"
 #include "platform/cursor_kind.h"
@@ -220,6 +221,7 @@ bool translate(SdlWindow& win, const SDL_Event& e, InputEvent* out) {
                     clear_event(out, InputType::FocusLost);
                     return true;
                 case SDL_WINDOWEVENT_LEAVE: clear_event(out, InputType::MouseLeft); return true;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED: clear_event(out, InputType::DisplayChanged); return true;
                 default: return false;
             }
         case SDL_RENDER_TARGETS_RESET:
@@ -358,6 +360,8 @@ bool sdl_create(void* impl, const WindowParams& p) {
 
 void sdl_destroy(void* impl) {
     SdlWindow& win = window_of(impl);
+    // what was copied still pastes after the window has gone, where a clipboard manager keeps it
+    if (win.window) x11_clipboard_hand_over(win.window);
     for (int id = 1; id <= kWindowTimerCount; ++id)
         if (win.timers[id]) {
             SDL_RemoveTimer(win.timers[id]);
@@ -559,7 +563,11 @@ bool sdl_message_box(void* impl, const char* title, const char* text) {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, win.window) == 0;
 }
 
-bool sdl_clip_set(void*, const char* text) { return video_ready() && SDL_SetClipboardText(text ? text : "") == 0; }
+bool sdl_clip_set(void*, const char* text) {
+    if (!video_ready() || SDL_SetClipboardText(text ? text : "") != 0) return false;
+    x11_clipboard_copied(g_win.window, text ? text : "");
+    return true;
+}
 bool sdl_clip_get(void*, char* out, uint32_t out_size, uint32_t* length) {
     *length = 0;
     if (out_size) out[0] = 0;
@@ -572,7 +580,26 @@ bool sdl_clip_get(void*, char* out, uint32_t out_size, uint32_t* length) {
     return true;
 }
 
+bool env_set(const char* name) {
+    const char* v = SDL_getenv(name);
+    return v && *v;
+}
+
 }  // namespace
+
+bool sdl_open_display() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // Left to itself SDL would go on from a display that is missing or refuses to the drivers
+    // without a window (offscreen), and the program would run where nobody can see it.
+    if (!env_set("SDL_VIDEODRIVER")) {
+        char drivers[16] = "";
+        if (env_set("DISPLAY")) std::strcat(drivers, "x11");
+        if (env_set("WAYLAND_DISPLAY")) std::strcat(drivers, drivers[0] ? ",wayland" : "wayland");
+        if (!drivers[0]) return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    }
+    return video_ready();
+}
 
 Window sdl_window() {
     Window w = {};

@@ -26,6 +26,12 @@ struct WindowParams {
     int zoom;  // 1..16: the client area is 784 * zoom by 490 * zoom
 };
 
+// Room left above the window for a title bar when the zoom is chosen for the display.
+constexpr int kTitleBarSpare = 40;
+// The automatic zoom: the largest zoom (1..16) whose window, 784 * zoom wide and 490 * zoom + 40
+// high, fits within the display's usable area; 1 when not even that fits.
+int auto_zoom(const WindowBox& usable);
+
 // The frame timer's period for a frame rate: 1000 / fps rounded to the nearest millisecond, fps
 // limited to 20..60 and 0 meaning 60.
 int frame_period_ms(int fps);
@@ -129,3 +135,7 @@ Window null_window(NullWindow* w);
 
 // The SDL window (only in the window program).
 Window sdl_window();
+// Starts the system's video on a driver that shows windows: X11 where DISPLAY is set, Wayland
+// where WAYLAND_DISPLAY is, or whatever SDL_VIDEODRIVER names. Never one without a visible window
+// unless SDL_VIDEODRIVER asks for it; false when there is no display to open a window on.
+bool sdl_open_display();

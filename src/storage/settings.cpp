@@ -117,6 +117,7 @@ void default_settings(Settings* s) {
     s->vol = kDefaultVolume;
     s->fps = 60;
     s->zoom = 1;
+    s->zoom_auto = true;
     s->fancy_gfx = true;
     s->cursors = true;
     s->audio = kAudioAuto;
@@ -139,7 +140,9 @@ void read_settings() {
     read_text(path, "THEME", s.theme, sizeof s.theme);
     read_number(path, "VOL", 0, 100, &s.vol, &s.vol_set);
     read_number(path, "FPS", 20, 60, &s.fps);
-    read_number(path, "ZOOM", 1, 16, &s.zoom);  // 0 becomes 1 with the rest
+    bool zoom_set = false;
+    read_number(path, "ZOOM", 1, 16, &s.zoom, &zoom_set);  // 0 becomes 1 with the rest
+    s.zoom_auto = !zoom_set;  // AUTO, as a missing or invalid value
     char v[kValueSize];
     read_value(path, kSection, "FANCYGFX", v);
     if (strcmp(v, "0") == 0) s.fancy_gfx = false;
@@ -232,7 +235,7 @@ bool write_settings_at_exit() {
     if (!path) return false;
     const Settings& s = g_settings;
     bool ok = write_number("VOL", s.vol);
-    ok = write_number("ZOOM", s.zoom) && ok;
+    ok = (s.zoom_auto ? write_setting("ZOOM", "AUTO") : write_number("ZOOM", s.zoom)) && ok;
     ok = write_setting("FANCYGFX", s.fancy_gfx ? "1" : "0") && ok;
     ok = write_number("FPS", s.fps) && ok;
     ok = write_setting("CURSORS", s.cursors ? "ON" : "OFF") && ok;

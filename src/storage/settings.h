@@ -16,6 +16,7 @@ struct Settings {
     bool vol_set;                // VOL was in the file
     int fps;                     // 20..60
     int zoom;                    // 1..16
+    bool zoom_auto;              // ZOOM missing, AUTO or invalid: the largest zoom the display takes
     bool fancy_gfx;
     bool cursors;                // the program's own mouse cursors
     bool keyboard_right;         // the right-hand key layout
@@ -69,7 +70,7 @@ bool write_setting(const char* key, const char* value);
 // Rewrites a whole list section: keys "1" to "n" in list order; returns success.
 bool write_list(const PathList* list, const char* section);
 // AUDIO and JACKCONNECT are only read: the program never writes them.
-// At exit: VOL, ZOOM, FANCYGFX, FPS, CURSORS and KEYBOARD from g_settings, and empty SAMPLEFOLDER
+// At exit: VOL, ZOOM (AUTO while the zoom is automatic), FANCYGFX, FPS, CURSORS and KEYBOARD from g_settings, and empty SAMPLEFOLDER
 // and RENDERFOLDER keys where they are missing. Returns whether every write succeeded.
 bool write_settings_at_exit();
 

@@ -83,6 +83,7 @@ void change_zoom() {
             zoom = mw->zoom + 1;
     }
     mw->zoom = zoom;
+    mw->zoom_auto = false;  // chosen: kept at exit and used as it is from then on
     w.set_zoom(w.impl, zoom);
     fit_window(mw);
     invalidate(kRegionSurface);

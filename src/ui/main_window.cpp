@@ -507,9 +507,17 @@ bool main_window_create(MainWindow* mw) {
     fill_screen(&mw->screen);
     fill_hooks(&mw->hooks);
     Window& w = mw->win;
+    WindowBox work = {};
+    // before the window exists the work area is the one of the display it is made on
+    if (mw->zoom_auto && w.work_area(w.impl, &work)) mw->zoom = auto_zoom(work);
     WindowParams p = {"zav", mw->zoom};
     if (!w.create(w.impl, p)) return false;
     mw->created = true;
+    // placed on another display after all
+    if (mw->zoom_auto && w.work_area(w.impl, &work) && auto_zoom(work) != mw->zoom) {
+        mw->zoom = auto_zoom(work);
+        w.set_zoom(w.impl, mw->zoom);
+    }
     widgets_reset();  // an empty table, nothing pressed, hovered or edited
     install_host(mw);
     Theme theme;
@@ -554,6 +562,10 @@ void main_window_event(MainWindow* mw, const InputEvent& e) {
         case InputType::KeyUp:
         case InputType::Text: handle_pending_move(mw); break;
         case InputType::Quit: return;  // the message loop's business
+        case InputType::DisplayChanged:  // moved to another display: a zoom too large for it drops
+            fit_window(mw);
+            main_window_present(mw);
+            return;
         case InputType::SessionEnd:
             // under a panel its loop ends first and the outermost loop ends the session
             mw->session_ending = true;
@@ -689,6 +701,7 @@ namespace {
 bool write_at_exit(MainWindow* mw) {
     end_text_entry();
     g_settings.zoom = mw->zoom;
+    g_settings.zoom_auto = mw->zoom_auto;
     if (ui_context().audio && ui_context().audio->engine && ui_context().audio->engine_lock) {
         LockScope hold(ui_context().audio->engine_lock);
         g_settings.vol = ui_context().audio->engine->master_volume;

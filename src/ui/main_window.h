@@ -150,6 +150,9 @@ struct MainWindow {
     MainScreen screen;
     MainWindowHooks hooks;
     int zoom;  // 1..16
+    // The zoom follows the display: at creation the largest that fits the display the window opens
+    // on (auto_zoom); Ctrl+D chooses one and ends this.
+    bool zoom_auto;
     int fps;   // 20..60, 0 = 60
     bool fancy_gfx;
     uint32_t (*now_ms)();  // tick_ms unless a test replaces it

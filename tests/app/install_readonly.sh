@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # An installation into a prefix that nobody may write: cmake --install lays out the programs, the
-# factory library, the desktop entry and the icons; the installed zav, started without options on
+# factory library, the manual pages, the desktop entry and the icons; the installed zav, started without options on
 # a virtual X display, keeps its settings, session and library in the user's data folder
 # ($XDG_DATA_HOME/zav, else ~/.local/share/zav), copies the factory library there on its first
 # start, loads the factory kit and demo, and writes nothing into the prefix.
@@ -26,6 +26,9 @@ done
 (cd "$build" && find KITS/FACTORY SEQS/FACTORY -type f | sort) > "$tmp/factory.list"
 (cd "$share" && find KITS SEQS -type f | sort) > "$tmp/share.list"
 diff -q "$tmp/factory.list" "$tmp/share.list" > /dev/null || fail "share/zav is not the factory library: $(diff "$tmp/factory.list" "$tmp/share.list")"
+for page in zav zavcli; do
+  [ -s "$prefix/share/man/man1/$page.1.gz" ] || fail "no manual page share/man/man1/$page.1.gz"
+done
 desktop=$prefix/share/applications/zav.desktop
 [ -s "$desktop" ] || fail "no desktop entry"
 head -n1 "$desktop" | grep -qx '\[Desktop Entry\]' || fail "the desktop entry has no [Desktop Entry] group"

@@ -1,9 +1,10 @@
-// The window contract's own logic: the frame period, the frame gate between the timer thread and
+// The window contract's own logic: the automatic zoom, the frame period, the frame gate between the timer thread and
 // the window thread, and the display-less window.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,30 @@ bool post(void* u) {
     Poster* p = static_cast<Poster*>(u);
     p->posts++;
     return p->ok;
+}
+
+TEST(AutoZoom, IsTheLargestWhoseWindowAndTitleBarFitTheUsableArea) {
+    struct Case {
+        WindowBox usable;
+        int zoom;
+    };
+    static const Case kCases[] = {
+        {{0, 0, 1280, 800}, 1},
+        {{0, 0, 1920, 1080}, 2},
+        {{0, 0, 2560, 1440}, 2},     // 2352 wide fits, 1470 + 40 high does not
+        {{0, 0, 3840, 2160}, 4},     // 3920 wide at 5 does not
+        {{0, 0, 1920, 1020}, 2},     // 980 + 40: exactly
+        {{0, 0, 1920, 1019}, 1},
+        {{0, 0, 1567, 1080}, 1},     // one pixel narrower than zoom 2
+        {{1920, 27, 3488, 1080}, 2}, // a second display beside the first, below a panel: its size counts
+        {{0, 0, 800, 480}, 1},       // not even zoom 1 fits: 1 all the same
+        {{0, 0, 0, 0}, 1},
+        {{0, 0, 100000, 100000}, 16},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.usable.right - c.usable.left) + "x" + std::to_string(c.usable.bottom - c.usable.top));
+        EXPECT_EQ(auto_zoom(c.usable), c.zoom);
+    }
 }
 
 TEST(FrameGate, PostsOneFrameUntilTheWindowHandledIt) {

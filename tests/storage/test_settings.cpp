@@ -154,6 +154,7 @@ TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
     read_settings();
     g_settings.vol = 55;
     g_settings.zoom = 2;
+    g_settings.zoom_auto = false;  // a zoom chosen with Ctrl+D
     g_settings.fancy_gfx = false;
     g_settings.cursors = false;
     g_settings.keyboard_right = true;
@@ -175,6 +176,38 @@ TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
     EXPECT_EQ(read_file(ini_),
               "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\nVOL=55\nZOOM=2\nFANCYGFX=0\nFPS=60\nCURSORS=ON\n"
               "KEYBOARD=RIGHT\nSAMPLEFOLDER=\n");
+}
+
+TEST_F(SettingsTest, ZoomIsAutomaticUntilOneIsSet) {
+    struct Case {
+        const char* text;
+        bool automatic;
+        int zoom;
+        const char* written;  // at exit, unchanged
+    };
+    static const Case kCases[] = {
+        {"", true, 1, "AUTO"},
+        {"ZOOM=AUTO\n", true, 1, "AUTO"},
+        {"ZOOM=auto // the display's\n", true, 1, "AUTO"},
+        {"ZOOM=big\n", true, 1, "AUTO"},
+        {"ZOOM=\n", true, 1, "AUTO"},
+        {"ZOOM=3\n", false, 3, "3"},
+        {"ZOOM=0\n", false, 1, "1"},
+        {"ZOOM=99\n", false, 16, "16"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        write_file(ini_, std::string("[zav]\n") + c.text);
+        read_settings();
+        EXPECT_EQ(g_settings.zoom_auto, c.automatic);
+        EXPECT_EQ(g_settings.zoom, c.zoom);
+        ASSERT_TRUE(write_settings_at_exit());
+        std::string after = read_file(ini_);
+        EXPECT_NE(after.find(std::string("\nZOOM=") + c.written + "\n"), std::string::npos) << after;
+        read_settings();  // and it reads back the same
+        EXPECT_EQ(g_settings.zoom_auto, c.automatic);
+        EXPECT_EQ(g_settings.zoom, c.zoom);
+    }
 }
 
 TEST_F(SettingsTest, WriteSettingWritesSectionZav) {

@@ -14,6 +14,7 @@
 #include "ui/help.h"
 #include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
+#include "support/shots.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST(Help, Screenshot) {
     r.f1();
     ASSERT_EQ(help_state(), kHelpShowing);
     main_window_present(&r.mw);
-    std::string dir = std::string(ZAV_SOURCE_DIR) + "/docs";
+    std::string dir = shots_folder();
     folder_make(dir.c_str());
     EXPECT_TRUE(save_surface_png(*back_buffer(), (dir + "/help-panel.png").c_str()));
 }

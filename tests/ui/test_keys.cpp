@@ -430,8 +430,10 @@ TEST(Keys, PerformanceFiguresShowTheAudioThreadsShare) {
 TEST(Keys, ZoomGrowsWhileItFitsThenReturnsToOne) {
     GridRig r;
     r.nw.work = {0, 0, 1600, 1000};
+    r.mw.zoom_auto = true;
     r.key_down('D', kModCtrl);
     EXPECT_EQ(r.mw.zoom, 2);
+    EXPECT_FALSE(r.mw.zoom_auto);  // chosen: kept as it is from now on
     r.key_down('D', kModCtrl, true);  // not on a repeat
     EXPECT_EQ(r.mw.zoom, 2);
     r.key_down('D', kModCtrl);

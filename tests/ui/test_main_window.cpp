@@ -108,6 +108,51 @@ TEST(MainWindow, FailedCreationReportsFailure) {
     EXPECT_FALSE(r.mw.created);
 }
 
+TEST(MainWindow, AnAutomaticZoomOpensAtTheLargestTheDisplayTakesAndStaysAutomatic) {
+    struct Case {
+        WindowBox work;
+        int zoom;
+    };
+    static const Case kCases[] = {
+        {{0, 0, 1280, 800}, 1}, {{0, 0, 1920, 1080}, 2}, {{0, 0, 2560, 1440}, 2}, {{0, 0, 3840, 2160}, 4}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.zoom);
+        Rig r;
+        r.mw.zoom_auto = true;
+        r.nw.work = c.work;
+        ASSERT_TRUE(main_window_create(&r.mw));
+        EXPECT_EQ(r.mw.zoom, c.zoom);
+        EXPECT_EQ(r.nw.params.zoom, c.zoom);  // made at that size, not resized after
+        EXPECT_EQ(r.nw.zoom, c.zoom);
+        r.send(ev(InputType::Close));
+        EXPECT_EQ(read_ini(r.folder, "ZOOM"), "AUTO");
+    }
+}
+
+TEST(MainWindow, MovedToADisplayItDoesNotFitTheZoomDrops) {
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        Rig r;
+        r.mw.zoom = 2;
+        r.mw.zoom_auto = automatic;
+        r.nw.work = {0, 0, 1920, 1080};
+        ASSERT_TRUE(main_window_create(&r.mw));
+        ASSERT_EQ(r.mw.zoom, 2);
+        r.nw.work = {1920, 0, 3200, 800};  // the window's display is now a smaller one
+        r.nw.x = 2000;
+        r.nw.y = 10;
+        r.send(ev(InputType::DisplayChanged));
+        EXPECT_EQ(r.mw.zoom, 1);
+        EXPECT_EQ(r.nw.zoom, 1);
+        r.nw.work = {0, 0, 3840, 2160};  // a larger one leaves it as it is
+        r.send(ev(InputType::DisplayChanged));
+        EXPECT_EQ(r.mw.zoom, 1);
+        r.send(ev(InputType::Close));
+        // a set zoom stays lowered; an automatic one is chosen again at the next start
+        EXPECT_EQ(read_ini(r.folder, "ZOOM"), automatic ? "AUTO" : "1");
+    }
+}
+
 TEST(MainWindow, AZoomTooLargeForTheDesktopIsLowered) {
     Rig r;
     r.mw.zoom = 3;

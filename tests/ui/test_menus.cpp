@@ -14,6 +14,7 @@
 #include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
 #include "ui_fixture.h"
+#include "support/shots.h"
 
 namespace {
 
@@ -437,7 +438,7 @@ TEST_F(MenuTest, Screenshot) {
     fill_rect(0, 0, kSurfaceWidth, kSurfaceHeight, 3);
     paint_widgets(kRegionSurface, 0, widget_count());
     paint_menus(kRegionSurface);
-    std::string dir = std::string(ZAV_SOURCE_DIR) + "/docs";
+    std::string dir = shots_folder();
     folder_make(dir.c_str());
     EXPECT_TRUE(save_surface_png(*back_buffer(), (dir + "/sample-menu.png").c_str()));
 }

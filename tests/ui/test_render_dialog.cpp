@@ -17,6 +17,7 @@
 #include "ui/render_dialog.h"
 #include "ui/toolkit/png.h"
 #include "ui_fixture.h"
+#include "support/shots.h"
 
 namespace {
 
@@ -431,7 +432,7 @@ TEST(RenderDialog, Screenshot) {
             *e = mouse(InputType::MouseMove, w->hit.left + 3, centre_y(w->hit));
         } else if (phase == 1) {
             paint_ui_layer(kRegionSurface);
-            std::string dir = std::string(ZAV_SOURCE_DIR) + "/docs";
+            std::string dir = shots_folder();
             folder_make(dir.c_str());
             saved = save_surface_png(*back_buffer(), (dir + "/render-dialog.png").c_str());
             *e = key(kKeyEscape);

@@ -20,6 +20,7 @@
 #include "ui/toolkit/png.h"
 #include "ui/ui_context.h"
 #include "ui_fixture.h"
+#include "support/shots.h"
 
 namespace {
 
@@ -557,7 +558,7 @@ TEST(SampleEditorPanel, Screenshot) {
     r.at_area(InputType::MouseMove, 200, 70);
     r.steps.push_back([&] {
         paint_ui_layer(kRegionSurface);
-        std::string dir = std::string(ZAV_SOURCE_DIR) + "/docs";
+        std::string dir = shots_folder();
         folder_make(dir.c_str());
         saved = save_surface_png(*back_buffer(), (dir + "/sample-editor.png").c_str());
         return key(kKeyEscape);

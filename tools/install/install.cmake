@@ -28,3 +28,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/install/zav.desktop DESTINATION share/ap
 if(TARGET zav)
   add_dependencies(zav factory)
 endif()
+
+# The manual pages, with the version filled in, compressed as Debian keeps them (gzip -9n: no name
+# or time stamp inside, so the same source gives the same bytes).
+set(zav_man_gz)
+foreach(page zav.1 zavcli.1)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}
+    VERBATIM)
+  list(APPEND zav_man_gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(zav_man ALL DEPENDS ${zav_man_gz})
+install(FILES ${zav_man_gz} DESTINATION share/man/man1)
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
