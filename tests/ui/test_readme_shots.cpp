@@ -78,7 +78,6 @@ struct ShotRig : WindowRig {
         // menus and help in front of the grid
         ScreenContext sc = screen_context();
         grid_screen_services(&sc.services);
-        help_screen_services(&sc.services);
         RenderCommand rc = {};
         rc.engine = audio.engine;
         rc.store = &store;
@@ -95,7 +94,6 @@ struct ShotRig : WindowRig {
         HelpContext hc = {};
         hc.left_labels = kLeftKeyLabels;
         hc.right_labels = kRightKeyLabels;
-        hc.close_popups = [](void*) { close_menus(); };
         hc.grid_hover = [](void*, const InputEvent& e) { grid_input(e); };
         help_init(hc);
         grid_panel_hooks(&grid_hooks);
