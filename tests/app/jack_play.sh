@@ -48,7 +48,8 @@ done
 # The ports zav offers while it plays, and none connected by itself with --no-connect.
 what="ports"
 "$cli" seq --default | sed 's/F071/C170/g' > "$tmp/notes.txt"
-"$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 3 --audio jack --no-connect 2> "$tmp/play.log" &
+# (it plays until the recorder is done: a loaded machine may take seconds to start the recorder)
+"$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 120 --audio jack --no-connect 2> "$tmp/play.log" &
 pp=$!
 wait_port zav:out_R
 jack_lsp > "$tmp/ports"
@@ -57,20 +58,24 @@ for port in out_L out_R ch1_L ch1_R ch2_L ch2_R ch3_L ch3_R ch4_L ch4_R ch5_L ch
 done
 [ -z "$(jack_lsp -c zav:out_L | sed 1d)" ] || fail "--no-connect connected out_L"
 # channel 1 (the synth in slot 0) sounds on its own pair; channel 2 is silent on its pair
-"$rec" --ports 2 --frames 4410 --out "$tmp/ch1.raw" > "$tmp/rec.log" 2>&1 &
+# (two seconds of it: the recorder starts at the first sound, which the first connection brings,
+# and must still be there for the second)
+"$rec" --ports 2 --frames 88200 --out "$tmp/ch1.raw" > "$tmp/rec.log" 2>&1 &
 rp=$!
 wait_port rec:in_2
-connect_port zav:ch1_L rec:in_1 && connect_port zav:ch1_R rec:in_2 || fail "couldn't connect ch1"
+connect_port zav:ch1_L rec:in_1 && connect_port zav:ch1_R rec:in_2 || fail "couldn't connect ch1: $(cat "$tmp/connect.log"; jack_lsp -c)"
 wait $rp || fail "nothing on ch1_L/ch1_R: $(cat "$tmp/rec.log")"
-wait $pp || fail "play exited $?"
+kill -INT $pp
+wait $pp || fail "play exited $? on an interrupt"
 # JACKCONNECT's default: out_L and out_R go to the first two playback ports.
-"$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 3 --audio jack 2> "$tmp/play.log" &
+"$cli" play "$tmp/notes.txt" --slot 0=SYNTH --seconds 120 --audio jack 2> "$tmp/play.log" &
 pp=$!
 wait_port zav:out_R
 for i in $(seq 100); do jack_lsp -c zav:out_R | grep -q system:playback_2 && break; sleep 0.05; done
 jack_lsp -c zav:out_L | grep -q "system:playback_1" || fail "out_L is not connected to system:playback_1"
 jack_lsp -c zav:out_R | grep -q "system:playback_2" || fail "out_R is not connected to system:playback_2"
-wait $pp || fail "play exited $?"
+kill -INT $pp
+wait $pp || fail "play exited $? on an interrupt"
 
 # The server goes away while zav plays: said, and SDL plays on until the end.
 what="server stops"

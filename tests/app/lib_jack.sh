@@ -49,7 +49,7 @@ wait_port() { # PORT
 connect_port() { # FROM TO
   local i
   for i in $(seq 100); do
-    jack_connect "$1" "$2" > /dev/null 2>&1 && return 0
+    jack_connect "$1" "$2" > "$tmp/connect.log" 2>&1 && return 0
     jack_lsp -c "$1" 2>/dev/null | grep -qx "   $2" && return 0
     sleep 0.05
   done
