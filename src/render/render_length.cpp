@@ -1,5 +1,7 @@
 #include "render/render_length.h"
 
+#include <iterator>
+
 #include <cstdio>
 #include <cstring>
 
@@ -229,4 +231,33 @@ uint32_t progress_percent(uint64_t done, uint64_t whole, int file_index, int fil
     }
     if (!whole || files <= 0) return 0;
     return static_cast<uint32_t>((done * 100 / whole + static_cast<uint64_t>(file_index) * 100) / static_cast<uint64_t>(files));
+}
+
+namespace {
+
+// format, extension
+const char* const kFormatExtensions[] = {".wav", ".flac", ".ogg"};
+static_assert(std::size(kFormatExtensions) == kRenderFormatCount);
+
+bool ends_with_nocase(const char* s, const char* tail) {
+    const size_t n = std::strlen(s), m = std::strlen(tail);
+    if (n < m) return false;
+    for (size_t i = 0; i < m; ++i) {
+        char c = s[n - m + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t render_format_of(const char* path) {
+    for (int32_t f = kRenderFormatCount - 1; f > kRenderWav; --f)
+        if (path && ends_with_nocase(path, kFormatExtensions[f])) return f;
+    return kRenderWav;
+}
+
+const char* render_format_extension(int32_t format) {
+    return format > kRenderWav && format < kRenderFormatCount ? kFormatExtensions[format] : kFormatExtensions[0];
 }

@@ -7,6 +7,8 @@
 #include "model/sequence.h"
 
 enum RenderMode { kRenderPattern = 0, kRenderLoop = 1, kRenderSteps = 2 };
+// The files a render writes: 16-bit WAV, FLAC, Ogg Vorbis.
+enum RenderFormat { kRenderWav = 0, kRenderFlac = 1, kRenderOgg = 2, kRenderFormatCount };
 
 struct RenderOptions {
     int32_t mode;       // RenderMode
@@ -14,9 +16,18 @@ struct RenderOptions {
     int32_t trailing;   // 0..65535 extra sixteenths; non-zero turns on the tail mode
     bool normalize;
     bool channels;      // one file per channel
+    int32_t format = kRenderWav;  // RenderFormat
+    // The repeats full loops (loop mode) after one loop of pre-roll, so that the file's start
+    // already carries the echoes and reverb of the loop before it; no trailing steps.
+    bool seamless = false;
 };
 
-constexpr RenderOptions kDefaultRenderOptions = {kRenderPattern, 4, 0, true, false};
+constexpr RenderOptions kDefaultRenderOptions = {kRenderPattern, 4, 0, true, false, kRenderWav, false};
+
+// The format a file name asks for by its extension (".flac", ".ogg", any case); WAV otherwise.
+int32_t render_format_of(const char* path);
+// ".wav", ".flac" or ".ogg".
+const char* render_format_extension(int32_t format);
 constexpr uint32_t kTailLimit = 1069772812;   // tail mode: nominal lengths beyond this are capped
 constexpr uint32_t kTailExtra = 3969000;      // 90 s of tail at most
 constexpr uint32_t kFadeFrames = 22050;
