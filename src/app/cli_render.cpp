@@ -281,7 +281,8 @@ int cli_render(int argc, char** argv) {
         const char* name = path_file_name(out_path);
         std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(name - out_path), out_path);
         char text[kMessageSize];
-        render_result_text(name, g_job.files, g_job.longest, *folder ? folder : ".", text, sizeof text);
+        render_result_text(name, g_job.files, g_job.longest, *folder ? folder : ".", text, sizeof text,
+                           g_job.largest_bytes);
         std::fprintf(stderr, "%s\n", text);
     }
     return 0;

@@ -201,6 +201,7 @@ void render_job_init(RenderJob* job) {
     job->files = 0;
     for (uint32_t& l : job->lengths) l = 0;
     job->longest = 0;
+    job->largest_bytes = 0;
     job->last_percent = ~0u;
     job->thread = nullptr;
 }
@@ -450,6 +451,7 @@ RenderResult render_check_output(const char* path, char* target) {
 RenderResult render_run(RenderJob* job) {
     job->files = job->options.channels ? kChannels : 1;
     job->longest = 0;
+    job->largest_bytes = 0;
     job->last_percent = ~0u;
     job->failed_file = -1;
     for (uint32_t& l : job->lengths) l = 0;
@@ -493,9 +495,11 @@ RenderResult render_run(RenderJob* job) {
     for (int i = 0; i < job->files && result == kRenderOk && job->options.format != kRenderWav; ++i) {
         StagedFile encoded;
         const FileHandle file = stage_open(&encoded, staged[i].target);
+        uint64_t bytes = 0;
         result = file == kNoFile ? kRenderCantMake
                                  : encode_render(staged[i].temp, job->longest, file, job->options.format, tags, buffer,
-                                                 job->work, &job->cancel);
+                                                 job->work, &job->cancel, &bytes);
+        if (bytes > job->largest_bytes) job->largest_bytes = bytes;
         stage_discard(&staged[i]);
         staged[i] = encoded;
         if (result != kRenderOk) job->failed_file = i;
@@ -514,6 +518,7 @@ RenderResult render_run(RenderJob* job) {
             job->lengths[i] = 0;
         }
         job->longest = 0;
+        job->largest_bytes = 0;
     }
     if (result == kRenderCanceled) job->failed_file = -1;
     if (keeping) arena_release(&keep);

@@ -82,6 +82,7 @@ struct RenderJob {
     int files;                        // files rendered (1 or 6)
     uint32_t lengths[kChannels];      // frames of each file, 0 when it was not (or no longer is) there
     uint32_t longest;                 // frames of the longest file
+    uint64_t largest_bytes;           // FLAC and Ogg: bytes of the largest file; 0 for WAV
     uint32_t last_percent;            // the last percentage reported, ~0 before the first
     Thread* thread;                   // render_start's thread until render_wait
 };

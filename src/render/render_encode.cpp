@@ -121,7 +121,9 @@ bool put_comment(uint8_t* head, uint32_t n, const char* comment, bool ogg) {
 }  // namespace
 
 RenderResult encode_render(const char* wav_path, uint32_t frames, FileHandle out, int32_t format,
-                           const RenderTags& tags, int16_t* buffer, Arena* work, const std::atomic<int32_t>* cancel) {
+                           const RenderTags& tags, int16_t* buffer, Arena* work, const std::atomic<int32_t>* cancel,
+                           uint64_t* bytes) {
+    *bytes = 0;
     ArenaScope scope(work);
     HeadWriter w{out, static_cast<uint8_t*>(arena_alloc(work, kHeadBytes, 16)), 0, 0, false};
     if (!w.head) {
@@ -177,5 +179,6 @@ RenderResult encode_render(const char* wav_path, uint32_t frames, FileHandle out
         if (!file_seek(out, 0) || !file_write(out, w.head, head)) result = kRenderCantWrite;
     }
     if (!file_close(out) && result == kRenderOk) result = kRenderCantWrite;
+    if (result == kRenderOk) *bytes = static_cast<uint64_t>(w.length);
     return result;
 }

@@ -11,6 +11,8 @@
 
 // Encodes the `frames` frames of the 16-bit stereo WAV render at wav_path into out (a new, empty
 // file open for writing, closed before the call returns) in `format` (kRenderFlac or kRenderOgg),
-// through buffer (kRenderBufferBytes). Stops with kRenderCanceled once *cancel is set.
+// through buffer (kRenderBufferBytes). Stops with kRenderCanceled once *cancel is set. *bytes is
+// the encoded file's size.
 RenderResult encode_render(const char* wav_path, uint32_t frames, FileHandle out, int32_t format,
-                           const RenderTags& tags, int16_t* buffer, Arena* work, const std::atomic<int32_t>* cancel);
+                           const RenderTags& tags, int16_t* buffer, Arena* work, const std::atomic<int32_t>* cancel,
+                           uint64_t* bytes);

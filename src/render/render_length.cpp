@@ -177,7 +177,13 @@ void format_step_count(const Sequence& s, const RenderOptions& o, char* out) {
     format_significant(r * e * d.numerator + t * d.denominator, d.denominator, 6, out);
 }
 
-bool render_info_line(const Sequence& s, const RenderOptions& o, char* out) {
+bool render_info_line(const Sequence& s, const RenderOptions& options, char* out) {
+    // A seamless render is whole loops without trailing steps.
+    RenderOptions o = options;
+    if (o.seamless && render_options_valid(o)) {
+        o.mode = kRenderLoop;
+        o.trailing = 0;
+    }
     if (!render_options_valid(o)) {
         std::strcpy(out, "repeats: 1-256, trailing: 0-65535");
         return false;
@@ -211,10 +217,11 @@ bool channel_file_name(const char* path, int channel, char* out, int out_size) {
     return true;
 }
 
-void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size) {
+void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size,
+                        uint64_t bytes) {
     char dur[kNumberText], size[kNumberText], what[300], dir[300];
     format_duration(frames, dur);
-    format_file_size(static_cast<uint64_t>(frames) * 4 + 44, size);
+    format_file_size(bytes ? bytes : static_cast<uint64_t>(frames) * 4 + 44, size);
     if (files > 1) std::snprintf(what, sizeof what, "%d channels", files);
     else std::snprintf(what, sizeof what, "%s", file_name);
     std::snprintf(dir, sizeof dir, "%s", folder);
@@ -252,10 +259,10 @@ bool ends_with_nocase(const char* s, const char* tail) {
 
 }  // namespace
 
-int32_t render_format_of(const char* path) {
-    for (int32_t f = kRenderFormatCount - 1; f > kRenderWav; --f)
+int32_t render_format_of(const char* path, int32_t other) {
+    for (int32_t f = 0; f < kRenderFormatCount; ++f)
         if (path && ends_with_nocase(path, kFormatExtensions[f])) return f;
-    return kRenderWav;
+    return other;
 }
 
 const char* render_format_extension(int32_t format) {

@@ -24,8 +24,9 @@ struct RenderOptions {
 
 constexpr RenderOptions kDefaultRenderOptions = {kRenderPattern, 4, 0, true, false, kRenderWav, false};
 
-// The format a file name asks for by its extension (".flac", ".ogg", any case); WAV otherwise.
-int32_t render_format_of(const char* path);
+// The format a file name asks for by its extension (".wav", ".flac", ".ogg", any case); `other`
+// for any other name.
+int32_t render_format_of(const char* path, int32_t other = kRenderWav);
 // ".wav", ".flac" or ".ogg".
 const char* render_format_extension(int32_t format);
 constexpr uint32_t kTailLimit = 1069772812;   // tail mode: nominal lengths beyond this are capped
@@ -62,6 +63,8 @@ void suggested_file_name(const char* prefix, int32_t tempo, const LocalTime& t, 
 // path with "_CH<n>" before the extension of its file-name part; false when longer than 259.
 bool channel_file_name(const char* path, int channel, char* out, int out_size);
 // "saved NAME, 8s, 1.35mb\nin FOLDER" or "saved 6 channels, ... each\nin FOLDER" (out: 356 bytes).
-void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size);
+// The size is that of a WAV of `frames` frames, or `bytes` when given (an encoded file).
+void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size,
+                        uint64_t bytes = 0);
 // The progress dialog's percentage for a report (done, whole) of file index of files.
 uint32_t progress_percent(uint64_t done, uint64_t whole, int file_index, int files);

@@ -37,6 +37,12 @@ LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* s
 // The WAV and DMC readers alone, without libsndfile: what compact images and the session's
 // stored images are read with. Same contract as load_file_into_scratch.
 LoadResult load_wav_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path);
+// The file-name extensions of the sounds a slot takes (".wav", ".dmc" and libsndfile's common
+// ones: ".flac", ".ogg", ".opus", ".mp3", ".aif", ".aiff", ".aifc", ".caf", ".w64", ".rf64", ".au",
+// ".snd"), for the sample menu and the file dialog, and the test of a name against them (any case).
+extern const char* const kSampleExtensions[];
+constexpr int kSampleExtensionCount = 14;
+bool is_sample_file_name(const char* name);
 // The libsndfile reading of load_file_into_scratch, from the stream's start into the scratch slot
 // (not cleared on failure); `refused` is the code when libsndfile cannot read the file at all.
 LoadResult fill_from_sound_file(SampleStore* store, Arena* work, ByteStream* stream, const char* path,

@@ -218,6 +218,27 @@ LoadResult fill_from_sound_file(SampleStore* store, Arena* work, ByteStream* str
     return code;
 }
 
+const char* const kSampleExtensions[] = {".wav", ".dmc", ".flac", ".ogg", ".opus", ".mp3", ".aif",
+                                         ".aiff", ".aifc", ".caf", ".w64", ".rf64", ".au", ".snd"};
+static_assert(std::size(kSampleExtensions) == kSampleExtensionCount);
+
+bool is_sample_file_name(const char* name) {
+    if (!name) return false;
+    const size_t n = std::strlen(name);
+    for (const char* ext : kSampleExtensions) {
+        const size_t e = std::strlen(ext);
+        if (n < e) continue;
+        bool same = true;
+        for (size_t i = 0; i < e && same; ++i) {
+            char c = name[n - e + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            same = c == ext[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 bool sound_format_name(uint32_t code, char* out, uint32_t out_size) {
     if (!out || !out_size) return false;
     out[0] = 0;
