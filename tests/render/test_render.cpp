@@ -954,6 +954,7 @@ TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
         int mode, repeats, trailing;
         bool channels, bit12, loud, tame_echo, solo;
         uint32_t small_keep;  // 0: the default room; else a room too small for the file
+        bool seamless = false;
     };
     static const Case kCases[] = {
         {"pattern, random order", kRenderPattern, 2, 0, false, false, false, false, false, 0},
@@ -965,6 +966,7 @@ TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
         {"solo channel", kRenderPattern, 1, 0, false, false, false, false, true, 0},
         {"longer than the room", kRenderPattern, 2, 0, false, true, false, false, false, 40000},
         {"tail outgrows the room", kRenderSteps, 1, 1, false, false, false, true, false, 400000},
+        {"seamless, after its pre-roll", kRenderLoop, 1, 0, false, true, false, false, false, 0, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -996,6 +998,7 @@ TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
         rig.job.options.repeats = c.repeats;
         rig.job.options.trailing = c.trailing;
         rig.job.options.channels = c.channels;
+        rig.job.options.seamless = c.seamless;
         rig.job.options.normalize = true;
         uint64_t rendered = 0;
         rig.e->trace.chunk = count_frames;
