@@ -28,7 +28,9 @@ const char kUsage[] =
     "usage: zavcli render SEQ -o OUT.wav [options]\n"
     "       zavcli render --state STATE.BIN -o OUT.wav [options]\n"
     "  SEQ             sequence file ('-' reads stdin)\n"
-    "  -o OUT.wav      the file to write (16-bit stereo, 44100 Hz)\n"
+    "  -o OUT.wav      the file to write (16-bit stereo, 44100 Hz); its extension picks the\n"
+    "                  format: .wav (with smpl, acid and LIST/INFO chunks), .flac or .ogg (Vorbis,\n"
+    "                  with a BPM comment)\n"
     "  --state FILE    take the sequence and the seven sounds from a saved session; a SEQ given\n"
     "                  as well replaces its sequence\n"
     "  --kit DIR       load a kit folder (KIT.TXT and its samples) into the slots\n"
@@ -44,7 +46,10 @@ const char kUsage[] =
     "  --no-normalize  keep the level as played (default: raise the peak to full scale)\n"
     "  --channels      write OUT_CH0.wav .. OUT_CH5.wav, one per channel, instead of OUT.wav\n"
     "  --volume V      main output level (0-100, default 70)\n"
-    "  --seed S        seed of the random loop orders and effects (default: from the clock)\n";
+    "  --seed S        seed of the random loop orders and effects (default: from the clock)\n"
+    "  --seamless      a loop for samplers and DAWs: --repeats full loops (mode loop) after one\n"
+    "                  loop of pre-roll, so the file starts with the echo and reverb that the loop\n"
+    "                  before it leaves; no --trailing\n";
 
 int usage_error(const char* what) {
     std::fprintf(stderr, "zavcli render: %s\n", what);
@@ -143,7 +148,7 @@ int cli_render(int argc, char** argv) {
     int slot_count = 0;
     long repeats = 4, trailing = 0, volume = 70, seed = -1;
     int32_t mode = kRenderPattern;
-    bool normalize = true, channels = false;
+    bool normalize = true, channels = false, seamless = false, mode_given = false;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -167,6 +172,9 @@ int cli_render(int argc, char** argv) {
         } else if (!std::strcmp(a, "--mode")) {
             ++i;
             if (!parse_mode(next, &mode)) return usage_error("--mode needs pattern, loop or steps.");
+            mode_given = true;
+        } else if (!std::strcmp(a, "--seamless")) {
+            seamless = true;
         } else if (!std::strcmp(a, "--repeats")) {
             ++i;
             if (!parse_number(next, 1, 256, &repeats)) return usage_error("--repeats needs a number from 1 to 256.");
@@ -194,6 +202,9 @@ int cli_render(int argc, char** argv) {
     }
     if (!seq_path && !state_path) return usage_error("no sequence file given.");
     if (!out_path) return usage_error("no output file given (-o OUT.wav).");
+    if (seamless && mode_given && mode != kRenderLoop) return usage_error("--seamless renders whole loops (--mode loop).");
+    if (seamless && trailing > 0) return usage_error("--seamless takes no --trailing: the tails are at the start.");
+    if (seamless) mode = kRenderLoop;
     if (std::strlen(out_path) > static_cast<size_t>(kRenderPathSize - 1)) {
         std::fputs("the file path is too long.\n", stderr);
         return 1;
@@ -240,6 +251,8 @@ int cli_render(int argc, char** argv) {
     g_job.options.trailing = static_cast<int32_t>(trailing);
     g_job.options.normalize = normalize;
     g_job.options.channels = channels;
+    g_job.options.format = render_format_of(out_path);
+    g_job.options.seamless = seamless;
     if (seed >= 0) g_job.seed = static_cast<uint32_t>(seed);
     const bool terminal = isatty(STDERR_FILENO) == 1;
     if (terminal) g_job.progress = draw_progress;
@@ -268,7 +281,8 @@ int cli_render(int argc, char** argv) {
         const char* name = path_file_name(out_path);
         std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(name - out_path), out_path);
         char text[kMessageSize];
-        render_result_text(name, g_job.files, g_job.longest, *folder ? folder : ".", text, sizeof text);
+        render_result_text(name, g_job.files, g_job.longest, *folder ? folder : ".", text, sizeof text,
+                           g_job.largest_bytes);
         std::fprintf(stderr, "%s\n", text);
     }
     return 0;

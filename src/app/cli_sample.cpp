@@ -14,8 +14,11 @@ namespace {
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: zavcli sample FILE [-o OUT.wav]\n"
-                 "  loads FILE (WAV or .dmc) as a channel slot would and prints\n"
+                 "  loads FILE (WAV, .dmc, FLAC, Ogg, Opus, MP3, AIFF, CAF, W64, RF64, AU...)\n"
+                 "  as a channel slot would and prints\n"
                  "  frames=N rate=R format=F channels=C altered=0|1 dmc=0|1\n"
+                 "  F is the WAV format code (17 for the compact IMA ADPCM form), or for\n"
+                 "  other files the container and encoding (flac16, aiff24, vorbis, ulaw)\n"
                  "  -o OUT.wav  write the played samples as a mono 16-bit PCM WAV\n");
 }
 
@@ -73,7 +76,11 @@ int cli_sample(int argc, char** argv) {
     if (code > kLoadTruncated) return 2;
 
     const SampleSlot* s = &g_store.slots[0];
-    std::printf("frames=%u rate=%u format=%u channels=%u altered=%d dmc=%d\n", s->frames, s->rate, s->source_format,
+    // WAV and DMC sounds print their format code; files read through libsndfile a format name.
+    char format[32];
+    if (!sound_format_name(s->source_format, format, sizeof format))
+        std::snprintf(format, sizeof format, "%u", s->source_format);
+    std::printf("frames=%u rate=%u format=%s channels=%u altered=%d dmc=%d\n", s->frames, s->rate, format,
                 s->source_channels, s->altered ? 1 : 0, s->is_dmc ? 1 : 0);
     if (out_path && !write_mono_wav(out_path, s)) {
         std::fprintf(stderr, "couldn't write %s.\n", out_path);

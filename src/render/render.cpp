@@ -12,6 +12,8 @@
 #include "platform/file_target.h"
 #include "platform/folder.h"
 #include "platform/thread.h"
+#include "render/render_encode.h"
+#include "render/render_tags.h"
 #include "samples/byte_stream.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
@@ -50,6 +52,7 @@ struct FileRender {
     uint32_t fade_start;   // where the echo's feedback starts falling
     int solo;              // the only channel heard, -1 all
     int passes;            // 2 with the normalise pass
+    uint32_t skip;         // seamless: the pre-roll loop played before the file's first frame
 };
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -142,6 +145,26 @@ inline __m128i scale_magnitude(__m128i x, __m128i high, __m128i low) {
 
 void thread_main(void* user) { render_run(static_cast<RenderJob*>(user)); }
 
+// Plays the seamless pre-roll, heard by nobody; false when the render must stop.
+bool play_preroll(RenderJob* job, const FileRender& f) {
+    for (uint32_t pos = 0; pos < f.skip;) {
+        if (job->cancel.load()) return false;
+        const uint32_t n = min_u32(kRenderBlockFrames, f.skip - pos);
+        render_span(job, f, pos, n, nullptr, 65536, nullptr);
+        pos += n;
+    }
+    return true;
+}
+
+// The tags every file of the job carries.
+RenderTags job_tags(const RenderJob& job) {
+    const RenderOptions& o = job.options;
+    const uint32_t musical = o.seamless ? nominal_length(job.sequence, kRenderLoop, o.repeats, 0)
+                                        : nominal_length(job.sequence, o.mode, o.repeats, o.trailing);
+    return RenderTags{job.sequence.tempo, render_beats(musical, job.sequence.tempo),
+                      o.seamless || o.mode == kRenderLoop};
+}
+
 }  // namespace
 
 const char* render_message(int result) {
@@ -178,6 +201,7 @@ void render_job_init(RenderJob* job) {
     job->files = 0;
     for (uint32_t& l : job->lengths) l = 0;
     job->longest = 0;
+    job->largest_bytes = 0;
     job->last_percent = ~0u;
     job->thread = nullptr;
 }
@@ -207,13 +231,22 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
     const RenderOptions& o = job->options;
 
     FileRender f{};
-    f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
-    f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);
+    if (o.seamless) {
+        // One loop plays first, from the same seed, so that the file starts with what the loop
+        // before it left ringing; hits go on to the file's end.
+        f.skip = nominal_length(s, kRenderLoop, 1, 0);
+        f.total = nominal_length(s, kRenderLoop, o.repeats, 0);
+        f.pattern_end = f.skip && f.total && f.total <= kMaxRenderFrames - f.skip ? f.skip + f.total : 0;
+    } else {
+        f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
+        f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);
+    }
     if (!f.total || !f.pattern_end) {
         close(&stream);
         return kRenderTooBig;
     }
-    f.tail = o.trailing > 0;
+    const RenderTags tags = job_tags(*job);
+    f.tail = o.trailing > 0 && !o.seamless;
     f.hard_end = f.tail ? min_u32(f.total, kTailLimit) + kTailExtra : f.total;
     f.fade_end = f.hard_end;
     f.feedback_q16 = echo_feedback_q16(s.echo_feedback);
@@ -252,7 +285,11 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
         }
         const uint32_t end = f.tail ? f.total : f.hard_end;  // the tail's length is not known yet
         uint32_t pos = 0;
-        while (pos < f.hard_end) {
+        if (!play_preroll(job, f)) {
+            result = kRenderCanceled;
+            pos = f.hard_end;
+        }
+        while (result == kRenderOk && pos < f.hard_end) {
             if (!report(job, index, f, pass, permille(pos, end))) {
                 result = kRenderCanceled;
                 break;
@@ -271,13 +308,13 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
                 else kept_frames += more / 4;
             }
             int16_t* into = keeping ? kept + 2 * static_cast<size_t>(pos) : nullptr;
-            render_span(job, f, pos, n, into, 65536, &peak);
+            render_span(job, f, f.skip + pos, n, into, 65536, &peak);
             // Only the apply step sets bit12; if it ran again the samples are no longer plain.
             if (keeping && e->master.bit12) keeping = false;
             pos += n;
         }
         if (bit12) e->master.bit12 = 1;
-        f.hard_end = pos;
+        if (result == kRenderOk) f.hard_end = pos;
         // The peak is capped at full scale, so a render that already clips keeps unity.
         if (peak > 0) gain = static_cast<int32_t>(0x7FFF0000 / peak);
         ++pass;
@@ -288,13 +325,14 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
     const uint32_t header_frames = open_tail ? f.total : f.hard_end;
     uint32_t written = 0, last_sound = 0;
     if (result == kRenderOk) {
-        write_pcm_header(&stream, header_frames);
+        write_render_header(&stream, header_frames);
         if (!kept) {
             seed_engine(e, job->seed);
             engine_reset(e);
+            if (!play_preroll(job, f)) result = kRenderCanceled;
         }
         const uint32_t end = open_tail ? f.total : f.hard_end;
-        while (written < f.hard_end) {
+        while (result == kRenderOk && written < f.hard_end) {
             if (!report(job, index, f, pass, permille(written, end))) {
                 result = kRenderCanceled;
                 break;
@@ -302,7 +340,7 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
             if (open_tail && written >= f.total && engine_silent(e, f.solo)) break;
             const uint32_t n = min_u32(kRenderBlockFrames, f.hard_end - written);
             if (kept) apply_render_gain(kept + 2 * static_cast<size_t>(written), buffer, 2 * n, gain, bit12);
-            else render_span(job, f, written, n, buffer, gain, nullptr);
+            else render_span(job, f, f.skip + written, n, buffer, gain, nullptr);
             if (f.tail) fade_block(buffer, written, n, f.fade_end);
             const uint32_t heard = sound_end(buffer, written, n);
             if (heard) last_sound = heard;
@@ -323,9 +361,12 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
             length = last_sound > f.total ? last_sound : f.total;
             if (length != written) truncate_at(&stream, kHeaderBytes + 4 * length);
         }
+        // The tags follow the samples; the smpl loop ends at the last frame.
+        if (!seek(&stream, kHeaderBytes + 4 * length)) stream.error = 1;
+        write_render_tags(&stream, length, tags);
         if (length != header_frames) {
             if (!seek(&stream, 0)) stream.error = 1;
-            write_pcm_header(&stream, length);
+            write_render_header(&stream, length);
         }
         if (stream.error) result = kRenderCantWrite;
     }
@@ -373,7 +414,8 @@ void apply_render_gain(const int16_t* in, int16_t* out, uint32_t samples, int32_
     }
 }
 
-RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer) {
+RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer,
+                                 const RenderTags* tags) {
     if (longest > kMaxRenderFrames || frames > longest) return kRenderCantWrite;
     ByteStream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -386,8 +428,12 @@ RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t lon
         write(&stream, buffer, n * 4);
         at += n;
     }
+    if (tags && !stream.error) write_render_tags(&stream, longest, *tags);
     if (!stream.error && !seek(&stream, 0)) stream.error = 1;
-    if (!stream.error) write_pcm_header(&stream, longest);
+    if (!stream.error) {
+        if (tags) write_render_header(&stream, longest);
+        else write_pcm_header(&stream, longest);
+    }
     return close(&stream) ? kRenderOk : kRenderCantWrite;
 }
 
@@ -405,6 +451,7 @@ RenderResult render_check_output(const char* path, char* target) {
 RenderResult render_run(RenderJob* job) {
     job->files = job->options.channels ? kChannels : 1;
     job->longest = 0;
+    job->largest_bytes = 0;
     job->last_percent = ~0u;
     job->failed_file = -1;
     for (uint32_t& l : job->lengths) l = 0;
@@ -438,11 +485,25 @@ RenderResult render_run(RenderJob* job) {
         if (result != kRenderOk) job->failed_file = i;
         if (job->lengths[i] > job->longest) job->longest = job->lengths[i];
     }
+    const RenderTags tags = job_tags(*job);
     for (int i = 0; i < job->files && result == kRenderOk; ++i)
         if (job->lengths[i] < job->longest) {
-            result = extend_with_silence(staged[i].temp, job->lengths[i], job->longest, buffer);
+            result = extend_with_silence(staged[i].temp, job->lengths[i], job->longest, buffer, &tags);
             if (result != kRenderOk) job->failed_file = i;
         }
+    // FLAC and Ogg: each finished WAV is encoded beside its target and takes its place.
+    for (int i = 0; i < job->files && result == kRenderOk && job->options.format != kRenderWav; ++i) {
+        StagedFile encoded;
+        const FileHandle file = stage_open(&encoded, staged[i].target);
+        uint64_t bytes = 0;
+        result = file == kNoFile ? kRenderCantMake
+                                 : encode_render(staged[i].temp, job->longest, file, job->options.format, tags, buffer,
+                                                 job->work, &job->cancel, &bytes);
+        if (bytes > job->largest_bytes) job->largest_bytes = bytes;
+        stage_discard(&staged[i]);
+        staged[i] = encoded;
+        if (result != kRenderOk) job->failed_file = i;
+    }
     if (result == kRenderOk && job->cancel.load()) result = kRenderCanceled;
     // All or nothing up to here. A rename that fails now (the target was swapped for a folder
     // meanwhile) leaves the files renamed before it in their new state.
@@ -457,6 +518,7 @@ RenderResult render_run(RenderJob* job) {
             job->lengths[i] = 0;
         }
         job->longest = 0;
+        job->largest_bytes = 0;
     }
     if (result == kRenderCanceled) job->failed_file = -1;
     if (keeping) arena_release(&keep);

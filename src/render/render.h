@@ -1,5 +1,6 @@
-// Offline render: drives the engine block by block into 16-bit stereo 44100 Hz WAV files, one mix
-// or one file per channel, on the calling thread or a render thread. Allocates its 32 KB block
+// Offline render: drives the engine block by block into 16-bit stereo 44100 Hz WAV files (then
+// encoded to FLAC or Ogg when asked), one mix or one file per channel, on the calling thread or a
+// render thread. Allocates its 32 KB block
 // buffer from the work arena and, when normalising, reserves its own arena for the measured
 // samples (committed as they come, at most RenderJob::keep_bytes); both go back when the render ends.
 #pragma once
@@ -81,6 +82,7 @@ struct RenderJob {
     int files;                        // files rendered (1 or 6)
     uint32_t lengths[kChannels];      // frames of each file, 0 when it was not (or no longer is) there
     uint32_t longest;                 // frames of the longest file
+    uint64_t largest_bytes;           // FLAC and Ogg: bytes of the largest file; 0 for WAV
     uint32_t last_percent;            // the last percentage reported, ~0 before the first
     Thread* thread;                   // render_start's thread until render_wait
 };
@@ -115,8 +117,11 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
 // and without the 12-bit step, is scaled by gain_q16 (rounding halves away from zero), saturated to
 // 16 bits and, with bit12, put on the 12-bit steps: what the master stage writes with that gain.
 void apply_render_gain(const int16_t* in, int16_t* out, uint32_t samples, int32_t gain_q16, bool bit12);
-// Lengthens a finished file of `frames` frames with silence to `longest` frames.
-RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer);
+struct RenderTags;
+// Lengthens a finished file of `frames` frames with silence to `longest` frames; with tags, the
+// file's tag chunks follow the samples again (a render's files), without, none (a plain WAV).
+RenderResult extend_with_silence(const char* path, uint32_t frames, uint32_t longest, int16_t* buffer,
+                                 const RenderTags* tags = nullptr);
 
 // Starts render_run on a new thread; false (result kRenderCantStart) when none could be made.
 bool render_start(RenderJob* job);

@@ -1,5 +1,7 @@
 #include "render/render_length.h"
 
+#include <iterator>
+
 #include <cstdio>
 #include <cstring>
 
@@ -175,7 +177,13 @@ void format_step_count(const Sequence& s, const RenderOptions& o, char* out) {
     format_significant(r * e * d.numerator + t * d.denominator, d.denominator, 6, out);
 }
 
-bool render_info_line(const Sequence& s, const RenderOptions& o, char* out) {
+bool render_info_line(const Sequence& s, const RenderOptions& options, char* out) {
+    // A seamless render is whole loops without trailing steps.
+    RenderOptions o = options;
+    if (o.seamless && render_options_valid(o)) {
+        o.mode = kRenderLoop;
+        o.trailing = 0;
+    }
     if (!render_options_valid(o)) {
         std::strcpy(out, "repeats: 1-256, trailing: 0-65535");
         return false;
@@ -209,10 +217,11 @@ bool channel_file_name(const char* path, int channel, char* out, int out_size) {
     return true;
 }
 
-void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size) {
+void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size,
+                        uint64_t bytes) {
     char dur[kNumberText], size[kNumberText], what[300], dir[300];
     format_duration(frames, dur);
-    format_file_size(static_cast<uint64_t>(frames) * 4 + 44, size);
+    format_file_size(bytes ? bytes : static_cast<uint64_t>(frames) * 4 + 44, size);
     if (files > 1) std::snprintf(what, sizeof what, "%d channels", files);
     else std::snprintf(what, sizeof what, "%s", file_name);
     std::snprintf(dir, sizeof dir, "%s", folder);
@@ -229,4 +238,33 @@ uint32_t progress_percent(uint64_t done, uint64_t whole, int file_index, int fil
     }
     if (!whole || files <= 0) return 0;
     return static_cast<uint32_t>((done * 100 / whole + static_cast<uint64_t>(file_index) * 100) / static_cast<uint64_t>(files));
+}
+
+namespace {
+
+// format, extension
+const char* const kFormatExtensions[] = {".wav", ".flac", ".ogg"};
+static_assert(std::size(kFormatExtensions) == kRenderFormatCount);
+
+bool ends_with_nocase(const char* s, const char* tail) {
+    const size_t n = std::strlen(s), m = std::strlen(tail);
+    if (n < m) return false;
+    for (size_t i = 0; i < m; ++i) {
+        char c = s[n - m + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t render_format_of(const char* path, int32_t other) {
+    for (int32_t f = 0; f < kRenderFormatCount; ++f)
+        if (path && ends_with_nocase(path, kFormatExtensions[f])) return f;
+    return other;
+}
+
+const char* render_format_extension(int32_t format) {
+    return format > kRenderWav && format < kRenderFormatCount ? kFormatExtensions[format] : kFormatExtensions[0];
 }

@@ -7,6 +7,8 @@
 #include "model/sequence.h"
 
 enum RenderMode { kRenderPattern = 0, kRenderLoop = 1, kRenderSteps = 2 };
+// The files a render writes: 16-bit WAV, FLAC, Ogg Vorbis.
+enum RenderFormat { kRenderWav = 0, kRenderFlac = 1, kRenderOgg = 2, kRenderFormatCount };
 
 struct RenderOptions {
     int32_t mode;       // RenderMode
@@ -14,9 +16,19 @@ struct RenderOptions {
     int32_t trailing;   // 0..65535 extra sixteenths; non-zero turns on the tail mode
     bool normalize;
     bool channels;      // one file per channel
+    int32_t format = kRenderWav;  // RenderFormat
+    // The repeats full loops (loop mode) after one loop of pre-roll, so that the file's start
+    // already carries the echoes and reverb of the loop before it; no trailing steps.
+    bool seamless = false;
 };
 
-constexpr RenderOptions kDefaultRenderOptions = {kRenderPattern, 4, 0, true, false};
+constexpr RenderOptions kDefaultRenderOptions = {kRenderPattern, 4, 0, true, false, kRenderWav, false};
+
+// The format a file name asks for by its extension (".wav", ".flac", ".ogg", any case); `other`
+// for any other name.
+int32_t render_format_of(const char* path, int32_t other = kRenderWav);
+// ".wav", ".flac" or ".ogg".
+const char* render_format_extension(int32_t format);
 constexpr uint32_t kTailLimit = 1069772812;   // tail mode: nominal lengths beyond this are capped
 constexpr uint32_t kTailExtra = 3969000;      // 90 s of tail at most
 constexpr uint32_t kFadeFrames = 22050;
@@ -51,6 +63,8 @@ void suggested_file_name(const char* prefix, int32_t tempo, const LocalTime& t, 
 // path with "_CH<n>" before the extension of its file-name part; false when longer than 259.
 bool channel_file_name(const char* path, int channel, char* out, int out_size);
 // "saved NAME, 8s, 1.35mb\nin FOLDER" or "saved 6 channels, ... each\nin FOLDER" (out: 356 bytes).
-void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size);
+// The size is that of a WAV of `frames` frames, or `bytes` when given (an encoded file).
+void render_result_text(const char* file_name, int files, uint32_t frames, const char* folder, char* out, int out_size,
+                        uint64_t bytes = 0);
 // The progress dialog's percentage for a report (done, whole) of file index of files.
 uint32_t progress_percent(uint64_t done, uint64_t whole, int file_index, int files);

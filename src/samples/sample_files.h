@@ -29,9 +29,28 @@ const char* load_message(int code);
 // The message with the file name filled in; empty for kLoadOk.
 void format_load_message(int code, const char* file_name, char* out, uint32_t out_size);
 
-// Reads a WAV, or a DMC when path ends in ".dmc" (any case), from the stream into the scratch
-// slot. Codes above 1 leave the scratch slot cleared; work is rewound in every case.
+// Reads a sound from the stream into the scratch slot: a DMC when path ends in ".dmc" (any case),
+// a RIFF WAVE with the WAV reader, and any other file, or a WAV of an encoding the WAV reader
+// refuses (code 4), through libsndfile into the same mono 16-bit form. Codes above 1 leave the
+// scratch slot cleared; work is rewound in every case.
 LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path);
+// The WAV and DMC readers alone, without libsndfile: what compact images and the session's
+// stored images are read with. Same contract as load_file_into_scratch.
+LoadResult load_wav_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path);
+// The file-name extensions of the sounds a slot takes (".wav", ".dmc" and libsndfile's common
+// ones: ".flac", ".ogg", ".opus", ".mp3", ".aif", ".aiff", ".aifc", ".caf", ".w64", ".rf64", ".au",
+// ".snd"), for the sample menu and the file dialog, and the test of a name against them (any case).
+extern const char* const kSampleExtensions[];
+constexpr int kSampleExtensionCount = 14;
+bool is_sample_file_name(const char* name);
+// The libsndfile reading of load_file_into_scratch, from the stream's start into the scratch slot
+// (not cleared on failure); `refused` is the code when libsndfile cannot read the file at all.
+LoadResult fill_from_sound_file(SampleStore* store, Arena* work, ByteStream* stream, const char* path,
+                                LoadResult refused);
+// The name of a libsndfile source_format as zavcli prints it: the container and the encoding
+// ("flac16", "aiff24", "w64_16", "caf_float"), the encoding alone for WAV's non-PCM forms and
+// the codecs ("ulaw", "float64", "vorbis", "mp3"). False (out empty) for other codes.
+bool sound_format_name(uint32_t source_format, char* out, uint32_t out_size);
 
 // Decodes n raw DMC bytes into 8 * n samples.
 void dmc_decode(const uint8_t* bytes, uint32_t n, int16_t* out);

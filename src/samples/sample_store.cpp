@@ -250,6 +250,7 @@ bool make_compact(SampleStore* store, Arena* work, bool* cut) {
     char name[kSlotPathSize];
     std::memcpy(path, s->path, sizeof path);
     std::memcpy(name, s->name, sizeof name);
+    const uint32_t format = s->source_format;
     CompactImage img = encode_compact_image(s, work);
     if (!img.bytes) {
         clear_slot(store, kScratchSlot);
@@ -257,7 +258,7 @@ bool make_compact(SampleStore* store, Arena* work, bool* cut) {
     }
     ByteStream stream;
     open_memory(&stream, img.bytes, img.size);
-    LoadResult code = load_file_into_scratch(store, work, &stream, ".WAV");
+    LoadResult code = load_wav_into_scratch(store, work, &stream, ".WAV");
     close(&stream);
     uint8_t* image = code <= kLoadTruncated ? static_cast<uint8_t*>(scratch_alloc(store, img.size)) : nullptr;
     if (!image) {
@@ -270,5 +271,7 @@ bool make_compact(SampleStore* store, Arena* work, bool* cut) {
     if (cut) *cut = code == kLoadTruncated;
     std::memcpy(s->path, path, sizeof path);
     std::memcpy(s->name, name, sizeof name);
+    // A sound read through libsndfile remembers what its file was.
+    if (is_sound_file_format(format)) s->source_format = format;
     return true;
 }

@@ -17,6 +17,11 @@ constexpr uint32_t kFormatFloat = 3;
 constexpr uint32_t kFormatImaAdpcm = 17;
 constexpr uint32_t kFormatDmc = 0x444D43;  // "DMC"
 constexpr uint32_t kFormatQoa = 0x514F41;  // "QOA", only arrives from a state file
+// A sound read through libsndfile keeps that library's format code (container | encoding), which
+// lies in this range, clear of the WAV tags and the codes above.
+constexpr uint32_t kFormatSoundFileFirst = 0x010000;
+constexpr uint32_t kFormatSoundFileLast = 0x3FFFFF;
+inline bool is_sound_file_format(uint32_t code) { return code >= kFormatSoundFileFirst && code <= kFormatSoundFileLast; }
 
 static_assert(sizeof(SampleEdit) == 6);
 
@@ -27,7 +32,7 @@ struct SampleSlot {
     uint8_t is_dmc;
     uint8_t is_synth;
     uint8_t altered;           // memory is not a faithful copy of the source file
-    uint32_t source_format;    // kFormat* code
+    uint32_t source_format;    // kFormat* code; a libsndfile code for other files, kept by make_compact
     uint32_t source_channels;
     uint8_t* dmc_bytes;        // raw 1-bit stream (DMC only)
     uint32_t dmc_size;

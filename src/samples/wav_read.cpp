@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "model/numeric.h"
+#include "samples/sample_convert.h"
 #include "samples/sample_files.h"
 #include "samples/wav_fields.h"
 
@@ -197,22 +198,11 @@ LoadResult open_for_decoding(WavReader* r, Arena* work) {
 
 // ---- sample conversion ----
 
-int32_t round_shift(int32_t v, int shift) {
-    int64_t m = v < 0 ? -static_cast<int64_t>(v) : v;
-    m = (m + (int64_t{1} << (shift - 1))) >> shift;
-    return clamp_i32(v < 0 ? -m : m, -32768, 32767);
-}
-
 int32_t float_sample(const uint8_t* p) {
     uint32_t u = rd32(p);
     float v;
     std::memcpy(&v, &u, 4);
-    if (!std::isfinite(v)) return 0;
-    double m = std::fabs(static_cast<double>(v));
-    if (m < 1.0 / 65536.0) return 0;
-    double rm = std::floor(m * 32768.0 + 0.5);
-    int32_t q = rm > 32768.0 ? 32768 : static_cast<int32_t>(rm);
-    return v < 0 ? -q : (q > 32767 ? 32767 : q);
+    return float_to_16(static_cast<double>(v));
 }
 
 int32_t convert_sample(const WavReader* r, const uint8_t* p) {
@@ -391,33 +381,8 @@ bool fetch_source(WavReader* r, int32_t* value) {
     return true;
 }
 
-// Linear interpolation down to 44100 Hz, no anti-alias filter.
 uint32_t downsample(WavReader* r, int16_t* dst, uint32_t n) {
-    const uint64_t step = (static_cast<uint64_t>(r->rate) << 32) / 44100;
-    int32_t a, b;
-    if (!fetch_source(r, &a)) return 0;
-    uint64_t fetched = 1;
-    if (fetch_source(r, &b)) fetched = 2;
-    else b = a;
-    uint64_t ia = 0;
-    uint64_t pos = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint64_t p = pos >> 32;
-        while (ia < p) {
-            ++ia;
-            if (ia >= fetched) return i;
-            a = b;
-            int32_t x;
-            if (ia + 1 >= fetched && fetch_source(r, &x)) {
-                b = x;
-                ++fetched;
-            }
-        }
-        int64_t f = static_cast<int64_t>((pos >> 16) & 0xFFFF);
-        dst[i] = static_cast<int16_t>(a + (static_cast<int64_t>(b - a) * f) / 65536);
-        pos += step;
-    }
-    return n;
+    return downsample_linear(r->rate, [r](int32_t* v) { return fetch_source(r, v); }, dst, n);
 }
 
 LoadResult fill_from_wav(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
@@ -453,6 +418,14 @@ LoadResult fill_from_wav(SampleStore* store, Arena* work, ByteStream* stream, co
     return cut ? kLoadTruncated : kLoadOk;
 }
 
+// Whether the stream starts as a RIFF WAVE file; the WAV reader takes such files first.
+bool is_riff_wave(ByteStream* stream) {
+    uint8_t h[12];
+    uint32_t n;
+    if (!size(stream, &n) || n < 12 || !seek(stream, 0) || !read(stream, h, 12)) return true;
+    return has_id(h, "RIFF") && has_id(h + 8, "WAVE");
+}
+
 bool ends_with_dmc(const char* path) {
     size_t n = std::strlen(path);
     if (n < 4) return false;
@@ -485,7 +458,7 @@ LoadResult fill_from_dmc(SampleStore* store, ByteStream* stream, const char* pat
 
 }  // namespace
 
-LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
+LoadResult load_wav_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
     char own_path[kSlotPathSize];
     set_slot_string(own_path, path ? path : "");
     LoadResult code;
@@ -493,6 +466,28 @@ LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* s
         ArenaScope scope(work);
         code = ends_with_dmc(own_path) ? fill_from_dmc(store, stream, own_path)
                                        : fill_from_wav(store, work, stream, own_path);
+    }
+    if (code > kLoadTruncated) clear_slot(store, kScratchSlot);
+    return code;
+}
+
+LoadResult load_file_into_scratch(SampleStore* store, Arena* work, ByteStream* stream, const char* path) {
+    char own_path[kSlotPathSize];
+    set_slot_string(own_path, path ? path : "");
+    LoadResult code;
+    {
+        ArenaScope scope(work);
+        if (ends_with_dmc(own_path)) {
+            code = fill_from_dmc(store, stream, own_path);
+        } else if (!is_riff_wave(stream)) {
+            code = fill_from_sound_file(store, work, stream, own_path, kLoadDamaged);
+        } else {
+            code = fill_from_wav(store, work, stream, own_path);
+            if (code == kLoadUnsupported) {
+                arena_rewind(work, scope.mark);
+                code = fill_from_sound_file(store, work, stream, own_path, kLoadUnsupported);
+            }
+        }
     }
     if (code > kLoadTruncated) clear_slot(store, kScratchSlot);
     return code;

@@ -292,7 +292,7 @@ StateResult take_slot(StateReader* r, SampleStore* temp, int i, uint32_t version
         if (!take(r, bytes, count)) return kStateUnreadable;
         ByteStream ms;
         open_memory(&ms, bytes, count);
-        int code = count ? load_file_into_scratch(temp, work, &ms, "STATE.WAV") : kLoadDamaged;
+        int code = count ? load_wav_into_scratch(temp, work, &ms, "STATE.WAV") : kLoadDamaged;
         close(&ms);
         if (code == kLoadNoMemory) return kStateNoSampleMemory;
         if (code > kLoadTruncated) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/audio.h"
 #include "ui/toolkit/font.h"
@@ -533,7 +534,7 @@ void file_dialog_init(FileDialog* d, int mode, const char* title) {
 
 bool file_dialog_accepts(const FileDialog& d, const char* name) {
     if (d.extension_count <= 0) return true;
-    for (int i = 0; i < d.extension_count && i < 4; ++i)
+    for (int i = 0; i < d.extension_count && i < static_cast<int>(std::size(d.extensions)); ++i)
         if (d.extensions[i] && ends_with_ci(name, d.extensions[i])) return true;
     return false;
 }

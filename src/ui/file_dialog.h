@@ -33,7 +33,7 @@ struct FileDialog {
     int mode;                      // FileDialogMode
     const char* title;             // "open a sample", "render wav", ...
     const char* filter_label;      // "samples (*.wav;*.dmc)"; null: none
-    const char* extensions[4];     // listed files end in one of these (any case), e.g. ".wav"
+    const char* extensions[16];    // listed files end in one of these (any case), e.g. ".wav"
     int extension_count;           // 0: every file is listed
     const char* default_extension; // save: added when the typed name has no extension ("wav")
     char folder[kPathSize];        // starting folder; empty or missing: the program's folder

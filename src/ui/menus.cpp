@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/audio.h"
 #include "samples/sample_files.h"
@@ -59,12 +60,6 @@ struct MaybeLock {
     MaybeLock& operator=(const MaybeLock&) = delete;
 };
 
-bool ends_with_ci(const char* s, const char* ext) {
-    size_t n = std::strlen(s), e = std::strlen(ext);
-    return n >= e && strcasecmp(s + n - e, ext) == 0;
-}
-
-bool is_sample_file(const char* name) { return ends_with_ci(name, ".wav") || ends_with_ci(name, ".dmc"); }
 
 void show_settings_result(SettingsResult r) {
     if (r != kSettingsOk) message_box(0, settings_message(r));
@@ -233,10 +228,10 @@ void synth_slot(int slot) { change_slot(slot, set_synth); }
 void browse_for_sample(int slot) {
     FileDialog d;
     file_dialog_init(&d, kFileOpen, "open a sample");
-    d.filter_label = "samples (*.wav;*.dmc)";
-    d.extensions[0] = ".wav";
-    d.extensions[1] = ".dmc";
-    d.extension_count = 2;
+    d.filter_label = "samples (wav, dmc, flac, ogg, opus, mp3, aiff, caf, w64, rf64, au)";
+    static_assert(kSampleExtensionCount <= static_cast<int>(std::size(d.extensions)));
+    for (int i = 0; i < kSampleExtensionCount; ++i) d.extensions[i] = kSampleExtensions[i];
+    d.extension_count = kSampleExtensionCount;
     setting_folder(g_settings.sample_folder, d.folder);
     d.audition = [](void*, const char* path) {
         if (path) audition_sample(path);
@@ -772,7 +767,7 @@ void build_folder_column(int c, const char* path) {
             if (e.name[0] == '.') continue;  // hidden
             if (e.is_folder) {
                 if (c + 1 < kSampleColumns) add_entry(col, e.name, kEntryFolder, false, -1);
-            } else if (is_sample_file(e.name)) {
+            } else if (is_sample_file_name(e.name)) {
                 add_entry(col, e.name, kEntryFile, false, -1);
             }
         }

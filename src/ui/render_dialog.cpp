@@ -32,8 +32,9 @@ RenderOptions& options() {
 // ---- the options panel ----
 
 constexpr int kOptionsWidth = 300;
-constexpr int kInfoTop = 66;
-constexpr int kTipTop = 86;
+constexpr int kFormatTop = 66;  // the format row: wav, flac, ogg and the seamless toggle
+constexpr int kInfoTop = 88;
+constexpr int kTipTop = 108;
 constexpr int kTipLines = 4;
 constexpr int kOptionsExtra = kTipTop + kTipLines * 13 + 2;
 
@@ -53,6 +54,16 @@ const char kLengthTip[] =
     "additional steps (1/16ths) to allow samples, reverb, etc fade. for echo, it will run as long as the "
     "feedback goes (mostly).";
 const char kNormalizeTip[] = "scales the audio to use the full dynamic range.";
+// format, tip
+static const ModeRow kFormats[] = {
+    {"wav", "16-bit wav with loop points and tempo for samplers and daws."},
+    {"flac", "lossless and about half the size of a wav, tempo in its tags."},
+    {"ogg", "ogg vorbis: small, lossy, tempo in its tags."},
+};
+static_assert(sizeof kFormats / sizeof kFormats[0] == kRenderFormatCount);
+const char kSeamlessTip[] =
+    "whole loops that repeat without a gap: one loop plays first and is left out, so the echo and reverb "
+    "it leaves ring on at the start. uses ~loop, no trailing.";
 const char kChannelsTip[] =
     "render each channel to a separate file. anything relying on master effects (distortion, limiter, etc) "
     "will sound slightly different as a result.";
@@ -63,6 +74,7 @@ struct OptionsPanel {
     int mode_rows[3];
     int repeats_label, repeats_field, trailing_field;
     int normalize_row, channels_row;
+    int format_rows[kRenderFormatCount], seamless_row;
     char info[128];
     bool valid;
     UiRect info_rect, tip_rect;
@@ -92,6 +104,8 @@ void update_info(ModalPanel* p) {
     for (int m = 0; m < 3; ++m) set_flag(op->mode_rows[m], kWfOn, op->o.mode == m);
     set_flag(op->normalize_row, kWfOn, op->o.normalize);
     set_flag(op->channels_row, kWfOn, op->o.channels);
+    for (int f = 0; f < kRenderFormatCount; ++f) set_flag(op->format_rows[f], kWfOn, op->o.format == f);
+    set_flag(op->seamless_row, kWfOn, op->o.seamless);
     invalidate(op->info_rect);
 }
 
@@ -118,6 +132,9 @@ void add_options_widgets(ModalPanel* p, int left, int top) {
     op->trailing_field = add_number_field({left + 182, top + 22, left + 240, top + 38}, 5, op->o.trailing);
     op->normalize_row = add_toggle(left, top + 44, "normalize");
     op->channels_row = add_toggle(left + 90, top + 44, "individual channels");
+    for (int f = 0; f < kRenderFormatCount; ++f)
+        op->format_rows[f] = add_toggle(left + f * 60, top + kFormatTop, kFormats[f].label);
+    op->seamless_row = add_toggle(left + 180, top + kFormatTop, "seamless");
     op->info_rect = {left, top + kInfoTop, p->frame.right - 10, top + kInfoTop + 13};
     op->tip_rect = {left, top + kTipTop, p->frame.right - 10, top + kTipTop + kTipLines * 13};
     op->tip_widget = -1;
@@ -130,6 +147,9 @@ const char* tip_of(const OptionsPanel& op, int w) {
     if (w == op.repeats_field || w == op.trailing_field) return kLengthTip;
     if (w == op.normalize_row) return kNormalizeTip;
     if (w == op.channels_row) return kChannelsTip;
+    for (int f = 0; f < kRenderFormatCount; ++f)
+        if (w == op.format_rows[f]) return kFormats[f].tip;
+    if (w == op.seamless_row) return kSeamlessTip;
     return nullptr;
 }
 
@@ -151,7 +171,16 @@ void options_widget(ModalPanel* p, int index, int event) {
     }
     if (event == kEvClick) {
         for (int m = 0; m < 3; ++m)
-            if (index == op->mode_rows[m]) op->o.mode = m;
+            if (index == op->mode_rows[m]) {
+                op->o.mode = m;
+                if (m != kRenderLoop) op->o.seamless = false;  // seamless renders whole loops
+            }
+        for (int f = 0; f < kRenderFormatCount; ++f)
+            if (index == op->format_rows[f]) op->o.format = f;
+        if (index == op->seamless_row) {
+            op->o.seamless = !op->o.seamless;
+            if (op->o.seamless) op->o.mode = kRenderLoop;
+        }
         if (index == op->normalize_row) op->o.normalize = !op->o.normalize;
         if (index == op->channels_row) op->o.channels = !op->o.channels;
     }
@@ -322,6 +351,26 @@ bool run_result(const char* text) {
 
 RenderOptions& render_options() { return options(); }
 
+void render_file_dialog(int32_t format, FileDialog* d) {
+    // format, title, filter, extension
+    static const struct {
+        const char* title;
+        const char* filter;
+        const char* extension;
+    } kDialogs[] = {
+        {"render wav", "wave files (*.wav)", "wav"},
+        {"render flac", "flac files (*.flac)", "flac"},
+        {"render ogg", "ogg vorbis files (*.ogg)", "ogg"},
+    };
+    static_assert(sizeof kDialogs / sizeof kDialogs[0] == kRenderFormatCount);
+    const int f = format > kRenderWav && format < kRenderFormatCount ? format : kRenderWav;
+    file_dialog_init(d, kFileSave, kDialogs[f].title);
+    d->filter_label = kDialogs[f].filter;
+    d->extensions[0] = render_format_extension(f);
+    d->extension_count = 1;
+    d->default_extension = kDialogs[f].extension;
+}
+
 bool run_render_options(const Sequence& s, RenderOptions* o) {
     OptionsPanel op = {};
     op.seq = &s;
@@ -383,16 +432,16 @@ bool render_command(const RenderCommand& command) {
     LocalTime t = {};
     if (!c.local_time(&t)) t = {1970, 1, 1, 0, 0, 0};
     FileDialog d;
-    file_dialog_init(&d, kFileSave, "render wav");
-    d.filter_label = "wave files (*.wav)";
-    d.extensions[0] = ".wav";
-    d.extension_count = 1;
-    d.default_extension = "wav";
+    render_file_dialog(o.format, &d);
     if (c.render_folder) std::snprintf(d.folder, sizeof d.folder, "%s", c.render_folder);
     char suggested[300];
     suggested_file_name(c.name_prefix ? c.name_prefix : "", c.live->tempo, t, suggested);
-    std::snprintf(d.name, sizeof d.name, "%s", suggested);
+    // the suggestion ends in ".wav": the chosen format's extension instead
+    std::snprintf(d.name, sizeof d.name, "%.*s%s", static_cast<int>(std::strlen(suggested) - 4), suggested,
+                  render_format_extension(o.format));
     if (!run_file_dialog(&d)) return false;
+    // A name typed with another format's extension is written in that format.
+    o.format = render_format_of(d.result, o.format);
 
     RenderTarget& target = ui_context().render.target;
     if (render_target(d.result, o.channels, &target) != kRenderOk) {
@@ -428,7 +477,8 @@ bool render_command(const RenderCommand& command) {
 
     if (result == kRenderOk) {
         char text[kMessageSize];
-        render_result_text(target.file_name, job.files, job.longest, target.folder, text, sizeof text);
+        render_result_text(target.file_name, job.files, job.longest, target.folder, text, sizeof text,
+                           job.largest_bytes);
         if (run_result(text)) {
             char folder[kRenderPathSize];
             std::snprintf(folder, sizeof folder, "%s", target.folder);

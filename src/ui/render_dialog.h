@@ -34,6 +34,10 @@ struct RenderCommand {
 // The options as the dialog leaves them (defaults until the first render).
 RenderOptions& render_options();
 
+struct FileDialog;
+// Sets up the save dialog of a render in `format`: its title, filter and extension.
+void render_file_dialog(int32_t format, FileDialog* d);
+
 // The options panel over a copy of the options; true (and *o updated) when "render" was chosen.
 bool run_render_options(const Sequence& s, RenderOptions* o);
 

@@ -51,8 +51,8 @@ echo "$demos" | while read -r name frames; do
     out="$tmp/$name.wav"
     "$cli" render "$seq" -o "$out" --seed 7 "${level[@]}" "${args[@]}" || fail "$name: render exited $?"
     size=$(wc -c < "$out")
-    [ "$size" -eq $((44 + 4 * frames)) ] || fail "$name: $size bytes, expected $((44 + 4 * frames))"
-    p=$(peak "$out" 44)
+    [ "$size" -eq $((44 + 4 * frames + render_tags)) ] || fail "$name: $size bytes, expected $((44 + 4 * frames + render_tags))"
+    p=$(peak "$out" 44 $((4 * frames)))
     [ "$p" -gt 12000 ] || fail "$name: peak $p, the render is (nearly) silent"
     [ "$p" -lt 32000 ] || fail "$name: peak $p, the render clips"
     p=$(peak "$out" 44 88200)

@@ -9,19 +9,20 @@ cli=$1
 # every step a note (the empty step word F071 becomes the note word C170)
 sed 's/F071/C170/g' "$tmp/default.txt" > "$tmp/notes.txt"
 
-# 120 bpm, 16 sixteenths, 4 repeats: 352800 frames, 1411200 data bytes after the 44-byte header.
+# 120 bpm, 16 sixteenths, 4 repeats: 352800 frames, 1411200 data bytes after the 44-byte header,
+# then the tag chunks.
 "$cli" render "$tmp/notes.txt" -o "$tmp/a.wav" --slot 0=SYNTH --slot 2=synth --seed 7 || fail "render exited $?"
-[ "$(wc -c < "$tmp/a.wav")" -eq 1411244 ] || fail "4 repeats: wrong size $(wc -c < "$tmp/a.wav")"
+[ "$(wc -c < "$tmp/a.wav")" -eq $((1411244 + render_tags)) ] || fail "4 repeats: wrong size $(wc -c < "$tmp/a.wav")"
 head -c 4 "$tmp/a.wav" | grep -q RIFF || fail "no RIFF header"
 # the synth channels make sound: some data byte is not zero
-[ "$(tail -c +45 "$tmp/a.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "render is silent"
+[ "$(wav_data "$tmp/a.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "render is silent"
 
 "$cli" render "$tmp/notes.txt" -o "$tmp/b.wav" --slot 0=SYNTH --slot 2=synth --seed 7 || fail "second render exited $?"
 cmp -s "$tmp/a.wav" "$tmp/b.wav" || fail "same seed gave a different file"
 
 "$cli" render "$tmp/notes.txt" -o "$tmp/c.wav" --repeats 1 --volume 0 --slot 0=SYNTH --seed 7 || fail "repeats 1 exited $?"
-[ "$(wc -c < "$tmp/c.wav")" -eq 352844 ] || fail "1 repeat: wrong size"
-[ "$(tail -c +45 "$tmp/c.wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "volume 0 is not silent"
+[ "$(wc -c < "$tmp/c.wav")" -eq $((352844 + render_tags)) ] || fail "1 repeat: wrong size"
+[ "$(wav_data "$tmp/c.wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "volume 0 is not silent"
 
 printf '[v]\r\n07\r\n' > "$tmp/bad.txt"
 "$cli" render "$tmp/bad.txt" -o "$tmp/d.wav" 2> "$tmp/e"
@@ -60,17 +61,17 @@ grep -qx "the file path is too long." "$tmp/e" || fail "long path message: $(cat
 
 # "steps" 1 is one sixteenth: 5513 frames at 120 bpm; swing 60 stretches an odd third one
 "$cli" render "$tmp/notes.txt" -o "$tmp/s.wav" --mode steps --repeats 1 --slot 0=SYNTH --seed 7 || fail "steps exited $?"
-[ "$(wc -c < "$tmp/s.wav")" -eq $((44 + 4 * 5513)) ] || fail "steps 1: wrong size $(wc -c < "$tmp/s.wav")"
+[ "$(wc -c < "$tmp/s.wav")" -eq $((44 + 4 * 5513 + render_tags)) ] || fail "steps 1: wrong size $(wc -c < "$tmp/s.wav")"
 
 # normalising is on by default and --no-normalize keeps the level as played
 "$cli" render "$tmp/notes.txt" -o "$tmp/n.wav" --slot 0=SYNTH --slot 2=synth --seed 7 --no-normalize || fail "--no-normalize exited $?"
-[ "$(wc -c < "$tmp/n.wav")" -eq 1411244 ] || fail "--no-normalize: wrong size"
+[ "$(wc -c < "$tmp/n.wav")" -eq $((1411244 + render_tags)) ] || fail "--no-normalize: wrong size"
 cmp -s "$tmp/a.wav" "$tmp/n.wav" && fail "normalising changed nothing"
 
 # a tail: at least the nominal length, at most 90 s more
 "$cli" render "$tmp/notes.txt" -o "$tmp/t.wav" --repeats 1 --trailing 1 --slot 0=SYNTH --seed 7 || fail "trailing exited $?"
 size=$(wc -c < "$tmp/t.wav")
-[ "$size" -ge $((44 + 4 * 93713)) ] && [ "$size" -le $((44 + 4 * (93713 + 3969000))) ] || fail "tail: size $size"
+[ "$size" -ge $((44 + 4 * 93713 + render_tags)) ] && [ "$size" -le $((44 + 4 * (93713 + 3969000) + render_tags)) ] || fail "tail: size $size"
 
 # one file per channel, all of one length, beside the chosen name (which is not written)
 "$cli" render "$tmp/notes.txt" -o "$tmp/ch.wav" --channels --repeats 1 --trailing 2 --slot 0=SYNTH --slot 2=SYNTH --seed 7 \
@@ -84,7 +85,7 @@ kits="$(dirname "$cli")/KITS/FACTORY"
 if [ -d "$kits" ]; then
     kit=$(ls -d "$kits"/*/ | head -n 1)
     "$cli" render "$tmp/notes.txt" -o "$tmp/k.wav" --kit "$kit" --repeats 1 --seed 7 || fail "--kit exited $?"
-    [ "$(tail -c +45 "$tmp/k.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "kit render is silent"
+    [ "$(wav_data "$tmp/k.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "kit render is silent"
 fi
 
 # Ctrl+C (and the system's SIGTERM): 256 sixteenths at 5 bpm (13 minutes) stop, and nothing of

@@ -149,8 +149,8 @@ render() {  # name seed
 check_sound() {
     local f=$1 stats
     # channel 4's 16 eighths once: 32 sixteenths, 176400 frames
-    [ "$(wc -c < "$f")" -eq 705644 ] || fail "$f: wrong size $(wc -c < "$f")"
-    stats=$(tail -c +45 "$f" | od -An -v -td2 -w2 | awk '
+    [ "$(wc -c < "$f")" -eq $((705644 + render_tags)) ] || fail "$f: wrong size $(wc -c < "$f")"
+    stats=$(wav_data "$f" | od -An -v -td2 -w2 | awk '
         { x = $1 < 0 ? -$1 : $1; if (x > peak) peak = x; if (x != 0) loud++; if (x >= 32767) rail++; n++ }
         END { printf "%d %d %d %d", n, loud, rail, peak }')
     read -r n loud rail peak <<< "$stats"

@@ -21,6 +21,15 @@ fail() {
   exit 1
 }
 
+# Bytes of the smpl, acid and LIST/INFO chunks that follow the samples of a WAV render.
+render_tags=124
+# The sample bytes of a WAV file's 44-byte header form: its data chunk, without what follows it.
+wav_data() { # FILE
+  local n
+  n=$(od -An -tu4 -j 40 -N 4 "$1" | tr -d ' ')
+  tail -c +45 "$1" | head -c "$n"
+}
+
 need_tools() { # TOOL...
   local t
   for t in "$@"; do

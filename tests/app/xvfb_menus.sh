@@ -58,7 +58,8 @@ wav=$tmp/out/beat.wav
 [ "$(dd if="$wav" bs=1 skip=36 count=4 2>/dev/null)" = data ] || fail "no data chunk at 36"
 bytes=$(od -An -tu4 -j 40 -N 4 "$wav" | tr -d ' ')
 [ "$bytes" -eq $((4 * bar * 4)) ] || fail "$bytes bytes of sound, not four bars"
-[ "$(stat -c %s "$wav")" -eq $((44 + bytes)) ] || fail "the file size doesn't match its data chunk"
+# the samples, then the smpl, acid and LIST/INFO chunks
+[ "$(stat -c %s "$wav")" -eq $((44 + bytes + render_tags)) ] || fail "the file size doesn't match its data chunk and tags"
 found=$(onsets "$wav" 44 "$bytes")
 [ "$(head -n1 <<< "$found")" -lt 1024 ] || fail "the first beat is not at the start"
 expect_onsets "rendered" $bar "0 22050 44100 66150" $((3 * bar)) <<< "$found" || fail "the loaded sample doesn't play on the beats"

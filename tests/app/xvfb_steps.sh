@@ -51,7 +51,7 @@ head -c 8 "$dir/STATE.BIN" 2>/dev/null | grep -q ZAVSTATE || fail "no session fi
   fail "zavcli render --state exited $?: $(cat "$tmp/render.log")"
 [ "$(head -c 4 "$tmp/state.wav")" = RIFF ] && [ "$(dd if="$tmp/state.wav" bs=1 skip=36 count=4 2>/dev/null)" = data ] ||
   fail "the rendered session is no plain WAV"
-bytes=$(( $(stat -c %s "$tmp/state.wav") - 44 ))
+bytes=$(( $(stat -c %s "$tmp/state.wav") - 44 - render_tags ))  # the tag chunks follow the samples
 [ "$bytes" -eq $((2 * bar * 4)) ] || fail "the rendered session holds $bytes bytes of sound, not two bars"
 found=$(onsets "$tmp/state.wav" 44 "$bytes")
 [ "$(head -n1 <<< "$found")" -lt 1024 ] || fail "the saved sequence's first note is not on the first step"

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "render/render.h"
+#include "render/render_tags.h"
 #include "samples/sample_files.h"
 #include "samples/sample_store.h"
 #include "support/ci.h"
@@ -48,7 +50,8 @@ uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-// Reads a rendered file and checks that its header agrees with its size.
+// Reads a rendered file and checks that its header agrees with its size: the samples, then the
+// smpl, acid and LIST chunks, nothing else.
 Wav read_wav(const std::string& path) {
     Wav w;
     const std::vector<uint8_t> b = read_file_bytes(path);
@@ -56,7 +59,14 @@ Wav read_wav(const std::string& path) {
         std::string(b.begin() + 36, b.begin() + 40) != "data")
         return w;
     const uint32_t data = u32_at(b, 40);
-    if (u32_at(b, 4) != b.size() - 8 || data != b.size() - 44 || data % 4) return w;
+    if (u32_at(b, 4) != b.size() - 8 || data % 4 || data > b.size() - 44 ||
+        b.size() - 44 - data != render_tags_size())
+        return w;
+    const size_t tags = 44 + data;
+    if (std::string(b.begin() + tags, b.begin() + tags + 4) != "smpl" ||
+        std::string(b.begin() + tags + 68, b.begin() + tags + 72) != "acid" ||
+        std::string(b.begin() + tags + 100, b.begin() + tags + 104) != "LIST")
+        return w;
     w.header_frames = data / 4;
     w.samples.resize(data / 2);
     for (size_t i = 0; i < w.samples.size(); ++i)
@@ -944,6 +954,7 @@ TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
         int mode, repeats, trailing;
         bool channels, bit12, loud, tame_echo, solo;
         uint32_t small_keep;  // 0: the default room; else a room too small for the file
+        bool seamless = false;
     };
     static const Case kCases[] = {
         {"pattern, random order", kRenderPattern, 2, 0, false, false, false, false, false, 0},
@@ -955,6 +966,7 @@ TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
         {"solo channel", kRenderPattern, 1, 0, false, false, false, false, true, 0},
         {"longer than the room", kRenderPattern, 2, 0, false, true, false, false, false, 40000},
         {"tail outgrows the room", kRenderSteps, 1, 1, false, false, false, true, false, 400000},
+        {"seamless, after its pre-roll", kRenderLoop, 1, 0, false, true, false, false, false, 0, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -986,6 +998,7 @@ TEST(RenderKeep, WritesTheSameBytesAsRenderingTwice) {
         rig.job.options.repeats = c.repeats;
         rig.job.options.trailing = c.trailing;
         rig.job.options.channels = c.channels;
+        rig.job.options.seamless = c.seamless;
         rig.job.options.normalize = true;
         uint64_t rendered = 0;
         rig.e->trace.chunk = count_frames;
@@ -1069,4 +1082,278 @@ TEST(RenderProgress, ARenderThreadThatCannotBeMadeIsReported) {
     EXPECT_EQ(rig.job.result, kRenderCantStart);
     render_wait(&rig.job);  // nothing to wait for
     EXPECT_STREQ(render_message(rig.job.result), "couldn't start the render.");
+}
+
+// ---- tags a DAW reads ----
+
+namespace {
+
+// The chunks of a RIFF WAVE file, walked from offset 12: id, body offset and size.
+struct RiffChunk {
+    std::string id;
+    size_t at;
+    uint32_t size;
+};
+std::vector<RiffChunk> walk_riff(const std::vector<uint8_t>& b) {
+    std::vector<RiffChunk> out;
+    if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+        return out;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = u32_at(b, at + 4);
+        if (size > b.size() - at - 8) break;
+        out.push_back({std::string(b.begin() + at, b.begin() + at + 4), at + 8, size});
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+const RiffChunk* find_chunk(const std::vector<RiffChunk>& chunks, const char* id) {
+    for (const RiffChunk& c : chunks)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+float f32_at(const std::vector<uint8_t>& b, size_t at) {
+    const uint32_t u = u32_at(b, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+}  // namespace
+
+TEST(RenderTags, SmplAcidAndInfoChunksSayTempoBeatsAndLoop) {
+    struct Case {
+        const char* what;
+        int tempo;
+        int mode, repeats, trailing;
+        bool seamless;
+        uint32_t beats;
+        bool loop;
+    };
+    const Case kCases[] = {
+        {"pattern: a one-shot", 120000, kRenderPattern, 2, 0, false, 8, false},
+        {"loop", 97500, kRenderLoop, 1, 0, false, 4, true},
+        {"seamless loop", 133333, kRenderLoop, 2, 0, true, 8, true},
+        {"tail: the musical length", 120000, kRenderSteps, 8, 8, false, 4, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        rig.job.sequence = blank_sequence(c.tempo);
+        rig.load_constant(0, 5000, 3000);
+        note(&rig.job.sequence, 0, 0);
+        rig.job.options.mode = c.mode;
+        rig.job.options.repeats = c.repeats;
+        rig.job.options.trailing = c.trailing;
+        rig.job.options.seamless = c.seamless;
+        ASSERT_EQ(rig.run(), kRenderOk);
+        const Wav w = rig.out();
+        ASSERT_TRUE(w.ok);
+        const std::vector<uint8_t> b = read_file_bytes(rig.job.path);
+        const std::vector<RiffChunk> chunks = walk_riff(b);
+        const RiffChunk* data = find_chunk(chunks, "data");
+        const RiffChunk* smpl = find_chunk(chunks, "smpl");
+        const RiffChunk* acid = find_chunk(chunks, "acid");
+        const RiffChunk* list = find_chunk(chunks, "LIST");
+        ASSERT_TRUE(data && smpl && acid && list);
+        EXPECT_EQ(data->size, 4 * w.frames());
+        ASSERT_GE(smpl->size, 60u);
+        EXPECT_EQ(u32_at(b, smpl->at + 12), 60u) << "unity note";
+        EXPECT_EQ(u32_at(b, smpl->at + 28), c.loop ? 1u : 0u) << "loops";
+        if (c.loop) {
+            EXPECT_EQ(u32_at(b, smpl->at + 36 + 4), 0u) << "forward";
+            EXPECT_EQ(u32_at(b, smpl->at + 36 + 8), 0u) << "loop start";
+            EXPECT_EQ(u32_at(b, smpl->at + 36 + 12), w.frames() - 1) << "loop end";
+        }
+        ASSERT_EQ(acid->size, 24u);
+        EXPECT_EQ(u32_at(b, acid->at) & 1, c.loop ? 0u : 1u) << "one-shot flag";
+        EXPECT_EQ(u32_at(b, acid->at + 12), c.beats);
+        EXPECT_FLOAT_EQ(f32_at(b, acid->at + 20), static_cast<float>(c.tempo) / 1000.0f);
+        EXPECT_EQ(std::string(b.begin() + list->at, b.begin() + list->at + 8), "INFOISFT");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + list->at + 12)), "zav");
+    }
+}
+
+TEST(RenderTags, OurWavReaderStillReadsOurRenders) {
+    // The reader walks past the tag chunks after the samples: it loads exactly the mixdown of
+    // the rendered frames.
+    RenderRig rig;
+    rig.load_square(0, 9000, 40, 20000);
+    note(&rig.job.sequence, 0, 0);
+    note(&rig.job.sequence, 0, 5);
+    rig.job.sequence.channels[0].pan = 30;
+    rig.job.options.mode = kRenderLoop;
+    rig.job.options.repeats = 1;
+    ASSERT_EQ(rig.run(), kRenderOk);
+    const Wav w = rig.out();
+    ASSERT_TRUE(w.ok);
+    std::vector<int16_t> mono(w.frames());
+    for (uint32_t i = 0; i < w.frames(); ++i) mono[i] = static_cast<int16_t>((w.samples[2 * i] + w.samples[2 * i + 1]) / 2);
+    SampleStore* store = new SampleStore{};
+    ASSERT_TRUE(init_store(store));
+    ByteStream in;
+    ASSERT_TRUE(open_read(&in, rig.job.path));
+    ASSERT_EQ(load_wav_into_scratch(store, &rig.work, &in, rig.job.path), kLoadOk);
+    close(&in);
+    const SampleSlot& s = store->slots[kScratchSlot];
+    EXPECT_EQ(std::vector<int16_t>(s.pcm, s.pcm + s.frames), mono);
+    EXPECT_EQ(s.altered, 0);
+    release_store(store);
+    delete store;
+}
+
+// ---- FLAC and Ogg ----
+
+TEST(RenderFormats, FlacAndOggFollowTheExtensionAndHoldTheWavsSound) {
+    // Tails, normalising and channel files run as for WAV: the FLAC decodes to the very samples
+    // of the WAV render (checked by the sample reader, which decodes FLAC through libsndfile).
+    struct Case {
+        const char* what;
+        int trailing;
+        bool normalize, channels;
+    };
+    const Case kCases[] = {{"plain", 0, false, false}, {"tail, normalised", 2, true, false}, {"channels", 1, false, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RenderRig rig;
+        rig.load_square(0, 9000, 40, 20000);
+        rig.load_square(1, 7000, 25, 9000);
+        note(&rig.job.sequence, 0, 0);
+        note(&rig.job.sequence, 1, 4);
+        rig.job.sequence.channels[0].steps[0].send = 1;
+        rig.job.sequence.echo_feedback = 60;
+        rig.job.sequence.echo_mix = 80;
+        rig.job.options.mode = kRenderSteps;
+        rig.job.options.repeats = 8;
+        rig.job.options.trailing = c.trailing;
+        rig.job.options.normalize = c.normalize;
+        rig.job.options.channels = c.channels;
+        const int files = c.channels ? kChannels : 1;
+        auto file = [&](const char* ext, int i) {
+            return rig.path(c.channels ? "out_CH" + std::to_string(i) + ext : std::string("out") + ext);
+        };
+        ASSERT_EQ(rig.run(), kRenderOk);
+        for (const char* ext : {".flac", ".ogg"}) {
+            rig.set_path(std::string("out") + ext);
+            rig.job.options.format = render_format_of(rig.job.path);
+            ASSERT_NE(rig.job.options.format, kRenderWav);
+            ASSERT_EQ(rig.run(), kRenderOk) << ext;
+        }
+        EXPECT_EQ(rig.names().size(), static_cast<size_t>(3 * files)) << "no temporary file is left";
+        SampleStore* store = new SampleStore{};
+        ASSERT_TRUE(init_store(store));
+        for (int i = 0; i < files; ++i) {
+            const Wav w = read_wav(file(".wav", i));
+            ASSERT_TRUE(w.ok);
+            std::vector<int16_t> mono(w.frames());
+            for (uint32_t k = 0; k < w.frames(); ++k)
+                mono[k] = static_cast<int16_t>((w.samples[2 * k] + w.samples[2 * k + 1]) / 2);
+            for (const char* ext : {".flac", ".ogg"}) {
+                SCOPED_TRACE(ext);
+                ByteStream in;
+                const std::string path = file(ext, i);
+                ASSERT_TRUE(open_read(&in, path.c_str()));
+                ASSERT_EQ(load_file_into_scratch(store, &rig.work, &in, path.c_str()), kLoadOk);
+                close(&in);
+                const SampleSlot& s = store->slots[kScratchSlot];
+                ASSERT_EQ(s.frames, w.frames());
+                if (std::string(ext) == ".flac") {
+                    EXPECT_EQ(std::vector<int16_t>(s.pcm, s.pcm + s.frames), mono);
+                } else {
+                    // Vorbis is lossy: near the samples, never far off.
+                    double e = 0, p = 0;
+                    for (uint32_t k = 0; k < s.frames; ++k) {
+                        const double d = s.pcm[k] - mono[k];
+                        e += d * d;
+                        p += static_cast<double>(mono[k]) * mono[k];
+                    }
+                    if (p == 0) EXPECT_EQ(e, 0.0) << "a silent channel stays silent";
+                    else EXPECT_GT(10 * std::log10(p / std::max(e, 1.0)), 20.0);
+                }
+            }
+        }
+        release_store(store);
+        delete store;
+    }
+}
+
+TEST(RenderFormats, AStoppedEncodeLeavesNothing) {
+    RenderRig rig;
+    rig.load_constant(0, 5000, 3000);
+    note(&rig.job.sequence, 0, 0);
+    rig.set_path("out.flac");
+    rig.job.options.format = kRenderFlac;
+    rig.job.cancel.store(1);
+    EXPECT_EQ(rig.run(), kRenderCanceled);
+    EXPECT_TRUE(rig.names().empty());
+}
+
+// ---- seamless loops ----
+
+TEST(RenderSeamless, TheJoinCarriesTheTailsOfTheLoopBefore) {
+    // An echo and a reverb that ring on past the one-bar loop. Played twice, the seamless file
+    // must sound at its join as three loops played straight through do at theirs; an ordinary
+    // loop render starts dry, so its join cuts the echo and the reverb off. At 120 bpm a bar is a
+    // whole number of the effects' 32 kHz ticks, so what is left is only the tail of the loop
+    // two before, which one loop of pre-roll cannot hold.
+    constexpr int kTempo = 120000;
+    auto sequence = [](RenderRig* rig) {
+        Sequence& s = rig->job.sequence;
+        s.tempo = kTempo;
+        note(&s, 0, 0);
+        note(&s, 1, 6);
+        note(&s, 0, 11);
+        s.channels[0].steps[0].send = 1;
+        s.channels[0].steps[11].send = 1;
+        s.channels[1].steps[6].send = 2;
+        s.echo_feedback = 50;
+        s.echo_mix = 100;
+        s.echo_tape = 0;
+        s.reverb_decay = 1000;
+        s.reverb_mix = 100;
+        rig->load_square(0, 12000, 60, 3000);
+        rig->load_square(1, 10000, 23, 2000);
+        rig->job.options.mode = kRenderLoop;
+    };
+    RenderRig straight, seamless, plain;
+    for (RenderRig* r : {&straight, &seamless, &plain}) sequence(r);
+    straight.set_path("straight.wav");
+    seamless.set_path("seamless.wav");
+    plain.set_path("plain.wav");
+    straight.job.options.repeats = 3;
+    seamless.job.options.repeats = 1;
+    seamless.job.options.seamless = true;
+    plain.job.options.repeats = 1;
+    ASSERT_EQ(straight.run(), kRenderOk);
+    ASSERT_EQ(seamless.run(), kRenderOk);
+    ASSERT_EQ(plain.run(), kRenderOk);
+    const Wav c = straight.out(), s = seamless.out(), o = plain.out();
+    ASSERT_TRUE(c.ok && s.ok && o.ok);
+    const uint32_t loop = o.frames();
+    ASSERT_EQ(loop, static_cast<uint32_t>(16ull * 661500000 / kTempo));  // 16 sixteenths
+    ASSERT_EQ(s.frames(), loop);
+    ASSERT_EQ(c.frames(), 3 * loop);
+    // The seamless file is the second loop of the straight render, sample for sample.
+    EXPECT_TRUE(std::equal(s.samples.begin(), s.samples.end(), c.samples.begin() + 2 * loop));
+
+    // Residual energy around the join of the file played twice against the straight render at
+    // the same place (the join between its second and third loop, or its first and second).
+    const uint32_t w = 22050;
+    auto residual = [&](const Wav& f, uint32_t at) {
+        double e = 0;
+        for (uint32_t i = loop - w; i < loop + w; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double twice = f.samples[2 * (i % loop) + ch];
+                const double d = twice - c.samples[2 * (at - loop + i) + ch];
+                e += d * d;
+            }
+        return e;
+    };
+    const double seamless_residual = residual(s, 2 * loop), plain_residual = residual(o, loop);
+    ASSERT_GT(plain_residual, 0.0) << "the ordinary loop should cut a tail";
+    const double below_db = 10 * std::log10(plain_residual / std::max(seamless_residual, 1e-9));
+    double level = 0;
+    for (uint32_t i = 0; i < 2 * w; ++i) level += static_cast<double>(c.samples[2 * (2 * loop - w) + i]) * c.samples[2 * (2 * loop - w) + i];
+    std::printf("join residual: ordinary loop %.1f dB, seamless %.1f dB below the signal; seamless %.1f dB below ordinary\n",
+                10 * std::log10(level / plain_residual), 10 * std::log10(level / std::max(seamless_residual, 1e-9)), below_db);
+    EXPECT_GE(below_db, 40.0);
 }

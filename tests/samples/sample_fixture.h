@@ -38,11 +38,15 @@ protected:
     }
     // Loads a file image through a memory stream. The bytes are copied into a block of exactly
     // their size so that the sanitizer sees any read past the end.
-    int load(const Bytes& bytes, const char* path = "T.WAV") {
+    int load(const Bytes& bytes, const char* path = "T.WAV") { return load_with(load_file_into_scratch, bytes, path); }
+    // The same through the WAV and DMC readers alone (no libsndfile behind them).
+    int load_wav(const Bytes& bytes, const char* path = "T.WAV") { return load_with(load_wav_into_scratch, bytes, path); }
+    int load_with(LoadResult (*reader)(SampleStore*, Arena*, ByteStream*, const char*), const Bytes& bytes,
+                  const char* path) {
         image_ = std::vector<uint8_t>(bytes.begin(), bytes.end());
         ByteStream s;
         open_memory(&s, image_.empty() ? nullptr : image_.data(), static_cast<uint32_t>(image_.size()));
-        int code = load_file_into_scratch(store, work, &s, path);
+        int code = reader(store, work, &s, path);
         close(&s);
         EXPECT_EQ(work->used, 0u);
         return code;

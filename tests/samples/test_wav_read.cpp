@@ -5,7 +5,11 @@
 
 namespace {
 
-using WavRead = SampleTest;
+// The WAV reader's own answers; what libsndfile makes of the files it refuses is tested beside
+// the libsndfile reader.
+struct WavRead : SampleTest {
+    int load(const Bytes& bytes, const char* path = "T.WAV") { return load_wav(bytes, path); }
+};
 
 Bytes s24(std::initializer_list<int32_t> values) {
     Bytes b;

@@ -148,3 +148,60 @@ inline Bytes float_data(std::initializer_list<float> values) {
     }
     return b;
 }
+
+// ---- AIFF, for the readers behind libsndfile ----
+
+inline void put_be16(Bytes* b, uint32_t v) {
+    b->push_back(static_cast<uint8_t>(v >> 8));
+    b->push_back(static_cast<uint8_t>(v));
+}
+inline void put_be32(Bytes* b, uint32_t v) {
+    put_be16(b, v >> 16);
+    put_be16(b, v & 0xFFFF);
+}
+
+// The 80-bit extended float of an integer sample rate.
+inline void put_rate80(Bytes* b, uint32_t rate) {
+    int exponent = 31;
+    uint32_t m = rate;
+    while (!(m & 0x80000000u)) {
+        m <<= 1;
+        --exponent;
+    }
+    put_be16(b, static_cast<uint32_t>(16383 + exponent));
+    put_be32(b, m);
+    put_be32(b, 0);
+}
+
+// An AIFF file of interleaved samples of the given width (16 or 24 bits). frames_declared
+// (when not -1) is what COMM claims.
+inline Bytes aiff(uint32_t channels, uint32_t rate, uint32_t bits, const std::vector<int32_t>& samples,
+           int64_t frames_declared = -1) {
+    const uint32_t width = bits / 8;
+    const uint32_t frames = static_cast<uint32_t>(samples.size() / channels);
+    Bytes comm;
+    put_be16(&comm, channels);
+    put_be32(&comm, frames_declared < 0 ? frames : static_cast<uint32_t>(frames_declared));
+    put_be16(&comm, bits);
+    put_rate80(&comm, rate);
+    Bytes ssnd;
+    put_be32(&ssnd, 0);  // offset
+    put_be32(&ssnd, 0);  // block size
+    for (int32_t v : samples)
+        for (uint32_t k = 0; k < width; ++k) ssnd.push_back(static_cast<uint8_t>(v >> (8 * (width - 1 - k))));
+    Bytes body;
+    put_id(&body, "AIFF");
+    put_id(&body, "COMM");
+    put_be32(&body, static_cast<uint32_t>(comm.size()));
+    put_bytes(&body, comm);
+    put_id(&body, "SSND");
+    put_be32(&body, static_cast<uint32_t>(ssnd.size()));
+    put_bytes(&body, ssnd);
+    if (ssnd.size() & 1) body.push_back(0);
+    Bytes file;
+    put_id(&file, "FORM");
+    put_be32(&file, static_cast<uint32_t>(body.size()));
+    put_bytes(&file, body);
+    return file;
+}
+

@@ -157,6 +157,28 @@ TEST_F(LibraryOps, KitSavesThatMayNotGoAhead) {
     EXPECT_TRUE(save_names_allowed(kLibraryKits, "NEW", "a"));
 }
 
+TEST_F(LibraryOps, ASoundFromAnotherFormatIsSavedInTheKitsOwnForm) {
+    // An AIFF (read through libsndfile) goes into the kit as the compact WAV it plays as, named
+    // .WAV, and comes back from the kit as the same samples; the session keeps it like any sound.
+    make_dirs(path("src"));
+    const std::vector<int16_t> tone = saw(3000);
+    std::vector<int32_t> wide(tone.begin(), tone.end());
+    load_slot(0, path("src/pad.aiff"), aiff(1, 44100, 16, wide));
+    ASSERT_TRUE(is_sound_file_format(store->slots[0].source_format));
+    ASSERT_NE(store->slots[0].image, nullptr);
+    const Bytes image(store->slots[0].image, store->slots[0].image + store->slots[0].image_size);
+    const std::vector<int16_t> played = samples(0);
+
+    ASSERT_EQ(save_kit(session, "PADS", ""), kStorageOk) << messages();
+    EXPECT_EQ(folder_names(kits("PADS")), "KIT.TXT,PAD.WAV");
+    EXPECT_EQ(get_text_file(kits("PADS/KIT.TXT")),
+              "[k]\r\n[c1] PAD.WAV\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n");
+    EXPECT_EQ(get_file(kits("PADS/PAD.WAV")), image);
+    for (int k = 0; k < kSlotCount; ++k) clear_slot(store, k);
+    ASSERT_EQ(load_kit(session, "", "PADS"), kStorageOk) << messages();
+    EXPECT_EQ(samples(0), played);
+}
+
 // ---- loading kits ----
 
 TEST_F(LibraryOps, AKitComesBackFromTheLibrary) {

@@ -187,6 +187,24 @@ TEST_F(StateFile, AWrittenStateReadsBackTheSame) {
     EXPECT_EQ(get_file(state()), first);
 }
 
+TEST_F(StateFile, ASoundFromAnotherFormatIsStoredAsItPlays) {
+    // A sound read through libsndfile is stored as its compact image (kind 2) and comes back
+    // as the same samples, still naming the format it was read from.
+    make_dirs(path("src"));
+    const std::vector<int16_t> tone = saw(3000);
+    load_slot(1, path("src/pad.aiff"), aiff(1, 44100, 16, std::vector<int32_t>(tone.begin(), tone.end())));
+    const uint32_t format = store->slots[1].source_format;
+    ASSERT_TRUE(is_sound_file_format(format));
+    const std::vector<int16_t> played = samples(1);
+    ASSERT_TRUE(save_state(session));
+    EXPECT_EQ(layout_of(get_file(state())).kinds[1], 2);
+    wipe();
+    ASSERT_EQ(restore_state(session, nullptr), kStateOk);
+    EXPECT_EQ(samples(1), played);
+    EXPECT_EQ(store->slots[1].source_format, format);
+    EXPECT_STREQ(store->slots[1].name, "pad.aiff");
+}
+
 TEST_F(StateFile, SavingFirstRecordsTheLiveSequenceInTheHistory) {
     live.tempo = 130000;
     ASSERT_TRUE(save_state(session));

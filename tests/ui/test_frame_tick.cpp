@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "samples/wav_builder.h"
 #include "screen_rig.h"
 #include "storage/sequence_text.h"
 #include "ui/step_grid.h"
@@ -212,6 +213,21 @@ TEST(ScreenDrops, SampleOntoAChannel) {
     drop(rig, bad, 200, kChannelTop0 + kChannelPitch * 4 + 50);
     EXPECT_STREQ(rig.text_of(kCtlSampleName, 5, 4), "KICK.WAV");
     EXPECT_TRUE(rig.script.empty());  // the message box was shown and closed
+}
+
+TEST(ScreenDrops, ASoundOfAnotherFormatOntoAChannel) {
+    R rig;
+    std::vector<int32_t> ramp;
+    for (int i = 0; i < 2000; ++i) ramp.push_back(i * 15 - 15000);
+    const Bytes bytes = aiff(2, 44100, 24, ramp);
+    const std::string path = rig.folder + "/PAD.AIFF";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    drop(rig, path, 200, kChannelTop0 + 30);  // slot 0
+    EXPECT_GT(rig.store.slots[0].frames, 0u);
+    EXPECT_STREQ(rig.text_of(kCtlSampleName, 0, 0), "PAD.AIFF");
 }
 
 // ---- dragging samples between channels ----

@@ -486,6 +486,39 @@ TEST_F(MenuTest, BrowseLoadsTheChosenFile) {
     EXPECT_EQ(std::string(store->slots[2].path), path("far/away.wav"));
 }
 
+TEST_F(MenuTest, SoundsOfTheOtherFormatsAreListedAuditionedAndLoaded) {
+    // An AIFF (read through libsndfile): listed beside the WAV with its kind shown, auditioned on
+    // hover, loaded on a choice; a text file stays out. The browse dialog lists it too.
+    make_dirs(path("mixed"));
+    const std::vector<int16_t> tone = saw(1500);
+    put_file(path("mixed/pad.aiff"), aiff(1, 44100, 16, std::vector<int32_t>(tone.begin(), tone.end())));
+    sample_file("mixed/kick.wav");
+    sample_file("mixed/notes.txt");
+    ASSERT_EQ(add_folder(path("mixed").c_str()), kSettingsOk);
+    open_sample_menu(sample_field, 1);
+    release_entry(0, 0);
+    EXPECT_EQ(column_names(1), (std::vector<std::string>{"kick.wav", "pad.aiff"}));
+    hover_entry(1, 1);
+    EXPECT_TRUE(auditioning());
+    EXPECT_EQ(std::string(preview_store()->slots[0].path), path("mixed/pad.aiff"));
+    release_entry(1, 1);
+    EXPECT_EQ(std::string(store->slots[1].path), path("mixed/pad.aiff"));
+    EXPECT_TRUE(is_sound_file_format(store->slots[1].source_format));
+
+    // into the folder; then "..", kick.wav, pad.aiff (the text file is not listed)
+    std::vector<InputEvent> keys = {text_event("mixed"), key(kKeyEnter), key(kKeyDown), key(kKeyDown), key(kKeyDown),
+                                    key(kKeyEnter)};
+    size_t at = 0;
+    ui.script = [&](InputEvent* e) {
+        if (at >= keys.size()) return false;
+        *e = keys[at++];
+        return true;
+    };
+    open_sample_menu(sample_field, 2);
+    release_entry(0, find_entry(0, "browse..."));
+    EXPECT_EQ(std::string(store->slots[2].path), path("mixed/pad.aiff"));
+}
+
 TEST_F(MenuTest, ScreenServicesReachTheMenus) {
     kit("ONE");
     ScreenServices sv = {};

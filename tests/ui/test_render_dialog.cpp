@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "platform/folder.h"
 #include "platform/memory.h"
+#include "render/render_tags.h"
 #include "samples/sample_store.h"
 #include "ui/render_dialog.h"
 #include "ui/toolkit/png.h"
@@ -251,7 +252,7 @@ TEST(RenderCommand, RendersIntoTheChosenFileAndOpensItsFolder) {
     EXPECT_TRUE(render_command(command_for(&env, &s)));
     EXPECT_EQ(modal_depth(), 0);
     // Eight sixteenths at 120 BPM: 8 x 5512.5 frames.
-    EXPECT_EQ(file_size(file), 44 + 4 * 44100);
+    EXPECT_EQ(file_size(file), 44 + 4 * 44100 + static_cast<int64_t>(render_tags_size()));  // and the tags
     ASSERT_EQ(env.opened.size(), 1u);
     EXPECT_EQ(env.opened[0], env.dir);
     EXPECT_EQ(render_options().mode, kRenderSteps);  // kept for the next render
@@ -263,7 +264,7 @@ TEST(RenderCommand, AnExistingFileIsOverwrittenOnlyWhenAsked) {
         bool overwrite;
         long size_after;
     };
-    static const Case kCases[] = {{false, 3}, {true, 44 + 4 * 5513}};
+    static const Case kCases[] = {{false, 3}, {true, 44 + 4 * 5513 + static_cast<long>(render_tags_size())}};
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.overwrite);
         UiFixture f;
@@ -444,4 +445,73 @@ TEST(RenderDialog, Screenshot) {
     };
     run_render_options(s, &o);
     EXPECT_TRUE(saved);
+}
+
+TEST(RenderCommand, TheFormatRowPicksTheFileAndSeamlessRendersWholeLoops) {
+    UiFixture f;
+    RenderEnv env;
+    g_env = &env;
+    Sequence s = straight_sequence();
+    s.channels[0].steps[0].state = kStepNote;
+    render_options() = kDefaultRenderOptions;
+    std::string file = env.dir + "/BEAT_120.000_20240102_030405.flac";
+    int phase = 0;
+    std::string info, result;
+    Driver d;
+    d.more = [&](Driver& dr) {
+        const char* title = top_modal() ? widget(top_modal()->first_row)->label : "";
+        if (phase == 0) {
+            EXPECT_STREQ(title, "render");
+            dr.push(click(panel_row("flac")));
+            dr.push(click(panel_row("seamless")));
+            dr.push(type_into(options_field(0), "1"));
+            phase = 1;
+            return true;
+        }
+        if (phase == 1) {
+            // seamless chose ~loop: one loop of the 16-step channels, 2 s
+            EXPECT_EQ(widget(panel_row("~loop"))->flags & kWfOn, kWfOn);
+            EXPECT_EQ(widget(panel_row("flac"))->flags & kWfOn, kWfOn);
+            EXPECT_EQ(widget(panel_row("wav"))->flags & kWfOn, 0u);
+            info = render_options_view().info;
+            dr.push(key(kKeyEnter));
+            phase = 2;
+            return true;
+        }
+        if (phase == 2) {
+            EXPECT_STREQ(title, "render flac");
+            dr.push(key(kKeyEnter));  // the suggested name, now ending in .flac
+            phase = 3;
+            return true;
+        }
+        if (phase == 3) {
+            if (std::strcmp(title, "rendering") == 0) {
+                InputEvent tick = {};
+                tick.type = InputType::Frame;
+                dr.push(tick);
+                return true;
+            }
+            EXPECT_STREQ(title, "rendered");
+            result = top_modal()->message;
+            dr.push(key(kKeyEscape));
+            phase = 4;
+            return true;
+        }
+        return false;
+    };
+    f.script = [&](InputEvent* e) { return d.next(e); };
+    EXPECT_TRUE(render_command(command_for(&env, &s)));
+    EXPECT_EQ(info.rfind("2s, 16 steps", 0), 0u) << info;
+    ASSERT_TRUE(file_exists(file));
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "fLaC");
+    // the result names the FLAC file's own size
+    char size[kNumberText];
+    format_file_size(static_cast<uint64_t>(file_size(file)), size);
+    EXPECT_EQ(result, "saved BEAT_120.000_20240102_030405.flac, 2s, " + std::string(size) + "\nin " + env.dir);
+    EXPECT_EQ(render_options().format, kRenderFlac);  // kept for the next render
+    EXPECT_TRUE(render_options().seamless);
+    EXPECT_EQ(render_options().mode, kRenderLoop);
 }

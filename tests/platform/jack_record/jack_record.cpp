@@ -84,7 +84,9 @@ bool read_wav_sound(const char* path, std::vector<int16_t>* frames) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     if (bytes.size() < 44) return false;
-    size_t count = (bytes.size() - 44) / 2;
+    // The data chunk's samples only: a render's tag chunks follow them.
+    const size_t data = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<size_t>(bytes[43]) << 24;
+    size_t count = (data < bytes.size() - 44 ? data : bytes.size() - 44) / 2;
     std::vector<int16_t> all(count);
     std::memcpy(all.data(), bytes.data() + 44, count * 2);
     size_t first = 0;
