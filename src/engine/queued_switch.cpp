@@ -29,6 +29,7 @@ uint32_t boundary_frame(const Engine* e) {
     if (!one) return e->frames_played;
     uint64_t k = elapsed > 0 ? static_cast<uint64_t>(elapsed) / one : 0;
     k = k > 1 ? k - 1 : 1;
+    if (k < q.passes) k = q.passes;
     for (;; ++k) {
         const uint32_t f = pattern_frames(e->live, k);
         if (!f) return e->frames_played;
@@ -55,12 +56,15 @@ void restart_channel_clock(ChannelState* st) {
 void take_over(Engine* e, const SampleStore* store) {
     QueuedSwitch& q = e->queue;
     q.pending = 0;
-    if (q.played && q.sounds) {
+    q.swapped = q.played && q.sounds ? 1 : 0;
+    if (q.swapped) {
         // The old kit's voices read memory that leaves with it: they end with their declick.
         for (ChannelState& st : e->channels) stop_voice(&st);
         swap_played_slots(q.played, q.sounds);
     }
     if (q.played) apply_sample_edits(q.played, q.next);
+    q.played = nullptr;  // the stores are the caller's again
+    q.sounds = nullptr;
 
     engine_set_sequence(e, q.next);
     e->position = 0;
@@ -121,9 +125,10 @@ uint32_t pattern_frames(const Sequence& s, uint64_t passes) {
     return longest;
 }
 
-void queue_sequence(Engine* e, const Sequence& next, SampleStore* played, SampleStore* sounds) {
+void queue_sequence(Engine* e, const Sequence& next, SampleStore* played, SampleStore* sounds, uint32_t passes) {
     QueuedSwitch& q = e->queue;
     q.next = next;
+    q.passes = passes;
     q.played = played;
     q.sounds = sounds;
     q.pending = 1;
@@ -137,7 +142,7 @@ void cancel_queued(Engine* e) {
 
 uint32_t queued_switch_frame(const Engine* e) {
     if (!e->queue.pending) return 0;
-    if (!e->queue.start_known) return pattern_frames(e->live, 1);
+    if (!e->queue.start_known) return pattern_frames(e->live, e->queue.passes > 1 ? e->queue.passes : 1);
     return boundary_frame(e);
 }
 
@@ -151,6 +156,7 @@ void queued_switch_reset(Engine* e) {
     q.frame_base = 0;
     q.switches = 0;
     q.last_frame = 0;
+    q.swapped = 0;
 }
 
 void queued_switch_chunk(Engine* e, const SampleStore* store, int* frames) {

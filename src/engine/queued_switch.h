@@ -11,6 +11,7 @@ struct SampleStore;
 
 struct QueuedSwitch {
     uint8_t pending;       // `next` takes over at the coming pattern end
+    uint32_t passes;       // ... but not before this many passes of the playing pattern have ended
     Sequence next;
     // With a kit: the store the engine plays (its slots 0-6 are exchanged with `sounds` at the
     // switch) and the store holding the queued kit, which holds the old kit afterwards. Null: the
@@ -24,6 +25,7 @@ struct QueuedSwitch {
     uint32_t frame_base;   // frames_played at the last switch (0 after a reset): the modifier's phase
     uint32_t switches;     // switches since the last reset
     uint32_t last_frame;   // frame of the last switch
+    uint8_t swapped;       // the last switch exchanged the sounds
     // Called on the rendering thread right after a switch, with its frame (may be null). It may
     // queue the following sequence at once.
     void (*switched)(void* user, Engine* engine, uint32_t frame);
@@ -34,9 +36,12 @@ struct QueuedSwitch {
 // render counts them (swung sixteenths for channels at sixteenth timing); 0 when out of range.
 uint32_t pattern_frames(const Sequence& s, uint64_t passes);
 
-// Queues a sequence; sounds (may be null) holds the kit to swap into `played` at the switch.
-// Replaces any sequence queued before. Caller holds the engine lock.
-void queue_sequence(Engine* engine, const Sequence& next, SampleStore* played, SampleStore* sounds);
+// Queues a sequence to take over at the first pattern end from now that ends at least `passes`
+// passes of the playing pattern; sounds (may be null) holds the kit to swap into `played` (the
+// store the engine plays; its sample edits follow the new sequence) at the switch. Replaces any
+// sequence queued before. Caller holds the engine lock.
+void queue_sequence(Engine* engine, const Sequence& next, SampleStore* played, SampleStore* sounds,
+                    uint32_t passes = 1);
 // Drops the queued sequence (its sounds stay where they are). Caller holds the engine lock.
 void cancel_queued(Engine* engine);
 // The frame on which the queued sequence would take over, counted like frames_played; 0 when

@@ -165,6 +165,7 @@ void render_job_init(RenderJob* job) {
     job->store = nullptr;
     job->work = nullptr;
     init_sequence(&job->sequence);
+    job->song = nullptr;
     job->path[0] = 0;
     job->options = kDefaultRenderOptions;
     job->seed = tick_ms() | 1u;
@@ -209,6 +210,13 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
     FileRender f{};
     f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
     f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);
+    if (job->song) {
+        const uint32_t trailing = o.trailing > 0 ? swing_frames(s, static_cast<uint64_t>(o.trailing)) : 0;
+        f.pattern_end = job->song->frames;
+        f.total = (o.trailing > 0 && !trailing) || f.pattern_end + static_cast<uint64_t>(trailing) > kMaxRenderFrames
+                      ? 0
+                      : f.pattern_end + trailing;
+    }
     if (!f.total || !f.pattern_end) {
         close(&stream);
         return kRenderTooBig;
@@ -222,7 +230,7 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
     f.solo = o.channels ? index : -1;
     f.passes = o.normalize ? 2 : 1;
 
-    engine_set_sequence(e, s);
+    if (!job->song) engine_set_sequence(e, s);
 
     RenderResult result = kRenderOk;
     int32_t gain = 65536;
@@ -243,6 +251,10 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
         int32_t peak = 0;
         seed_engine(e, job->seed);
         engine_reset(e);
+        if (job->song && !job->song->restart(job->song->user, e)) {
+            close(&stream);
+            return kRenderCantStart;
+        }
         keeping = keep && (f.tail || f.hard_end <= (keep->reserved - keep->used) / 4);
         if (keeping) {
             // The apply step the first block would run, so that bit12 can be switched off after it.
@@ -292,9 +304,10 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
         if (!kept) {
             seed_engine(e, job->seed);
             engine_reset(e);
+            if (job->song && !job->song->restart(job->song->user, e)) result = kRenderCantStart;
         }
         const uint32_t end = open_tail ? f.total : f.hard_end;
-        while (written < f.hard_end) {
+        while (result == kRenderOk && written < f.hard_end) {
             if (!report(job, index, f, pass, permille(written, end))) {
                 result = kRenderCanceled;
                 break;
