@@ -32,6 +32,7 @@
 #include "storage/session.h"
 #include "storage/settings.h"
 #include "storage/song_ops.h"
+#include "ui/queued_play.h"
 #include "ui/about.h"
 #include "ui/frame_tick.h"
 #include "ui/help.h"
@@ -120,7 +121,11 @@ EngineHooks g_engine_hooks;
 WindowHooks g_window_hooks;
 Session g_session;
 
-bool save_session(void*) { return save_state(g_session); }
+bool save_session(void*) {
+    const bool saved = save_state(g_session);
+    save_song_position();  // beside it: the song playing and its entry
+    return saved;
+}
 bool unsaved_changes(void*) {
     LibraryMarks m = library_marks(g_identity, g_store, g_live);
     return m.kit_changed || m.sequence_changed;
@@ -411,6 +416,7 @@ int run(int argc, char** argv) {
     char message[kStateMessageSize];
     message[0] = 0;
     StateResult restored = restore_state(g_session, message);
+    if (restored == kStateOk) restore_song_state();
     if (opt.command_line[0]) load_from_command_line(g_session, opt.command_line);
     else if (restored == kStateNoFile) load_first_run(g_session);  // the first start: the factory kit and demo
     if (restored != kStateOk) undo_reset(&g_undo, g_live);

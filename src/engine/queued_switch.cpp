@@ -103,6 +103,7 @@ void take_over(Engine* e, const SampleStore* store) {
     q.frame_base = e->frames_played;
     q.last_frame = e->frames_played;
     ++q.switches;
+    q.unseen = 1;
     if (q.switched) q.switched(q.user, e, e->frames_played);
 }
 
@@ -157,6 +158,7 @@ void queued_switch_reset(Engine* e) {
     q.switches = 0;
     q.last_frame = 0;
     q.swapped = 0;
+    q.unseen = 0;
 }
 
 void queued_switch_chunk(Engine* e, const SampleStore* store, int* frames) {

@@ -26,6 +26,9 @@ struct QueuedSwitch {
     uint32_t switches;     // switches since the last reset
     uint32_t last_frame;   // frame of the last switch
     uint8_t swapped;       // the last switch exchanged the sounds
+    // Set by a switch until the window has taken the new sequence as its own: until then the old
+    // one it still holds must not be handed back (push_sequence leaves the engine alone).
+    uint8_t unseen;
     // Called on the rendering thread right after a switch, with its frame (may be null). It may
     // queue the following sequence at once.
     void (*switched)(void* user, Engine* engine, uint32_t frame);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/folder.h"
+#include "storage/file_replace.h"
 
 namespace {
 
@@ -204,4 +205,98 @@ bool song_sequence_path(const char* dir, const SongEntry& entry, char* out) {
 
 bool song_kit_path(const char* dir, const SongEntry& entry, char* out) {
     return join_entry(dir, "KITS", entry.kit_folder, entry.kit_name, "", out);
+}
+
+namespace {
+
+// The base of a "NAME.TXT" file name when the name passes the rule; false otherwise.
+bool song_base(const char* file, char* name) {
+    const size_t n = std::strlen(file);
+    if (n < 5 || n > kLibraryNameSize + 3 || strcasecmp(file + n - 4, ".TXT") != 0) return false;
+    std::memcpy(name, file, n - 4);
+    name[n - 4] = 0;
+    return check_name(name) == kNameOk;
+}
+
+void add_song(SongList* out, const char* folder, const char* name) {
+    for (int i = 0; i < out->count; ++i)
+        if (!strcasecmp(out->songs[i].folder, folder) && !strcasecmp(out->songs[i].name, name)) return;
+    if (out->count == kMaxSongs) {
+        out->overflow = true;
+        return;
+    }
+    SongName& s = out->songs[out->count++];
+    std::snprintf(s.folder, sizeof s.folder, "%s", folder);
+    std::snprintf(s.name, sizeof s.name, "%s", name);
+}
+
+void scan_songs(const char* path, const char* folder, SongList* out) {
+    FolderScan scan{};
+    if (!folder_scan_open(&scan, path)) return;
+    FolderEntry e;
+    char name[kLibraryNameSize + 4];
+    while (folder_scan_next(&scan, &e)) {
+        if (e.is_folder) {
+            char sub[kPathSize];
+            if (!*folder && check_name(e.name) == kNameOk && path_join(sub, path, e.name)) scan_songs(sub, e.name, out);
+        } else if (song_base(e.name, name)) {
+            add_song(out, folder, name);
+        }
+    }
+    folder_scan_close(&scan);
+}
+
+bool song_before(const SongName& a, const SongName& b) {
+    const int f = strcasecmp(a.folder, b.folder);
+    return f != 0 ? f < 0 : strcasecmp(a.name, b.name) < 0;
+}
+
+}  // namespace
+
+void list_songs(const char* dir, SongList* out) {
+    out->count = 0;
+    out->overflow = false;
+    char path[kPathSize], found[kPathSize];
+    if (!path_join(path, dir, "SONGS")) return;
+    path_resolve_case(path, found, kPathSize);
+    scan_songs(found, "", out);
+    for (int i = 1; i < out->count; ++i)  // insertion sort: a few hundred at most
+        for (int j = i; j > 0 && song_before(out->songs[j], out->songs[j - 1]); --j) {
+            const SongName t = out->songs[j];
+            out->songs[j] = out->songs[j - 1];
+            out->songs[j - 1] = t;
+        }
+}
+
+bool song_file_path(const char* dir, const char* folder, const char* name, char* out) {
+    return join_entry(dir, "SONGS", folder, name, ".TXT", out);
+}
+
+bool save_song_state(const char* path, const char* folder, const char* name, int entry) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%s/%s %d\n", folder, name, entry);
+    return n > 0 && n < static_cast<int>(sizeof text) && replace_file_bytes(path, text, static_cast<uint32_t>(n));
+}
+
+bool load_song_state(const char* path, char* folder, char* name, int* entry) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    char text[80];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    char reference[64];
+    int number = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%63s %d %c", reference, &number, &tail) != 2) return false;
+    if (number < 1 || number > kMaxSongEntries) return false;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s", reference);
+    SongEntry e{};
+    bool has = false;
+    if (parse_line(line, &e, &has) != kSongOk || !has || e.count != 1 || e.kit_name[0]) return false;
+    std::snprintf(folder, kLibraryNameSize, "%s", e.seq_folder);
+    std::snprintf(name, kLibraryNameSize, "%s", e.seq_name);
+    *entry = number;
+    return true;
 }

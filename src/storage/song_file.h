@@ -61,3 +61,26 @@ bool song_library_folder(const char* song_path, char* out);
 // in library folder dir, each component found ignoring letter case. False when too long.
 bool song_sequence_path(const char* dir, const SongEntry& entry, char* out);
 bool song_kit_path(const char* dir, const SongEntry& entry, char* out);
+
+// The songs of a library folder: "SONGS/NAME.TXT" and "SONGS/FOLDER/NAME.TXT" whose names pass
+// the name rule, sorted by folder (the top level first) and name, letter case ignored.
+constexpr int kMaxSongs = 256;
+struct SongName {
+    char folder[kLibraryNameSize];
+    char name[kLibraryNameSize];
+};
+struct SongList {
+    SongName songs[kMaxSongs];
+    int32_t count;
+    bool overflow;  // more songs than kMaxSongs
+};
+void list_songs(const char* dir, SongList* out);
+// The song file of a listed name in library folder dir (found ignoring letter case).
+bool song_file_path(const char* dir, const char* folder, const char* name, char* out);
+
+// The playing song beside the session: "SONGPOS.TXT" in the program's folder holds its name and
+// the entry playing ("LIVE/GIG 3", 1-based; "/GIG 1" at the top level). No file: no song.
+constexpr const char* kSongStateFile = "SONGPOS.TXT";
+bool save_song_state(const char* path, const char* folder, const char* name, int entry);
+// False when there is no file or it does not hold a song name and an entry of 1..256.
+bool load_song_state(const char* path, char* folder, char* name, int* entry);

@@ -135,3 +135,25 @@ bool song_plan_start(SongPlan* plan, Engine* e) {
     queue_following(plan, e);
     return true;
 }
+
+void song_plan_queue_first(SongPlan* plan, Engine* e, SampleStore* sounds) {
+    plan->entry = -1;
+    plan->queued_entry = 0;
+    e->queue.switched = on_switch;
+    e->queue.user = plan;
+    queue_sequence(e, plan->sequences[0], plan->played, sounds);
+}
+
+void song_plan_detach(Engine* e) {
+    if (e->queue.switched == on_switch) {
+        e->queue.switched = nullptr;
+        e->queue.user = nullptr;
+    }
+}
+
+void song_plan_resume(SongPlan* plan, Engine* e, int entry) {
+    plan->entry = entry < 0 ? 0 : (entry >= plan->song->entry_count ? plan->song->entry_count - 1 : entry);
+    e->queue.switched = on_switch;
+    e->queue.user = plan;
+    queue_following(plan, e);
+}

@@ -44,3 +44,10 @@ uint32_t song_frames(const SongPlan& plan);
 // queued behind it; the plan follows every switch from here on. False when the first entry's
 // sounds could not be loaded (plan->message says why).
 bool song_plan_start(SongPlan* plan, Engine* engine);
+// While another sequence plays: queues the first entry (with sounds, may be null, to swap in) to
+// take over at the pattern end; the plan follows every switch from there on. Lock held.
+void song_plan_queue_first(SongPlan* plan, Engine* engine, SampleStore* sounds);
+// The plan no longer follows the engine's switches (a sequence queued by hand, a stop). Lock held.
+void song_plan_detach(Engine* engine);
+// Follows the engine again from entry (the sequence playing): queues the entry after it. Lock held.
+void song_plan_resume(SongPlan* plan, Engine* engine, int entry);

@@ -1,3 +1,4 @@
+#include "ui/queued_play.h"
 #include "ui/frame_tick.h"
 
 #include <cstring>
@@ -76,6 +77,7 @@ void hand_over() {
 
 bool hook_intercept(void*, const InputEvent& e) {
     if (panels().intercept && panels().intercept(panels().user, e)) return true;
+    if (queued_play_key(e)) return true;
     return route_assignment_input(e);
 }
 
@@ -124,6 +126,7 @@ void hook_clear_hover(void*) {
 }
 void hook_frame_tick(void*, MainWindow* mw) {
     if (modal_depth() == 0 && ui_context().screen.waiting_route < 0) refresh_aura_display();
+    if (modal_depth() == 0 && queued_play_frame() && ui_context().session) session_refresh(*ui_context().session);
     if (panels().frame_tick) panels().frame_tick(panels().user, mw);
 }
 void hook_before_modal(void*) {

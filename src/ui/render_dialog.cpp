@@ -1,3 +1,4 @@
+#include "ui/queued_play.h"
 #include "ui/render_dialog.h"
 
 #include <atomic>
@@ -421,6 +422,7 @@ bool render_command(const RenderCommand& c) {
     job.sequence = *c.live;
     std::snprintf(job.path, sizeof job.path, "%s", target.full);
     job.options = o;
+    song_render_setup(&job);  // a song current renders whole
     int result = run_progress(target);
 
     if (result == kRenderOk) {
