@@ -157,3 +157,27 @@ void song_plan_resume(SongPlan* plan, Engine* e, int entry) {
     e->queue.user = plan;
     queue_following(plan, e);
 }
+
+bool copy_played_sounds(const SampleStore& from, SampleStore* to) {
+    for (int k = 0; k < kKitSlots; ++k) {
+        clear_slot(to, k);
+        const SampleSlot& a = from.slots[k];
+        SampleSlot& b = to->slots[k];
+        b = a;
+        b.pcm = nullptr;
+        b.dmc_bytes = nullptr;
+        b.image = nullptr;
+        b.image_size = 0;
+        if (a.pcm && a.frames) {
+            b.pcm = static_cast<int16_t*>(arena_alloc(&to->arenas[k], a.frames * 2));
+            if (!b.pcm) return false;
+            std::memcpy(b.pcm, a.pcm, static_cast<size_t>(a.frames) * 2);
+        }
+        if (a.dmc_bytes && a.dmc_size) {
+            b.dmc_bytes = static_cast<uint8_t*>(arena_alloc(&to->arenas[k], a.dmc_size));
+            if (!b.dmc_bytes) return false;
+            std::memcpy(b.dmc_bytes, a.dmc_bytes, a.dmc_size);
+        }
+    }
+    return true;
+}

@@ -51,3 +51,7 @@ void song_plan_queue_first(SongPlan* plan, Engine* engine, SampleStore* sounds);
 void song_plan_detach(Engine* engine);
 // Follows the engine again from entry (the sequence playing): queues the entry after it. Lock held.
 void song_plan_resume(SongPlan* plan, Engine* engine, int entry);
+// Copies the played slots 0-6 of one store into another (each sound into the slot's own memory
+// there; compact images are left behind, a render does not need them). False when memory is short;
+// `to` is then partly filled.
+bool copy_played_sounds(const SampleStore& from, SampleStore* to);

@@ -467,7 +467,73 @@ bool save_song_position() {
     return save_song_state(path, g_play.song_folder, g_play.song_name, (g_play.entry < 0 ? 0 : g_play.entry) + 1);
 }
 
+namespace {
+
+// The render dialog's song: the plan of the current song over stores of its own, so that the
+// entries' kits come and go there and the loaded sounds stay as they are.
+struct SongRender {
+    bool ready;
+    SampleStore store, spare;
+    SongPlan plan;
+    RenderSong song;
+    Arena* work;
+};
+SongRender g_render;
+
+bool render_load_sounds(void*, const SongEntry& entry, SampleStore* into, char* message) {
+    message[0] = 0;
+    if (!entry.kit_name[0]) {
+        if (ui_context().store && copy_played_sounds(*ui_context().store, into)) return true;
+        std::snprintf(message, kMessageSize, "%s", storage_message(kStorageNoMemory));
+        return false;
+    }
+    char dir[kPathSize];
+    if (!library_entry_path(kLibraryKits, entry.kit_folder, entry.kit_name, dir)) {
+        std::snprintf(message, kMessageSize, "%s", storage_message(kStoragePathTooLong));
+        return false;
+    }
+    return load_kit_folder(dir, into, g_render.work, message) == kStorageOk;
+}
+
+bool render_restart(void*, Engine* e) { return song_plan_start(&g_render.plan, e); }
+
+}  // namespace
+
 bool song_render_setup(RenderJob* job) {
-    (void)job;
-    return false;
+    if (!g_play.song_on || !job->work) return false;
+    if (!g_render.ready) {
+        g_render.ready = init_store(&g_render.store);
+        if (g_render.ready && !init_store(&g_render.spare)) {
+            release_store(&g_render.store);
+            g_render.ready = false;
+        }
+        if (!g_render.ready) return false;  // the sequence alone, then
+    }
+    SongPlan& p = g_render.plan;
+    p = g_play.plan;
+    p.played = &g_render.store;
+    p.spare = &g_render.spare;
+    p.load_sounds = render_load_sounds;
+    p.on_entry = nullptr;
+    p.user = &g_render;
+    p.loop = false;
+    p.sounds_entry = -1;
+    p.failed = false;
+    g_render.work = job->work;
+    g_render.song.frames = song_frames(p);
+    g_render.song.restart = render_restart;
+    g_render.song.user = &g_render;
+    if (!g_render.song.frames) return false;
+    job->song = &g_render.song;
+    job->store = &g_render.store;
+    job->sequence = p.sequences[p.song->entry_count - 1];
+    return true;
+}
+
+void song_render_done() {
+    if (!g_render.ready) return;
+    for (int k = 0; k < kKitSlots; ++k) {
+        clear_slot(&g_render.store, k);
+        clear_slot(&g_render.spare, k);
+    }
 }

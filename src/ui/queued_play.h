@@ -39,5 +39,8 @@ bool current_song(char* folder, char* name, int* entry);
 // (with the session); a missing song is forgotten.
 void restore_song_state();
 bool save_song_position();
-// The render dialog's job renders the current song instead of the sequence when one plays.
+// The render dialog's job renders the current song instead of the sequence when one is current:
+// its entries with their kits, the others with the loaded sounds (copied, so they stay as they
+// are). song_render_done gives the render's sounds back.
 bool song_render_setup(RenderJob* job);
+void song_render_done();

@@ -424,6 +424,7 @@ bool render_command(const RenderCommand& c) {
     job.options = o;
     song_render_setup(&job);  // a song current renders whole
     int result = run_progress(target);
+    song_render_done();
 
     if (result == kRenderOk) {
         char text[kMessageSize];
