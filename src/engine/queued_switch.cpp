@@ -89,6 +89,9 @@ void take_over(Engine* e, const SampleStore* store) {
     engine_apply(e, store);
     for (int c = 0; c < kChannels; ++c) {
         ChannelState& st = e->channels[c];
+        // The new mutes and solos hold from this frame, not from the next block.
+        st.audible = audible(e->live, c) ? 1 : 0;
+        if (!st.audible) cut_note(&st);
         if (!st.voice.playing) continue;
         if (st.gain == before[c][0] && st.gain_left == before[c][1] && st.gain_right == before[c][2]) continue;
         st.smooth_gain = before[c][0];

@@ -271,6 +271,35 @@ TEST(QueuedSwitch, KitSoundsSwapOnTheBoundary) {
     EXPECT_LT(bus.samples[2 * (second_step + 400)], 0);
 }
 
+// Mutes and solos of the new sequence hold from the switch frame, inside the block it falls in.
+TEST(QueuedSwitch, NewMutesHoldFromTheSwitchFrame) {
+    EngineRig rig;
+    Sequence old_seq = quiet_sequence(120000, 50);
+    fill_steps(&old_seq.channels[1], kStepNote);
+    fill_steps(&old_seq.channels[2], kStepNote);
+    Sequence next = old_seq;
+    next.channels[1].mute = 1;
+    next.channels[2].solo = 1;
+    engine_set_sequence(rig.e, old_seq);
+    rig.run(1000);
+    queue_sequence(rig.e, next, &rig.store, nullptr);
+    const uint32_t b = queued_switch_frame(rig.e);
+    rig.run(b + 30000);  // one block across the switch
+    int before = 0, after = 0;
+    for (const TraceEvent& ev : rig.events) {
+        if (ev.kind != kTraceNote) continue;
+        if (ev.frame < b) {
+            EXPECT_EQ(ev.muted, 0) << ev.frame;
+            ++before;
+        } else {
+            EXPECT_EQ(ev.muted, ev.channel == 1 ? 1 : 0) << ev.channel << " " << ev.frame;
+            ++after;
+        }
+    }
+    EXPECT_GT(before, 10);
+    EXPECT_GT(after, 5);
+}
+
 TEST(QueuedSwitch, CancelledOrResetQueueNeverSwitches) {
     EngineRig rig;
     const Sequence old_seq = marker(120000);
