@@ -335,4 +335,36 @@ TEST(QueuedSwitch, PlayFromAStepKeepsThePatternGrid) {
     EXPECT_EQ(rig.e->queue.last_frame, b);
 }
 
+// The pattern end the switch goes by is never later than the engine's own start of the next
+// pass, so nothing of the old sequence's next pass is heard before the switch. (The engine's
+// clock, its step rounded down, runs late by a few parts in a million: at 5 BPM its next pass
+// starts some 45 frames after the count, and the old pattern's last step is that much shorter.)
+TEST(QueuedSwitch, OldNextPassNeverStartsBeforeTheBoundary) {
+    for (int tempo = 5000; tempo <= 999000; tempo += 31337) {
+        for (int division : {0, 1, 2, 4, 6, 9}) {
+            SCOPED_TRACE(tempo);
+            SCOPED_TRACE(division);
+            EngineRig rig;
+            Sequence s = quiet_sequence(tempo, 50 + tempo % 25);
+            for (Channel& c : s.channels) {
+                c.length = 1 + (tempo / 7) % 16;
+                c.division = division;
+            }
+            fill_steps(&s.channels[0], kStepNote);
+            engine_set_sequence(rig.e, s);
+            const uint32_t one = nominal_length(s, kRenderPattern, 1, 0);
+            if (one > 3000000) continue;
+            rig.run(one + one / 10000 + 10);
+            uint32_t next_pass = 0;
+            for (const TraceEvent& ev : rig.events)
+                if (ev.channel == 0 && ev.frame > 0 && ev.step == 0 && ev.kind == kTraceNote) {
+                    next_pass = ev.frame;
+                    break;
+                }
+            EXPECT_GE(next_pass, one);
+            EXPECT_LE(next_pass, one + one / 10000 + 2);
+        }
+    }
+}
+
 }  // namespace
