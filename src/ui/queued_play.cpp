@@ -45,6 +45,12 @@ struct PlayState {
     SongPlan plan;
     int32_t entry;                       // the entry on screen
     int32_t kit_loaded_for;              // the queued entry whose kit waits in spare, -1 none
+    // The sounds an entry without a KIT plays: those loaded when the song started (base), kept
+    // as a copy; which entry's sounds (by its KIT, empty = base) are loaded now.
+    SampleStore base;
+    bool base_ready, base_valid;
+    char base_kit_folder[kLibraryNameSize], base_kit_name[kLibraryNameSize];
+    SongEntry sounds_now;
     Arena song_arena;
     bool arena_ready;
     // the spare store: the queued kit before its switch, the old kit after it
@@ -161,6 +167,9 @@ void end_song() {
     g_play.song_on = false;
     g_play.entry = -1;
     g_play.kit_loaded_for = -1;
+    if (g_play.base_ready)
+        for (int k = 0; k < kKitSlots; ++k) clear_slot(&g_play.base, k);
+    g_play.base_valid = false;
 }
 
 // The window takes the sequence the engine switched to as its own.
@@ -186,12 +195,32 @@ void take_over_switch(const char* folder, const char* name, const char* kit_fold
     if (s) session_refresh(*s);
 }
 
-// A song entry's kit when it names one that is not loaded.
+// Whether entry plays other sounds than those loaded: its kit, or the base when it names none
+// (only when the base could be kept).
 bool entry_needs_kit(int entry) {
     const SongEntry& e = g_play.song.entries[entry];
-    if (!e.kit_name[0]) return false;
+    if (!e.kit_name[0] && !g_play.base_valid) return false;
+    return !song_same_sounds(e, g_play.sounds_now);
+}
+
+// The sounds loaded now become the base of the song.
+void keep_base_sounds() {
+    if (!g_play.base_ready) g_play.base_ready = init_store(&g_play.base);
+    g_play.base_valid = g_play.base_ready && ui_context().store && copy_played_sounds(*ui_context().store, &g_play.base);
     const LoadedIdentity* id = session() ? session()->identity : nullptr;
-    return !id || strcasecmp(id->kit_name, e.kit_name) || strcasecmp(id->kit_folder, e.kit_folder);
+    std::snprintf(g_play.base_kit_folder, sizeof g_play.base_kit_folder, "%s", id ? id->kit_folder : "");
+    std::snprintf(g_play.base_kit_name, sizeof g_play.base_kit_name, "%s", id ? id->kit_name : "");
+    g_play.sounds_now = SongEntry{};
+}
+
+// An entry's sounds into the spare store: its kit, or a copy of the base.
+bool load_entry_sounds(int entry) {
+    const SongEntry& e = g_play.song.entries[entry];
+    if (e.kit_name[0]) return load_spare_kit(e.kit_folder, e.kit_name);
+    SampleStore* spare = spare_store();
+    if (spare && g_play.base_valid && copy_played_sounds(g_play.base, spare)) return true;
+    message_box(0, storage_message(kStorageNoMemory));
+    return false;
 }
 
 // The queued song entry's kit into the spare store, and the entry queued again with it.
@@ -203,16 +232,15 @@ void prepare_song_kit() {
         queued = audio()->engine->queue.pending ? g_play.plan.queued_entry : -1;
     }
     if (queued < 0 || queued == g_play.kit_loaded_for || !entry_needs_kit(queued)) return;
-    const SongEntry& e = g_play.song.entries[queued];
     g_play.kit_loaded_for = queued;
-    if (!load_spare_kit(e.kit_folder, e.kit_name)) return;
+    if (!load_entry_sounds(queued)) return;
     AudioLock hold;
     Engine* en = audio()->engine;
-    if (en->queue.pending && g_play.plan.queued_entry == queued && g_play.plan.entry >= 0)
-        queue_sequence(en, g_play.plan.sequences[queued], ui_context().store, &g_play.spare,
-                       static_cast<uint32_t>(g_play.song.entries[g_play.plan.entry].count));
-    else if (en->queue.pending && g_play.plan.queued_entry == queued)
-        queue_sequence(en, g_play.plan.sequences[queued], ui_context().store, &g_play.spare);
+    if (!en->queue.pending || g_play.plan.queued_entry != queued) return;  // it took over meanwhile
+    // The same switch as queued, now with the kit: after the playing entry's count of passes.
+    const int playing_entry = g_play.plan.entry;
+    const uint32_t passes = playing_entry >= 0 ? static_cast<uint32_t>(g_play.song.entries[playing_entry].count) : 1;
+    queue_sequence(en, g_play.plan.sequences[queued], ui_context().store, &g_play.spare, passes);
 }
 
 bool load_song(const char* folder, const char* name) {
@@ -368,7 +396,10 @@ bool queued_play_frame() {
         // The engine follows the plan by itself; the window catches up with the entry it is on.
         if (entry >= 0 && entry != g_play.entry) {
             const SongEntry& se = g_play.song.entries[entry];
-            take_over_switch(se.seq_folder, se.seq_name, se.kit_folder, se.kit_name, swapped && se.kit_name[0]);
+            const bool base = !se.kit_name[0];
+            take_over_switch(se.seq_folder, se.seq_name, base ? g_play.base_kit_folder : se.kit_folder,
+                             base ? g_play.base_kit_name : se.kit_name, swapped);
+            if (swapped) g_play.sounds_now = se;
             g_play.entry = entry;
             g_play.waiting.pending = false;
             update_label();
@@ -410,17 +441,15 @@ void refresh_song_list() {
 void play_song(const char* folder, const char* name) {
     if (!load_song(folder, name)) return;
     g_play.waiting.pending = false;
+    {
+        AudioLock hold;
+        if (audio()) cancel_queued(audio()->engine);  // the spare store may be filled again
+    }
+    keep_base_sounds();
     if (playing()) {
         // The first entry waits for the pattern end like any queued sequence.
         SampleStore* sounds = nullptr;
-        if (entry_needs_kit(0)) {
-            {
-                AudioLock hold;
-                cancel_queued(audio()->engine);
-            }
-            if (load_spare_kit(g_play.song.entries[0].kit_folder, g_play.song.entries[0].kit_name))
-                sounds = &g_play.spare;
-        }
+        if (entry_needs_kit(0) && load_entry_sounds(0)) sounds = &g_play.spare;
         AudioLock hold;
         song_plan_queue_first(&g_play.plan, audio()->engine, sounds);
         g_play.kit_loaded_for = sounds ? 0 : -1;
@@ -428,6 +457,7 @@ void play_song(const char* folder, const char* name) {
         g_play.entry = -1;
     } else {
         if (!load_song_entry(0)) return;
+        g_play.sounds_now = g_play.song.entries[0];
         g_play.song_on = true;
         g_play.entry = 0;
         if (audio() && ui_context().live && play(audio(), *ui_context().live, -1, 0)) {
@@ -454,6 +484,10 @@ void restore_song_state() {
     if (!root || !path_join(path, root, kSongStateFile) || !load_song_state(path, folder, name, &entry)) return;
     // The session brought back the entry's sequence; the song only needs to know where it is.
     if (!load_song(folder, name) || entry > g_play.song.entry_count) return;
+    // The sounds restored are the entry's: the song's base only when it names no kit.
+    keep_base_sounds();
+    g_play.sounds_now = g_play.song.entries[entry - 1];
+    if (g_play.sounds_now.kit_name[0]) g_play.base_valid = false;
     g_play.song_on = true;
     g_play.entry = entry - 1;
     update_label();
@@ -483,7 +517,8 @@ SongRender g_render;
 bool render_load_sounds(void*, const SongEntry& entry, SampleStore* into, char* message) {
     message[0] = 0;
     if (!entry.kit_name[0]) {
-        if (ui_context().store && copy_played_sounds(*ui_context().store, into)) return true;
+        const SampleStore* base = g_play.base_valid ? &g_play.base : ui_context().store;
+        if (base && copy_played_sounds(*base, into)) return true;
         std::snprintf(message, kMessageSize, "%s", storage_message(kStorageNoMemory));
         return false;
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A song in the window: the sequence menu's SONGS row opens with the keyboard, Enter on GIG
-# (quarter notes for a bar, eighth notes for two, over and over) starts it; the disk audio has
-# the entries on their bar lines and the song starting over. Stopped, the render dialog renders
-# the whole song: the same file zavcli renders from the song. At close SONGPOS.TXT keeps the song.
+# (quarter notes for a bar with the kit loaded at the start, eighth notes for two with a kit of
+# their own, over and over) starts it; the disk audio has the entries on their bar lines and the
+# song starting over, the session's kit is the start's again in the first entry. Stopped, the
+# render dialog renders the whole song: the same file zavcli renders from the song with that kit.
+# At close SONGPOS.TXT keeps the song.
 #   xvfb_song.sh ZAV ZAVCLI
 set -u
 zav=$1
@@ -16,15 +18,18 @@ kick=$build/KITS/FACTORY/BASIC/KICK.WAV
 
 bar=88200  # 120 BPM
 dir=$tmp/prog
-mkdir -p "$dir/KITS/T/A" "$dir/SEQS/T" "$dir/SONGS" "$tmp/out"
+mkdir -p "$dir/KITS/T/A" "$dir/KITS/T/B" "$dir/SEQS/T" "$dir/SONGS" "$tmp/out"
 cp "$kick" "$dir/KITS/T/A/BOOM.WAV"
-printf '[k]\r\n[c1] BOOM.WAV\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n' > "$dir/KITS/T/A/KIT.TXT"
+cp "$(dirname "$kick")/SNARE.WAV" "$dir/KITS/T/B/BOOM.WAV"
+for k in A B; do
+    printf '[k]\r\n[c1] BOOM.WAV\r\n[c2] NULL\r\n[c3] NULL NULL\r\n[c4] NULL\r\n[c5] NULL\r\n[c6] NULL\r\n' > "$dir/KITS/T/$k/KIT.TXT"
+done
 beat_seq() { # STEP FILE: notes on channel 1 every STEP sixteenths
     "$cli" seq --default | awk -v step="$1" 'prev ~ /^\[1\]/ { for (s = 0; s < 16; s += step) { p = 19 + 4 * s; $0 = substr($0, 1, p - 1) "C170" substr($0, p + 4) } } { print; prev = $0 }' > "$2"
 }
 beat_seq 4 "$dir/SEQS/T/A.TXT"
 beat_seq 2 "$dir/SEQS/T/B.TXT"
-printf '# a test set\nT/A\nT/B x2\n' > "$dir/SONGS/GIG.TXT"
+printf '# a test set\nT/A\nT/B x2 KIT T/B\n' > "$dir/SONGS/GIG.TXT"
 
 start_display
 start_zav "$zav" "$tmp/audio.raw" --folder "$dir" T A
@@ -79,5 +84,6 @@ echo "$found" | awk -v bar=$bar '
     fail "zavcli render --song exited $?: $(cat "$tmp/cli.log")"
 cmp -s "$tmp/out/gig.wav" "$tmp/cli.wav" || fail "the window's song render differs from zavcli's ($(cmp "$tmp/out/gig.wav" "$tmp/cli.wav" 2>&1))"
 
-grep -qx '/GIG [123]' "$dir/SONGPOS.TXT" || fail "SONGPOS.TXT does not keep the song: $(cat "$dir/SONGPOS.TXT" 2>&1)"
+grep -qx '/GIG 1' "$dir/SONGPOS.TXT" || fail "SONGPOS.TXT does not keep the song at its first entry: $(cat "$dir/SONGPOS.TXT" 2>&1)"
+[ "$(state_field "$dir/STATE.BIN" 12)" = A ] || fail "the session's kit is $(state_field "$dir/STATE.BIN" 12), not the start's A"
 echo "xvfb song: ok"
