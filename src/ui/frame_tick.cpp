@@ -1,4 +1,3 @@
-#include "ui/queued_play.h"
 #include "ui/frame_tick.h"
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "storage/session.h"
 #include "storage/song_ops.h"
 #include "ui/main_screen.h"
+#include "ui/queued_play.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/logo.h"
 #include "ui/toolkit/msgbox.h"

@@ -6,7 +6,6 @@
 // [SECTION] typed numbers
 // [SECTION] value texts
 // [SECTION] painting
-#include "ui/queued_play.h"
 #include "ui/main_screen.h"
 
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "storage/settings.h"
 #include "storage/song_ops.h"
 #include "ui/main_window.h"
+#include "ui/queued_play.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"

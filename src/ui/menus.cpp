@@ -4,7 +4,6 @@
 // [SECTION] library lists
 // [SECTION] the sample menu
 // [SECTION] routing and painting
-#include "ui/queued_play.h"
 #include "ui/menus.h"
 
 #include <strings.h>
@@ -20,6 +19,7 @@
 #include "ui/file_dialog.h"
 #include "ui/library_dialogs.h"
 #include "ui/main_screen.h"
+#include "ui/queued_play.h"
 #include "ui/render_dialog.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"

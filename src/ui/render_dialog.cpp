@@ -1,4 +1,3 @@
-#include "ui/queued_play.h"
 #include "ui/render_dialog.h"
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include "platform/process.h"
 #include "samples/sample_files.h"
 #include "ui/file_dialog.h"
+#include "ui/queued_play.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
