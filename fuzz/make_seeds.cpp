@@ -302,6 +302,12 @@ void state_seeds(const std::string& scratch, SampleStore* store, Arena* work) {
 
 }  // namespace
 
+// Song files: every form of an entry, comments and both line ends.
+void song_seeds() {
+    save_text("song_text", "gig.txt", "# a set\r\nSET/INTRO x2\r\nSET/VERSE x4 KIT DUB/DRY # dry\n/BREAK\nEND X1 kit /K\n");
+    save_text("song_text", "one.txt", "A");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds OUT-FOLDER\n");
@@ -320,6 +326,7 @@ int main(int argc, char** argv) {
     }
     sequence_seeds();
     kit_seeds();
+    song_seeds();
     wav_seeds(&store, &work);
     dmc_seeds();
     profile_seeds(scratch);

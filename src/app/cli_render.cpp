@@ -11,6 +11,7 @@
 
 #include "app/cli.h"
 #include "app/cli_input.h"
+#include "app/cli_song.h"
 #include "app/cli_sounds.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
@@ -27,6 +28,7 @@ namespace {
 const char kUsage[] =
     "usage: zavcli render SEQ -o OUT.wav [options]\n"
     "       zavcli render --state STATE.BIN -o OUT.wav [options]\n"
+    "       zavcli render --song SONG.TXT [--library DIR] -o OUT.wav [options]\n"
     "  SEQ             sequence file ('-' reads stdin)\n"
     "  -o OUT.wav      the file to write (16-bit stereo, 44100 Hz); its extension picks the\n"
     "                  format: .wav (with smpl, acid and LIST/INFO chunks), .flac or .ogg (Vorbis,\n"
@@ -49,7 +51,12 @@ const char kUsage[] =
     "  --seed S        seed of the random loop orders and effects (default: from the clock)\n"
     "  --seamless      a loop for samplers and DAWs: --repeats full loops (mode loop) after one\n"
     "                  loop of pre-roll, so the file starts with the echo and reverb that the loop\n"
-    "                  before it leaves; no --trailing\n";
+    "                  before it leaves; no --trailing\n"
+    "  --song FILE     render a song: its entries one after another, each for its count of\n"
+    "                  patterns, switching on the pattern end; an entry's KIT gives its sounds,\n"
+    "                  otherwise --kit and --slot do; --trailing counts the last entry's sixteenths\n"
+    "  --library DIR   the folder whose SEQS and KITS the song's entries name (default: the folder\n"
+    "                  holding the SONGS folder the song is in)\n";
 
 int usage_error(const char* what) {
     std::fprintf(stderr, "zavcli render: %s\n", what);
@@ -58,6 +65,7 @@ int usage_error(const char* what) {
 }
 
 SampleStore g_store;
+SampleStore g_spare;  // a song's next kit, loaded before its switch
 Arena g_general;
 Arena g_work;
 RenderJob g_job;
@@ -137,6 +145,64 @@ int refuse_kit_files(const Outputs& o, const char* dir, const SampleStore& store
     return 0;
 }
 
+// The sounds of a song render: the entries' kits, and the --kit and --slot sounds for the
+// entries that name none.
+struct SongSounds {
+    const char* dir;       // the song's library folder
+    const char* kit_path;  // --kit, or null
+    const SlotArg* slots;
+    int slot_count;
+    SongPlan plan;
+};
+SongSounds g_song_sounds;
+
+bool load_song_sounds(void* user, const SongEntry& entry, SampleStore* into, char* message) {
+    const SongSounds& ss = *static_cast<const SongSounds*>(user);
+    message[0] = 0;
+    if (entry.kit_name[0]) {
+        char dir[kPathSize];
+        if (!song_kit_path(ss.dir, entry, dir)) {
+            std::snprintf(message, kMessageSize, "%s", storage_message(kStoragePathTooLong));
+            return false;
+        }
+        return load_kit_folder(dir, into, &g_work, message) == kStorageOk;
+    }
+    for (int k = 0; k < kKitSlots; ++k) clear_slot(into, k);
+    if (ss.kit_path && load_kit_folder(ss.kit_path, into, &g_work, message) != kStorageOk) return false;
+    if (load_cli_slots(ss.slots, ss.slot_count, into, &g_work)) {
+        std::snprintf(message, kMessageSize, "couldn't load the --slot sounds.");
+        return false;
+    }
+    return true;
+}
+
+bool restart_song(void* user, Engine* e) {
+    SongPlan* plan = static_cast<SongPlan*>(user);
+    if (song_plan_start(plan, e)) return true;
+    std::fprintf(stderr, "%s\n", plan->message);
+    return false;
+}
+
+// Every kit of the song loads, and none of its files (nor a sequence file) is an output.
+int check_song_inputs(const Outputs& o, const SongSounds& ss) {
+    const Song& song = *ss.plan.song;
+    for (int i = 0; i < song.entry_count; ++i) {
+        const SongEntry& e = song.entries[i];
+        char path[kPathSize];
+        if (song_sequence_path(ss.dir, e, path) && refuse_input(o, path, "a sequence file of the song")) return 1;
+        bool seen = false;
+        for (int j = 0; j < i && !seen; ++j) seen = song_same_sounds(song.entries[j], e);
+        if (seen || !e.kit_name[0]) continue;
+        char message[kMessageSize];
+        if (!load_song_sounds(const_cast<SongSounds*>(&ss), e, &g_spare, message)) {
+            std::fprintf(stderr, "%s\n", message);
+            return 1;
+        }
+        if (song_kit_path(ss.dir, e, path) && refuse_kit_files(o, path, g_spare)) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int cli_render(int argc, char** argv) {
@@ -144,6 +210,8 @@ int cli_render(int argc, char** argv) {
     const char* out_path = nullptr;
     const char* kit_path = nullptr;
     const char* state_path = nullptr;
+    const char* song_path = nullptr;
+    const char* library = nullptr;
     SlotArg slots[kMaxSlotArgs];
     int slot_count = 0;
     long repeats = 4, trailing = 0, volume = 70, seed = -1;
@@ -169,14 +237,21 @@ int cli_render(int argc, char** argv) {
             if (!parse_slot_arg(next, slots, &slot_count))
                 return usage_error("--slot needs K=FILE with a slot K from 0 to 6.");
             ++i;
+        } else if (!std::strcmp(a, "--song")) {
+            if (!next) return usage_error("--song needs a file.");
+            song_path = argv[++i];
+        } else if (!std::strcmp(a, "--library")) {
+            if (!next) return usage_error("--library needs a folder.");
+            library = argv[++i];
         } else if (!std::strcmp(a, "--mode")) {
             ++i;
-            if (!parse_mode(next, &mode)) return usage_error("--mode needs pattern, loop or steps.");
             mode_given = true;
+            if (!parse_mode(next, &mode)) return usage_error("--mode needs pattern, loop or steps.");
         } else if (!std::strcmp(a, "--seamless")) {
             seamless = true;
         } else if (!std::strcmp(a, "--repeats")) {
             ++i;
+            mode_given = true;
             if (!parse_number(next, 1, 256, &repeats)) return usage_error("--repeats needs a number from 1 to 256.");
         } else if (!std::strcmp(a, "--trailing")) {
             ++i;
@@ -200,7 +275,12 @@ int cli_render(int argc, char** argv) {
             seq_path = a;
         }
     }
-    if (!seq_path && !state_path) return usage_error("no sequence file given.");
+    if (song_path && (seq_path || state_path))
+        return usage_error("--song takes no sequence file and no --state.");
+    if (song_path && seamless) return usage_error("--seamless renders one sequence's loops, not a song.");
+    if (song_path && mode_given) return usage_error("--song plays each entry its own count: no --mode or --repeats.");
+    if (library && !song_path) return usage_error("--library goes with --song.");
+    if (!seq_path && !state_path && !song_path) return usage_error("no sequence file given.");
     if (!out_path) return usage_error("no output file given (-o OUT.wav).");
     if (seamless && mode_given && mode != kRenderLoop) return usage_error("--seamless renders whole loops (--mode loop).");
     if (seamless && trailing > 0) return usage_error("--seamless takes no --trailing: the tails are at the start.");
@@ -219,15 +299,42 @@ int cli_render(int argc, char** argv) {
     for (int i = 0; i < slot_count; ++i)
         if (strcasecmp(slots[i].path, "SYNTH") && refuse_input(outputs, slots[i].path, "a sample file")) return 1;
 
+    if (song_path && refuse_input(outputs, song_path, "the song file")) return 1;
+
     render_job_init(&g_job);
     Sequence& s = g_job.sequence;
     if (seq_path)
         if (int r = read_sequence_file("render", seq_path, &s)) return r;
 
     if (!arena_reserve(&g_general, kGeneralArenaSize) || !arena_reserve(&g_work, kWorkArenaSize) ||
-        !init_store(&g_store)) {
+        !init_store(&g_store) || (song_path && !init_store(&g_spare))) {
         std::fputs("i'm sorry... you need more RAM.\n", stderr);
         return 1;
+    }
+    static Song song;
+    static char song_dir[kPathSize];
+    RenderSong render_song{};
+    if (song_path) {
+        SongSounds& ss = g_song_sounds;
+        if (int r = read_cli_song("render", song_path, library, &song, song_dir, &ss.plan, &g_general)) return r;
+        ss.dir = song_dir;
+        ss.kit_path = kit_path;
+        ss.slots = slots;
+        ss.slot_count = slot_count;
+        ss.plan.played = &g_store;
+        ss.plan.spare = &g_spare;
+        ss.plan.load_sounds = load_song_sounds;
+        ss.plan.user = &ss;
+        s = ss.plan.sequences[song.entry_count - 1];
+        render_song.frames = song_frames(ss.plan);
+        render_song.restart = restart_song;
+        render_song.user = &ss.plan;
+        if (!render_song.frames) {
+            std::fputs("that file is too big.\n", stderr);
+            return 1;
+        }
+        if (check_song_inputs(outputs, ss)) return 1;
+        g_job.song = &render_song;
     }
     if (int r = load_cli_session_and_kit("render", state_path, kit_path, &g_store, &g_work, &s, !seq_path)) return r;
     // the kit's own files are inputs too, even where a slot file takes a kit sound's place

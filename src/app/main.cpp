@@ -43,6 +43,7 @@
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
+#include "ui/queued_play.h"
 #include "ui/render_dialog.h"
 #include "ui/sample_editor.h"
 #include "ui/step_grid.h"
@@ -123,7 +124,11 @@ EngineHooks g_engine_hooks;
 WindowHooks g_window_hooks;
 Session g_session;
 
-bool save_session(void*) { return save_state(g_session); }
+bool save_session(void*) {
+    const bool saved = save_state(g_session);
+    save_song_position();  // beside it: the song playing and its entry
+    return saved;
+}
 bool unsaved_changes(void*) {
     LibraryMarks m = library_marks(g_identity, g_store, g_live);
     return m.kit_changed || m.sequence_changed;
@@ -444,6 +449,7 @@ int run(int argc, char** argv) {
     char message[kStateMessageSize];
     message[0] = 0;
     StateResult restored = restore_state(g_session, message);
+    if (restored == kStateOk) restore_song_state();
     if (opt.command_line[0]) load_from_command_line(g_session, opt.command_line);
     else if (restored == kStateNoFile) load_first_run(g_session);  // the first start: the factory kit and demo
     if (restored != kStateOk) undo_reset(&g_undo, g_live);

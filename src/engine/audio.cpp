@@ -153,6 +153,7 @@ bool is_playing(const AudioSide* a) { return a->audio_state.load() == kAudioPlay
 
 void push_sequence(AudioSide* a, const Sequence& s) {
     LockScope hold(a->engine_lock);
+    if (a->engine->queue.unseen) return;  // a queued sequence took over: the window has not seen it yet
     apply_sample_edits(a->store, s);
     engine_set_sequence(a->engine, s);
 }

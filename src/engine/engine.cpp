@@ -167,6 +167,7 @@ void engine_reset(Engine* e) {
     e->distortion_used = 0;
 
     for (ChannelState& st : e->channels) reset_channel(&st);
+    queued_switch_reset(e);
     e->apply_pending = 1;
 }
 

@@ -11,6 +11,7 @@
 #include "effects/modulation.h"
 #include "effects/reverb.h"
 #include "engine/master.h"
+#include "engine/queued_switch.h"
 #include "engine/voice.h"
 #include "model/sequence.h"
 #include "platform/memory.h"
@@ -188,6 +189,7 @@ struct Engine {
     uint8_t synths_alone;
 
     EventTrace trace;  // kept by engine_reset
+    QueuedSwitch queue;  // the sequence that takes over at the pattern end; engine_reset empties it
     // While set (render_chunk with stems): the channel being rendered adds its signal here, after
     // its volume and pan and before any send. Null after engine_create.
     int32_t* stem;

@@ -8,6 +8,7 @@
 
 #include "engine/clock.h"
 #include "engine/modifier.h"
+#include "engine/queued_switch.h"
 #include "model/numeric.h"
 #include "samples/sample_store.h"
 
@@ -342,8 +343,10 @@ void begin_block(Engine* e, const SampleStore* store) {
 uint32_t next_chunk(Engine* e, const SampleStore* store, int16_t* out, int32_t* stems, uint32_t frames,
                     const RenderRequest& request) {
     int n = frames < static_cast<uint32_t>(kChunkFrames) ? static_cast<int>(frames) : kChunkFrames;
+    queued_switch_chunk(e, store, &n);  // a queued sequence takes over on its boundary frame
     if (e->modifier_active) {
-        const int into = static_cast<int>(e->frames_played % kChunkFrames);
+        // On the 128-frame grid of the sequence's own start, as after a fresh play.
+        const int into = static_cast<int>((e->frames_played - e->queue.frame_base) % kChunkFrames);
         if (into == 0) modifier_update(e, store);
         if (n > kChunkFrames - into) n = kChunkFrames - into;
     }

@@ -188,6 +188,7 @@ void render_job_init(RenderJob* job) {
     job->store = nullptr;
     job->work = nullptr;
     init_sequence(&job->sequence);
+    job->song = nullptr;
     job->path[0] = 0;
     job->options = kDefaultRenderOptions;
     job->seed = tick_ms() | 1u;
@@ -231,12 +232,18 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
     const RenderOptions& o = job->options;
 
     FileRender f{};
-    if (o.seamless) {
+    if (o.seamless && !job->song) {
         // One loop plays first, from the same seed, so that the file starts with what the loop
         // before it left ringing; hits go on to the file's end.
         f.skip = nominal_length(s, kRenderLoop, 1, 0);
         f.total = nominal_length(s, kRenderLoop, o.repeats, 0);
         f.pattern_end = f.skip && f.total && f.total <= kMaxRenderFrames - f.skip ? f.skip + f.total : 0;
+    } else if (job->song) {
+        const uint32_t trailing = o.trailing > 0 ? swing_frames(s, static_cast<uint64_t>(o.trailing)) : 0;
+        f.pattern_end = job->song->frames;
+        f.total = (o.trailing > 0 && !trailing) || f.pattern_end + static_cast<uint64_t>(trailing) > kMaxRenderFrames
+                      ? 0
+                      : f.pattern_end + trailing;
     } else {
         f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
         f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);
@@ -255,7 +262,7 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
     f.solo = o.channels ? index : -1;
     f.passes = o.normalize ? 2 : 1;
 
-    engine_set_sequence(e, s);
+    if (!job->song) engine_set_sequence(e, s);
 
     RenderResult result = kRenderOk;
     int32_t gain = 65536;
@@ -276,6 +283,10 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
         int32_t peak = 0;
         seed_engine(e, job->seed);
         engine_reset(e);
+        if (job->song && !job->song->restart(job->song->user, e)) {
+            close(&stream);
+            return kRenderCantStart;
+        }
         keeping = keep && (f.tail || f.hard_end <= (keep->reserved - keep->used) / 4);
         if (keeping) {
             // The apply step the first block would run, so that bit12 can be switched off after it.
@@ -329,7 +340,8 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
         if (!kept) {
             seed_engine(e, job->seed);
             engine_reset(e);
-            if (!play_preroll(job, f)) result = kRenderCanceled;
+            if (job->song && !job->song->restart(job->song->user, e)) result = kRenderCantStart;
+            else if (!play_preroll(job, f)) result = kRenderCanceled;
         }
         const uint32_t end = open_tail ? f.total : f.hard_end;
         while (result == kRenderOk && written < f.hard_end) {

@@ -56,6 +56,16 @@ struct RenderProgress {
     uint32_t percent; // 0..100 over all files
 };
 
+// A render of several sequences one after another (a song), through the engine's queued switch:
+// the render calls restart after every engine reset to put the first sequence in place, and the
+// switches follow by themselves. The job's sequence is then the last one, whose tempo and echo the
+// trailing steps and the tail go by.
+struct RenderSong {
+    uint32_t frames;  // the length without trailing steps
+    bool (*restart)(void* user, Engine* engine);  // false fails the render (kRenderCantStart)
+    void* user;
+};
+
 // Everything one render needs and what it produced. The caller fills the first group (see
 // render_job_init), runs it with render_run or render_start, and reads the second.
 struct RenderJob {
@@ -63,6 +73,7 @@ struct RenderJob {
     const SampleStore* store;  // sample edits already applied
     Arena* work;               // the block buffer's arena
     Sequence sequence;         // the sequence to render
+    const RenderSong* song;    // null: the sequence alone
     char path[kRenderPathSize];  // the chosen file; with channels on it only names the channel files
     RenderOptions options;
     uint32_t seed;             // the random seed of every pass and file

@@ -11,6 +11,7 @@
 #include "storage/session.h"
 #include "storage/song_ops.h"
 #include "ui/main_screen.h"
+#include "ui/queued_play.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/logo.h"
 #include "ui/toolkit/msgbox.h"
@@ -77,6 +78,7 @@ void hand_over() {
 
 bool hook_intercept(void*, const InputEvent& e) {
     if (panels().intercept(panels().user, e)) return true;
+    if (queued_play_key(e)) return true;
     return route_assignment_input(e);
 }
 
@@ -117,6 +119,7 @@ void hook_invalidate_tie(void*, int t) { panels().invalidate_tie(panels().user, 
 void hook_clear_hover(void*) { panels().clear_hover(panels().user); }
 void hook_frame_tick(void*, MainWindow* mw) {
     if (modal_depth() == 0 && ui_context().screen.waiting_route < 0) refresh_aura_display();
+    if (modal_depth() == 0 && queued_play_frame() && ui_context().session) session_refresh(*ui_context().session);
     panels().frame_tick(panels().user, mw);
 }
 void hook_before_modal(void*) {

@@ -25,6 +25,7 @@
 #include "storage/song_ops.h"
 #include "ui/help.h"
 #include "ui/main_window.h"
+#include "ui/queued_play.h"
 #include "ui/step_grid.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
@@ -276,7 +277,7 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
             set_flag(i, kWfModified, marks.kit_changed);
             break;
         case kCtlSeqName:
-            set_value_text(i, marks.sequence_label ? marks.sequence_label : "");
+            set_value_text(i, queued_label() ? queued_label() : marks.sequence_label ? marks.sequence_label : "");
             set_flag(i, kWfModified, marks.sequence_changed);
             break;
         case kCtlTheme: set_value_text(i, g_settings.theme[0] ? g_settings.theme : "DEFAULT"); break;

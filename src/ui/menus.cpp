@@ -20,6 +20,7 @@
 #include "ui/file_dialog.h"
 #include "ui/library_dialogs.h"
 #include "ui/main_screen.h"
+#include "ui/queued_play.h"
 #include "ui/render_dialog.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
@@ -290,6 +291,22 @@ int dragged_first(int count, int visible, int drag_first, int track, int dy) {
 
 const LibraryList* tree_list() { return library_list(ui_context().tree.kind); }
 
+// The songs of the SONGS folder under a folder row of their own at the end of the sequence menu.
+constexpr int16_t kSongRows = -2;  // the folder of the song rows
+bool g_songs_open;
+
+int add_song_rows(int n) {
+    const SongList& songs = listed_songs();
+    if (songs.count == 0 || n >= kTreeMaxRows) return n;
+    ui_context().tree.rows[n++] = {kSongRows, -1, static_cast<uint8_t>(g_songs_open ? kRowFolderOpen : kRowFolderClosed)};
+    for (int i = 0; g_songs_open && i < songs.count && n < kTreeMaxRows; ++i)
+        ui_context().tree.rows[n++] = {kSongRows, static_cast<int16_t>(i),
+                                       static_cast<uint8_t>(i == songs.count - 1 ? kRowLastInFolder : kRowInFolder)};
+    return n;
+}
+
+bool is_song_row(const TreeRow& r) { return r.folder == kSongRows; }
+
 void build_tree_rows() {
     const LibraryList* l = tree_list();
     int n = 0;
@@ -311,6 +328,7 @@ void build_tree_rows() {
         for (int i = 0; i < l->item_count; ++i)
             if (l->items[i].folder < 0) ui_context().tree.rows[n++] = {-1, static_cast<int16_t>(i), kRowPlain};
     }
+    if (ui_context().tree.kind == kLibrarySequences) n = add_song_rows(n);
     ui_context().tree.count = n;
 }
 
@@ -330,7 +348,7 @@ int current_row() {
     if (!name[0]) return -1;
     for (int r = 0; r < ui_context().tree.count; ++r) {
         const TreeRow& row = ui_context().tree.rows[r];
-        if (row.item < 0) continue;
+        if (row.item < 0 || is_song_row(row)) continue;
         const LibraryItem& it = l->items[row.item];
         const char* f = it.folder >= 0 ? l->folders[it.folder].name : "";
         if (strcasecmp(it.name, name) == 0 && strcasecmp(f, folder) == 0) return r;
@@ -363,6 +381,16 @@ void close_tree() {
 // Opens or closes a folder row, keeping the highlight on it.
 void toggle_folder(int row) {
     int f = ui_context().tree.rows[row].folder;
+    if (f == kSongRows) {
+        g_songs_open = !g_songs_open;
+        build_tree_rows();
+        ui_context().tree.current = row;
+        ui_context().tree.marked = -1;
+        place_tree();
+        tree_scroll_into_view(row);
+        invalidate(kRegionSurface);
+        return;
+    }
     if (f < 0) return;
     ui_context().tree.folder_open[f] = !ui_context().tree.folder_open[f];
     int marked_item = ui_context().tree.marked >= 0 ? ui_context().tree.rows[ui_context().tree.marked].item : -1;
@@ -389,11 +417,22 @@ void choose_theme(const char* name) {
     refresh();
 }
 
-void tree_choose(int row, bool alternate) {
+void tree_choose(int row, bool alternate, uint16_t mods = 0) {
     if (row < 0 || row >= ui_context().tree.count) return;
     TreeRow r = ui_context().tree.rows[row];
     LibraryKind kind = ui_context().tree.kind;
     const LibraryList* l = tree_list();
+    if (is_song_row(r)) {
+        if (r.item < 0) {
+            toggle_folder(row);
+            return;
+        }
+        const SongName song = listed_songs().songs[r.item];
+        close_tree();
+        play_song(song.folder, song.name);
+        refresh();
+        return;
+    }
     close_tree();
     if (kind == kLibraryThemes) {
         choose_theme(r.item < 0 ? "" : l->items[r.item].name);
@@ -404,6 +443,11 @@ void tree_choose(int row, bool alternate) {
     char name[kLibraryNameSize], folder[kLibraryNameSize];
     std::snprintf(name, sizeof name, "%s", l->items[r.item].name);
     std::snprintf(folder, sizeof folder, "%s", r.folder >= 0 ? l->folders[r.folder].name : "");
+    if (kind == kLibrarySequences && queue_wanted(mods) && queue_library_sequence(folder, name, alternate)) {
+        refresh();
+        return;
+    }
+    if (kind == kLibrarySequences) cancel_queue();  // loaded at once: nothing waits any more
     if (alternate) load_matching(*s, kind, folder, name);
     else if (kind == kLibraryKits) load_kit(*s, folder, name);
     else load_sequence(*s, folder, name);
@@ -444,7 +488,7 @@ bool tree_key(const InputEvent& e) {
         case kKeyEscape: close_tree(); return true;
         case kKeyEnter:
             if (row.item < 0 && row.folder >= 0) toggle_folder(cur);
-            else tree_choose(cur, (e.mods & kModShift) != 0);
+            else tree_choose(cur, (e.mods & kModShift) != 0, e.mods);
             return true;
         case kKeyUp: cur = cur - 1; break;
         case kKeyDown: cur = cur + 1; break;
@@ -518,15 +562,15 @@ bool tree_input(const InputEvent& e) {
             int row = tree_row_at(e.x, e.y);
             if (row < 0) return true;
             const TreeRow& tr = ui_context().tree.rows[row];
-            bool folder_row = tr.item < 0 && tr.folder >= 0;
+            bool folder_row = tr.item < 0 && (tr.folder >= 0 || is_song_row(tr));
             if (e.button == kButtonLeft) {
                 if (folder_row) toggle_folder(row);
-                else tree_choose(row, (e.mods & kModShift) != 0);
+                else tree_choose(row, (e.mods & kModShift) != 0, e.mods);
             } else if (e.button == kButtonRight) {
                 if (folder_row) {
-                    if (ui_context().tree.kind != kLibraryThemes) tree_rename_folder(row);
+                    if (ui_context().tree.kind != kLibraryThemes && !is_song_row(tr)) tree_rename_folder(row);
                 } else {
-                    tree_choose(row, true);
+                    tree_choose(row, true, e.mods);
                 }
             }
             return true;
@@ -581,6 +625,9 @@ void draw_tree_row(int k) {
         }
         draw_text_ix(x + 11, top, tr.kind == kRowFolderOpen ? "-" : "+", text, kAlignLeft);
         x += 19;
+    } else if (is_song_row(tr) && tr.item < 0) {
+        draw_text_ix(x, top, tr.kind == kRowFolderOpen ? "-" : "+", text, kAlignLeft);
+        x += 8;
     } else if (tr.kind == kRowInFolder || tr.kind == kRowLastInFolder) {
         int lx = x + 3;
         uint32_t line = marks[current ? kMarkTreeLineCurrent : kMarkTreeLine];
@@ -616,6 +663,13 @@ const char* tree_row_text(int row) {
     if (row < 0 || row >= ui_context().tree.count) return "";
     const TreeRow& r = ui_context().tree.rows[row];
     const LibraryList* l = tree_list();
+    if (is_song_row(r)) {
+        if (r.item < 0) return "SONGS";
+        static char song[2 * kLibraryNameSize + 2];
+        const SongName& n = listed_songs().songs[r.item];
+        std::snprintf(song, sizeof song, "%s%s%s", n.folder, n.folder[0] ? "/" : "", n.name);
+        return song;
+    }
     if (r.item >= 0) return l->items[r.item].name;
     if (r.folder >= 0) return l->folders[r.folder].name;
     return "DEFAULT";
@@ -634,6 +688,12 @@ void open_library_list(int owner_widget, LibraryKind kind) {
     }
     ui_context().tree.kind = kind;
     ui_context().tree.owner = owner_widget;
+    if (kind == kLibrarySequences) {
+        refresh_song_list();
+        char sf[kLibraryNameSize], sn[kLibraryNameSize];
+        int se = 0;
+        g_songs_open = current_song(sf, sn, &se);
+    }
     std::memset(ui_context().tree.folder_open, 0, sizeof ui_context().tree.folder_open);
     // Open the folder of the current entry.
     if (kind != kLibraryThemes) {

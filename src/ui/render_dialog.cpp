@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "samples/sample_files.h"
 #include "ui/file_dialog.h"
+#include "ui/queued_play.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
@@ -473,7 +474,9 @@ bool render_command(const RenderCommand& command) {
     job.sequence = *c.live;
     std::snprintf(job.path, sizeof job.path, "%s", target.full);
     job.options = o;
+    song_render_setup(&job);  // a song current renders whole
     int result = run_progress(target);
+    song_render_done();
 
     if (result == kRenderOk) {
         char text[kMessageSize];
