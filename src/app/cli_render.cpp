@@ -216,7 +216,7 @@ int cli_render(int argc, char** argv) {
     int slot_count = 0;
     long repeats = 4, trailing = 0, volume = 70, seed = -1;
     int32_t mode = kRenderPattern;
-    bool normalize = true, channels = false, seamless = false, mode_given = false;
+    bool normalize = true, channels = false, seamless = false, mode_given = false, count_given = false;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -245,13 +245,13 @@ int cli_render(int argc, char** argv) {
             library = argv[++i];
         } else if (!std::strcmp(a, "--mode")) {
             ++i;
-            mode_given = true;
+            mode_given = count_given = true;
             if (!parse_mode(next, &mode)) return usage_error("--mode needs pattern, loop or steps.");
         } else if (!std::strcmp(a, "--seamless")) {
             seamless = true;
         } else if (!std::strcmp(a, "--repeats")) {
             ++i;
-            mode_given = true;
+            count_given = true;
             if (!parse_number(next, 1, 256, &repeats)) return usage_error("--repeats needs a number from 1 to 256.");
         } else if (!std::strcmp(a, "--trailing")) {
             ++i;
@@ -278,7 +278,7 @@ int cli_render(int argc, char** argv) {
     if (song_path && (seq_path || state_path))
         return usage_error("--song takes no sequence file and no --state.");
     if (song_path && seamless) return usage_error("--seamless renders one sequence's loops, not a song.");
-    if (song_path && mode_given) return usage_error("--song plays each entry its own count: no --mode or --repeats.");
+    if (song_path && count_given) return usage_error("--song plays each entry its own count: no --mode or --repeats.");
     if (library && !song_path) return usage_error("--library goes with --song.");
     if (!seq_path && !state_path && !song_path) return usage_error("no sequence file given.");
     if (!out_path) return usage_error("no output file given (-o OUT.wav).");

@@ -159,6 +159,8 @@ bool play_preroll(RenderJob* job, const FileRender& f) {
 // The tags every file of the job carries.
 RenderTags job_tags(const RenderJob& job) {
     const RenderOptions& o = job.options;
+    // a song: its whole length at the tempo of its last entry, and no loop
+    if (job.song) return RenderTags{job.sequence.tempo, render_beats(job.song->frames, job.sequence.tempo), false};
     const uint32_t musical = o.seamless ? nominal_length(job.sequence, kRenderLoop, o.repeats, 0)
                                         : nominal_length(job.sequence, o.mode, o.repeats, o.trailing);
     return RenderTags{job.sequence.tempo, render_beats(musical, job.sequence.tempo),

@@ -293,7 +293,7 @@ const LibraryList* tree_list() { return library_list(ui_context().tree.kind); }
 
 // The songs of the SONGS folder under a folder row of their own at the end of the sequence menu.
 constexpr int16_t kSongRows = -2;  // the folder of the song rows
-bool g_songs_open;
+bool& g_songs_open = ui_context().menus.songs_open;
 
 int add_song_rows(int n) {
     const SongList& songs = listed_songs();
@@ -665,9 +665,9 @@ const char* tree_row_text(int row) {
     const LibraryList* l = tree_list();
     if (is_song_row(r)) {
         if (r.item < 0) return "SONGS";
-        static char song[2 * kLibraryNameSize + 2];
+        char* song = ui_context().menus.song_row;
         const SongName& n = listed_songs().songs[r.item];
-        std::snprintf(song, sizeof song, "%s%s%s", n.folder, n.folder[0] ? "/" : "", n.name);
+        std::snprintf(song, sizeof ui_context().menus.song_row, "%s%s%s", n.folder, n.folder[0] ? "/" : "", n.name);
         return song;
     }
     if (r.item >= 0) return l->items[r.item].name;

@@ -183,4 +183,6 @@ struct MenusState {
     MenuContext ctx;
     bool auditioning;
     RenderCommand render_base;
+    bool songs_open;                          // the sequence menu's SONGS row is open
+    char song_row[2 * kLibraryNameSize + 2];  // the text of a song's row as it is drawn
 };

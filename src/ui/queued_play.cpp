@@ -27,45 +27,15 @@ namespace {
 
 constexpr uint32_t kSongArenaBytes = 1u << 20;  // the sequences of a song of 256 entries
 
-struct Waiting {
-    bool pending;                        // a sequence waits for the pattern end
-    char folder[kLibraryNameSize], name[kLibraryNameSize];
-    bool with_kit;                       // its kit waits in the spare store
-    char kit_folder[kLibraryNameSize], kit_name[kLibraryNameSize];
-    uint32_t switches;                   // the engine's switch count when it was queued
-};
-
-struct PlayState {
-    Waiting waiting;
-    char label[2 * kLibraryNameSize + 16];
-    // the song
-    bool song_on;                        // a song is current (playing, or stopped at an entry)
-    char song_folder[kLibraryNameSize], song_name[kLibraryNameSize];
-    Song song;
-    SongPlan plan;
-    int32_t entry;                       // the entry on screen
-    int32_t kit_loaded_for;              // the queued entry whose kit waits in spare, -1 none
-    // The sounds an entry without a KIT plays: those loaded when the song started (base), kept
-    // as a copy; which entry's sounds (by its KIT, empty = base) are loaded now.
-    SampleStore base;
-    bool base_ready, base_valid;
-    char base_kit_folder[kLibraryNameSize], base_kit_name[kLibraryNameSize];
-    SongEntry sounds_now;
-    Arena song_arena;
-    bool arena_ready;
-    // the spare store: the queued kit before its switch, the old kit after it
-    SampleStore spare;
-    bool spare_ready;
-    SongList songs;
-    int queue_setting;                   // QUEUE from ZAV.INI, -1 before it is read
-};
-
-PlayState g_play = [] {
-    PlayState p{};
-    p.entry = -1;
-    p.kit_loaded_for = -1;
-    p.queue_setting = -1;
-    return p;
+PlayState& g_play = [] () -> PlayState& {
+    QueuedPlayState& q = ui_context().queued;
+    if (!q.defaults_set) {
+        q.play.entry = -1;
+        q.play.kit_loaded_for = -1;
+        q.play.queue_setting = -1;
+        q.defaults_set = true;
+    }
+    return q.play;
 }();
 
 AudioSide* audio() { return ui_context().audio; }
@@ -101,8 +71,9 @@ bool read_library_sequence(const char* folder, const char* name, Sequence* out) 
     ByteStream in;
     if (!open_read(&in, path)) return false;
     uint32_t n = 0;
-    static char text[65536];
-    bool ok = size(&in, &n) && n >= 1 && n < sizeof text && read(&in, text, n);
+    char* text = ui_context().queued.sequence_text;
+    const uint32_t text_size = sizeof ui_context().queued.sequence_text;
+    bool ok = size(&in, &n) && n >= 1 && n < text_size && read(&in, text, n);
     close(&in);
     if (!ok) return false;
     text[n] = 0;
@@ -251,7 +222,7 @@ bool load_song(const char* folder, const char* name) {
         return false;
     }
     ByteStream in;
-    static char text[kSongMaxBytes + 1];
+    char* text = ui_context().queued.song_text;
     uint32_t n = 0;
     bool ok = open_read(&in, path);
     if (ok) {
@@ -262,7 +233,7 @@ bool load_song(const char* folder, const char* name) {
         message_box(0, "the song isn't there any more.");
         return false;
     }
-    static Song parsed;
+    Song& parsed = ui_context().queued.parsed;
     const SongParse p = parse_song_text(text, n, &parsed);
     if (p.error != kSongOk) {
         char message[kMessageSize], why[128];
@@ -503,16 +474,7 @@ bool save_song_position() {
 
 namespace {
 
-// The render dialog's song: the plan of the current song over stores of its own, so that the
-// entries' kits come and go there and the loaded sounds stay as they are.
-struct SongRender {
-    bool ready;
-    SampleStore store, spare;
-    SongPlan plan;
-    RenderSong song;
-    Arena* work;
-};
-SongRender g_render;
+SongRender& g_render = ui_context().queued.render;
 
 bool render_load_sounds(void*, const SongEntry& entry, SampleStore* into, char* message) {
     message[0] = 0;

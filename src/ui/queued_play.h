@@ -7,9 +7,68 @@
 #include <cstdint>
 
 #include "platform/input.h"
+#include "platform/memory.h"
+#include "render/render.h"
+#include "samples/sample_store.h"
+#include "storage/library.h"
 #include "storage/song_file.h"
+#include "storage/song_play.h"
 
 struct RenderJob;
+
+struct Waiting {
+    bool pending;                        // a sequence waits for the pattern end
+    char folder[kLibraryNameSize], name[kLibraryNameSize];
+    bool with_kit;                       // its kit waits in the spare store
+    char kit_folder[kLibraryNameSize], kit_name[kLibraryNameSize];
+    uint32_t switches;                   // the engine's switch count when it was queued
+};
+
+struct PlayState {
+    Waiting waiting;
+    char label[2 * kLibraryNameSize + 16];
+    // the song
+    bool song_on;                        // a song is current (playing, or stopped at an entry)
+    char song_folder[kLibraryNameSize], song_name[kLibraryNameSize];
+    Song song;
+    SongPlan plan;
+    int32_t entry;                       // the entry on screen
+    int32_t kit_loaded_for;              // the queued entry whose kit waits in spare, -1 none
+    // The sounds an entry without a KIT plays: those loaded when the song started (base), kept
+    // as a copy; which entry's sounds (by its KIT, empty = base) are loaded now.
+    SampleStore base;
+    bool base_ready, base_valid;
+    char base_kit_folder[kLibraryNameSize], base_kit_name[kLibraryNameSize];
+    SongEntry sounds_now;
+    Arena song_arena;
+    bool arena_ready;
+    // the spare store: the queued kit before its switch, the old kit after it
+    SampleStore spare;
+    bool spare_ready;
+    SongList songs;
+    int queue_setting;                   // QUEUE from ZAV.INI, -1 before it is read
+};
+
+
+// The render dialog's song: the plan of the current song over stores of its own, so that the
+// entries' kits come and go there and the loaded sounds stay as they are.
+struct SongRender {
+    bool ready;
+    SampleStore store, spare;
+    SongPlan plan;
+    RenderSong song;
+    Arena* work;
+};
+
+// All of it, kept in the ui context.
+struct QueuedPlayState {
+    PlayState play;
+    bool defaults_set;                   // play's -1 fields are set
+    SongRender render;
+    char sequence_text[65536];           // a library sequence's text as it is read
+    char song_text[kSongMaxBytes + 1];   // a song file's text as it is read
+    Song parsed;                         // a song as it is read, before it becomes current
+};
 
 // Whether a sequence choice with these modifiers queues rather than loads: only while playing,
 // with Ctrl held, or without it when QUEUE=1 (then Ctrl loads at once).

@@ -12,6 +12,7 @@
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
+#include "ui/queued_play.h"
 #include "ui/render_dialog.h"
 #include "ui/sample_editor.h"
 #include "ui/step_grid.h"
@@ -48,6 +49,7 @@ struct UiContext {
     WindowHostState window_host;  // the main window as the widgets' host
     bool screen_building;         // the controls' layout is being built
     KeyState keys;                // the keyboard commands' held keys
+    QueuedPlayState queued;       // queued sequences and songs
 };
 
 UiContext& ui_context();

@@ -21,7 +21,7 @@ SET/B    KIT FACTORY/SWING   # one pass
 /C x3
 EOF
 
-frames_of() { echo $(( ($(stat -c %s "$1") - 44) / 4 )); }
+frames_of() { wav_frames "$1"; }
 # The pattern length of N passes of a sequence, as the pattern render counts it.
 pattern() { "$cli" render "$1" --mode pattern --repeats "$2" --no-normalize --seed 1 -o "$tmp/p.wav" \
     --kit "$dir/KITS/FACTORY/BASIC" || fail "render $1"; frames_of "$tmp/p.wav"; }
@@ -51,7 +51,7 @@ awk -v a="$b1" -v b="$b2" '$2 != "switch" && $1 >= a && $1 < b { $1 -= a; print 
 [ "$(frames_of "$tmp/song.wav")" -eq "$total" ] || fail "song of $(frames_of "$tmp/song.wav") frames, want $fa + $fb + $fc = $total"
 "$cli" render "$lib/SEQS/SET/A.TXT" --repeats 2 --kit "$lib/KITS/FACTORY/BASIC" --no-normalize --seed 7 -o "$tmp/a.wav" ||
     fail "render A"
-cmp -s <(head -c $((44 + 4 * fa)) "$tmp/song.wav" | tail -c +45) <(tail -c +45 "$tmp/a.wav") ||
+cmp -s <(head -c $((44 + 4 * fa)) "$tmp/song.wav" | tail -c +45) <(wav_data "$tmp/a.wav") ||
     fail "the song's first entry differs from its own render"
 # The third entry plays with --kit's sounds (DUB), not with the SWING kit before it: its first
 # pass alone with DUB's kit and with SWING's differ, and the song has the first.

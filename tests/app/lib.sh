@@ -29,6 +29,10 @@ wav_data() { # FILE
   n=$(od -An -tu4 -j 40 -N 4 "$1" | tr -d ' ')
   tail -c +45 "$1" | head -c "$n"
 }
+# The frames of a 16-bit stereo WAV of that form, from its data chunk's size.
+wav_frames() { # FILE
+  echo $(( $(od -An -tu4 -j 40 -N 4 "$1" | tr -d ' ') / 4 ))
+}
 
 need_tools() { # TOOL...
   local t

@@ -79,7 +79,7 @@ echo "$found" | awk -v bar=$bar '
     }' || fail "the song was not heard as it should be: $found"
 
 # The window's render of the song is zavcli's.
-[ "$(( ($(stat -c %s "$tmp/out/gig.wav") - 44) / 4 ))" -eq $((3 * bar)) ] || fail "the rendered song is not three bars"
+[ "$(wav_frames "$tmp/out/gig.wav")" -eq $((3 * bar)) ] || fail "the rendered song is not three bars"
 "$cli" render --song "$dir/SONGS/GIG.TXT" --kit "$dir/KITS/T/A" -o "$tmp/cli.wav" --seed 1 > "$tmp/cli.log" 2>&1 ||
     fail "zavcli render --song exited $?: $(cat "$tmp/cli.log")"
 cmp -s "$tmp/out/gig.wav" "$tmp/cli.wav" || fail "the window's song render differs from zavcli's ($(cmp "$tmp/out/gig.wav" "$tmp/cli.wav" 2>&1))"
