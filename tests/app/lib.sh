@@ -171,6 +171,15 @@ peak_of() { # FILE BYTES
   od -An -td2 -v -N "$2" "$1" | tr -s ' ' '\n' | awk 'BEGIN { m = 0 } $1 != "" { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
 }
 
+# Prints the path of the factory kick in the build folder of ZAV (the factory target writes it);
+# says why on stderr and returns 1 when it is not there.
+factory_kick() { # ZAV
+  local k
+  k=$(cd "$(dirname "$1")" && pwd)/KITS/FACTORY/BASIC/KICK.WAV
+  [ -s "$k" ] || { echo "FAIL: no factory kick in $(dirname "$k") (the factory target writes it)" >&2; return 1; }
+  echo "$k"
+}
+
 # A program folder at DIR with one kit T/SYN1 (the synth on channel 1, nothing else) and the
 # default sequence T/SYN1, made with zavcli CLI.
 make_synth_folder() { # DIR CLI

@@ -10,12 +10,10 @@
 set -u
 zav=$1
 cli=$2
-build=$(cd "$(dirname "$zav")" && pwd)
 . "$(dirname "$0")/lib.sh"
 use_leak_suppressions
 need_tools Xvfb xdotool xwininfo od awk cmp
-kick=$build/KITS/FACTORY/BASIC/KICK.WAV
-[ -s "$kick" ] || fail "no factory kick in $build (the factory target writes it)"
+kick=$(factory_kick "$zav") || exit 1
 
 # 120 BPM, a note on every beat of channel 1: a bar is 88200 frames, a beat 22050.
 bar=88200

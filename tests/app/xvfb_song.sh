@@ -9,12 +9,10 @@
 set -u
 zav=$1
 cli=$2
-build=$(cd "$(dirname "$zav")" && pwd)
 . "$(dirname "$0")/lib.sh"
 use_leak_suppressions
 need_tools Xvfb xdotool xwininfo od awk cmp
-kick=$build/KITS/FACTORY/BASIC/KICK.WAV
-[ -s "$kick" ] || fail "no factory kick in $build (the factory target writes it)"
+kick=$(factory_kick "$zav") || exit 1
 
 bar=88200  # 120 BPM
 dir=$tmp/prog
