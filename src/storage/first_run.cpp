@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -14,7 +15,7 @@ const char kFirstRunName[] = "BASIC";
 namespace {
 
 // The library folders an installation carries, and how deep each is walked below its own level:
-// KITS/FOLDER/KIT/FILE, SEQS/FOLDER/FILE, THEMES/FILE.
+// KITS/FOLDER/KIT/FILE, SEQS/FOLDER/FILE, SONGS/FOLDER/FILE, THEMES/FILE.
 struct LibraryTree {
     const char* name;
     int depth;
@@ -23,9 +24,10 @@ static const LibraryTree kLibraryTrees[] = {
     // name      depth
     {"KITS", 2},
     {"SEQS", 1},
+    {"SONGS", 1},
     {"THEMES", 0},
 };
-static_assert(sizeof kLibraryTrees / sizeof kLibraryTrees[0] == 3);
+static_assert(std::size(kLibraryTrees) == 4);
 
 constexpr uint32_t kCopyChunk = 16384;
 

@@ -21,6 +21,7 @@
 #include "storage/kit.h"
 #include "storage/library.h"
 #include "storage/sequence_text.h"
+#include "storage/song_file.h"
 #include "support/test_dirs.h"
 #include "ui/toolkit/theme.h"
 
@@ -407,6 +408,30 @@ TEST_F(Factory, EveryThemeLoadsWithAllItsKeys) {
         EXPECT_EQ(t.ui[3], face);
     }
     EXPECT_EQ(light, 1);
+}
+
+TEST_F(Factory, TheSetPlaysEveryDemoTwiceWithItsKitAndEveryEntryIsThere) {
+    const std::string text = read_file(root_ + "/SONGS/FACTORY/SET.TXT");
+    static Song song;
+    const SongParse p = parse_song_text(text.data(), static_cast<uint32_t>(text.size()), &song);
+    ASSERT_EQ(p.error, kSongOk) << p.line;
+    ASSERT_EQ(song.entry_count, kFactoryDemoCount);
+    for (int i = 0; i < song.entry_count; ++i) {
+        const SongEntry& e = song.entries[i];
+        SCOPED_TRACE(e.seq_name);
+        EXPECT_STREQ(e.seq_name, kFactoryDemos[i].name);
+        EXPECT_STREQ(e.kit_name, kFactoryDemos[i].name);
+        EXPECT_EQ(e.count, 2);
+        char seq[kPathSize], kit[kPathSize];
+        ASSERT_TRUE(song_sequence_path(root_.c_str(), e, seq));
+        ASSERT_TRUE(song_kit_path(root_.c_str(), e, kit));
+        EXPECT_FALSE(read_file(seq).empty());
+        EXPECT_FALSE(read_file(std::string(kit) + "/KIT.TXT").empty());
+    }
+    SongList list;
+    list_songs(root_.c_str(), &list);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.songs[0].name, "SET");
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(FirstRun, CopyingIntoAnEmptyFolderGivesTheWholeLibrary) {
     const std::vector<std::string> a = files_under(from), b = files_under(to);
     EXPECT_EQ(a, b);
     EXPECT_GE(a.size(), 5u * 6 + 5 + 3);
+    EXPECT_NE(std::find(b.begin(), b.end(), "SONGS/FACTORY/SET.TXT"), b.end());
     for (const std::string& f : b) {
         SCOPED_TRACE(f);
         EXPECT_TRUE(get_file(from + "/" + f) == get_file(to + "/" + f));

@@ -819,10 +819,12 @@ bool write_factory(const char* root, Arena* work, char* what, int what_size) {
     if (what && what_size > 0) what[0] = 0;
     ArenaScope scope(work);
     char kits[kPathSize], kits_factory[kPathSize], seqs[kPathSize], seqs_factory[kPathSize], themes[kPathSize];
+    char songs[kPathSize], songs_factory[kPathSize];
     if (!w.folder(root) || !w.join(kits, root, "KITS") || !w.folder(kits) ||
         !w.join(kits_factory, kits, kFactoryFolder) || !w.folder(kits_factory) || !w.join(seqs, root, "SEQS") ||
         !w.folder(seqs) || !w.join(seqs_factory, seqs, kFactoryFolder) || !w.folder(seqs_factory) ||
-        !w.join(themes, root, "THEMES") || !w.folder(themes))
+        !w.join(themes, root, "THEMES") || !w.folder(themes) || !w.join(songs, root, "SONGS") || !w.folder(songs) ||
+        !w.join(songs_factory, songs, kFactoryFolder) || !w.folder(songs_factory))
         return false;
 
     for (const FactoryKit& kit : kFactoryKits)
@@ -840,6 +842,18 @@ bool write_factory(const char* root, Arena* work, char* what, int what_size) {
             return false;
     }
     if (!w.picture(seqs_factory, kSeqPicture)) return false;
+
+    // A set of the demos, each twice with its own kit: what the sequence menu's SONGS row plays.
+    {
+        char text[1024], path[kPathSize];
+        int len = std::snprintf(text, sizeof text, "# the factory demos as a set, each twice with its kit\r\n");
+        for (const FactoryDemo& demo : kFactoryDemos)
+            len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "%s/%s x2 KIT %s/%s\r\n",
+                                 kFactoryFolder, demo.name, kFactoryFolder, demo.name);
+        if (len >= static_cast<int>(sizeof text) || !w.join(path, songs_factory, "SET.TXT") ||
+            !w.file(path, text, static_cast<uint32_t>(len)))
+            return false;
+    }
 
     for (const FactoryTheme& theme : kFactoryThemes) {
         char text[1024];
