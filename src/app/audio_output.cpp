@@ -13,9 +13,9 @@ namespace {
 
 uint64_t g_load_ns, g_load_frames;  // the figures at the last take_callback_load
 
-void render_period(void* user, int16_t* master, int32_t* stems, uint32_t n) {
+void render_period(void* user, int16_t* master, int32_t* stems, uint32_t n, MidiPeriod* midi) {
     AudioSide* a = static_cast<AudioSide*>(user);
-    audio_period(a, &g_output.period, master, stems, kMaxPeriodFrames, n);
+    audio_period(a, &g_output.period, master, stems, kMaxPeriodFrames, n, midi);
 }
 
 void refusal_text(JackOpenResult r, uint32_t rate, char* message) {

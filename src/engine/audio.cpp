@@ -1,5 +1,7 @@
 #include "engine/audio.h"
 
+#include "engine/audio_period.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +119,7 @@ void audio_shutdown(AudioSide* a) {
 
 bool audio_start(AudioSide* a, int state) {
     if (a->pulled) {  // the backend's own thread renders; only the state changes
+        a->pulled->midi.engine_lent.store(0);
         a->report_errors = state == kAudioPlaying;
         a->audio_error.exchange(0);
         a->audio_state.exchange(state);
@@ -216,6 +219,7 @@ void set_master_volume(AudioSide* a, const Sequence& s, int volume) {
 void stop_for_render(AudioSide* a) {
     if (is_playing(a)) stop(a);
     audio_stop_thread(a);
+    if (a->pulled) a->pulled->midi.engine_lent.store(1);  // no pad may wake the engine now
 }
 
 int poll_audio(AudioSide* a) {

@@ -1,0 +1,290 @@
+#include "engine/midi_sync.h"
+
+#include <iterator>
+
+#include "engine/audio.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/voice.h"
+
+// clang-format off
+const PadNote kPadNotes[] = {
+    // note channel sound
+    {36, 0, -1},  // kick
+    {38, 1, -1},  // snare
+    {40, 1, -1},  // electric snare
+    {42, 2, 0},   // closed hat: channel 3's second sound
+    {44, 2, 0},   // pedal hat
+    {46, 2, 1},   // open hat: channel 3's first sound
+    {39, 3, -1},  // clap
+    {41, 4, -1},  // low floor tom
+    {43, 4, -1},  // high floor tom
+    {45, 4, -1},  // low tom
+    {37, 5, -1},  // rim
+    {60, 0, -1},
+    {61, 1, -1},
+    {62, 2, -1},
+    {63, 3, -1},
+    {64, 4, -1},
+    {65, 5, -1},
+};
+// clang-format on
+static_assert(std::size(kPadNotes) == kPadNoteCount);
+
+PadHit pad_for_note(int note, int velocity) {
+    for (const PadNote& p : kPadNotes) {
+        if (p.channel < 0 || p.note != note) continue;
+        return {p.channel, p.sound < 0 ? velocity >= kPadAccentVelocity : p.sound == 1};
+    }
+    return {-1, false};
+}
+
+namespace {
+
+// The position of the followed tick k: exact on every sixteenth.
+uint64_t tick_position(const MidiFollow& f, uint64_t k) {
+    return f.base + (k / kTicksPerSixteenth) * kSixteenth + (k % kTicksPerSixteenth) * kSixteenth / kTicksPerSixteenth;
+}
+
+uint64_t increment_for(uint64_t frames_per_tick_q32) {
+    if (!frames_per_tick_q32) return 0;
+    const unsigned __int128 one = static_cast<unsigned __int128>(1) << 64;  // 2^32 units x 2^32
+    return static_cast<uint64_t>(one / (static_cast<unsigned __int128>(frames_per_tick_q32) * kTicksPerSixteenth));
+}
+
+void set_state(AudioSide* a, int state) { a->audio_state.exchange(state); }
+
+void stop_following(MidiSync* m, AudioSide* a) {
+    MidiFollow& f = m->in;
+    f.running = 0;
+    f.waiting = 0;
+    f.idle = 0;
+    if (a->audio_state.load() == kAudioPlaying) set_state(a, kAudioStopped);
+}
+
+// Play begins on this tick at the song position.
+void start_following(MidiSync* m, AudioSide* a) {
+    MidiFollow& f = m->in;
+    Engine* e = a->engine;
+    engine_reset(e);
+    e->follow = 1;
+    f.base = f.song_position * kSixteenth;
+    f.tick = 0;
+    play_at(e, a->store, f.base);
+    f.running = 1;
+    f.waiting = 0;
+    f.idle = 0;
+    a->idle_buffers = 0;
+    set_state(a, kAudioPlaying);
+}
+
+void follow_tick(MidiSync* m, AudioSide* a, uint64_t at) {
+    MidiFollow& f = m->in;
+    Engine* e = a->engine;
+    if (tempo_filter_tick(&f.filter, at)) {
+        m->followed_tempo.store(f.filter.followed_tempo, std::memory_order_relaxed);
+        if (e->follow) {
+            e->followed_tempo = f.filter.followed_tempo;
+            e->apply_pending = 1;
+        }
+    }
+    const uint64_t q32 = f.filter.followed_q32 ? f.filter.followed_q32 : f.filter.raw_q32;
+    if (q32) f.increment = increment_for(q32);
+    f.last_tick = at;
+    if (f.waiting) {
+        e->followed_tempo = f.filter.followed_tempo;
+        start_following(m, a);
+        return;
+    }
+    if (!f.running) return;
+    ++f.tick;
+    const uint64_t p = tick_position(f, f.tick);
+    if (p > e->position) e->position = p;
+}
+
+void pad_event(MidiSync* m, AudioSide* a, int note, int velocity) {
+    const PadHit hit = pad_for_note(note, velocity);
+    if (hit.channel < 0) return;
+    Engine* e = a->engine;
+    int state = a->audio_state.load();
+    if (state == kAudioStopped) {
+        if (m->engine_lent.load()) return;
+        engine_reset(e);
+        e->preview_channel = kPadPreview;
+        a->preview_budget = kPreviewBudget;
+        a->silent_buffers = 0;
+        a->idle_buffers = 0;
+        set_state(a, kAudioPreviewing);
+        state = kAudioPreviewing;
+    } else if (state == kAudioPreviewing) {
+        e->preview_channel = kPadPreview;  // a step preview rings on beside the pads
+        a->preview_budget = kPreviewBudget;
+        a->silent_buffers = 0;
+    }
+    if (e->apply_pending) engine_apply(e, a->store);
+    play_pad(e, a->store, hit.channel, hit.accent);
+    if (state == kAudioPlaying) midi_record_hit(m, e->position, hit.channel, hit.accent);
+}
+
+}  // namespace
+
+void midi_sync_reset(MidiSync* m) {
+    m->out = MidiClockOut{};
+    tick_spacer_reset(&m->out.spacer, 120000);
+    m->in = MidiFollow{};
+    tempo_filter_reset(&m->in.filter);
+    m->followed_tempo.store(0);
+    m->hits_written.store(0);
+    m->hits_read.store(0);
+    m->engine_lent.store(0);
+}
+
+int midi_take_hits(MidiSync* m, RecordedHit* out, int max) {
+    uint32_t r = m->hits_read.load(std::memory_order_relaxed);
+    const uint32_t w = m->hits_written.load(std::memory_order_acquire);
+    int n = 0;
+    while (r != w && n < max) out[n++] = m->hits[r++ % kRecordQueue];
+    m->hits_read.store(r, std::memory_order_release);
+    return n;
+}
+
+void midi_record_hit(MidiSync* m, uint64_t position, int channel, bool accent) {
+    if (!m->recording.load(std::memory_order_relaxed)) return;
+    const uint32_t w = m->hits_written.load(std::memory_order_relaxed);
+    if (w - m->hits_read.load(std::memory_order_acquire) >= kRecordQueue) return;
+    m->hits[w % kRecordQueue] = {position, static_cast<uint8_t>(channel), static_cast<uint8_t>(accent ? 1 : 0)};
+    m->hits_written.store(w + 1, std::memory_order_release);
+}
+
+bool midi_following(const MidiSync* m) { return m->follow.load(std::memory_order_relaxed) != 0; }
+
+void clock_out_begin(MidiSync* m, const Engine* e, bool playing, uint64_t e0, MidiPeriod* midi) {
+    MidiClockOut& c = m->out;
+    const bool sending = m->clock_out.load(std::memory_order_relaxed) && !midi_following(m);
+    const bool restarted = c.running && playing && e0 < c.end;  // the engine was reset since
+    if (c.running && (!playing || restarted || !sending)) {
+        midi_out_add(midi, 0, 0xFC);
+        c.running = 0;
+    }
+    if (!playing || !sending || c.running) return;
+    // The first tick falls on the frame that starts the first whole sixteenth the engine reaches:
+    // from the top that is its first frame, and Start goes with it; from a step, Song Position
+    // Pointer names that sixteenth now and Continue goes with its tick.
+    const uint64_t p = e->position;
+    const uint64_t f_ref = e->frames_played;
+    uint64_t first = f_ref;
+    c.pending = 0xFA;
+    if (p > kDueTolerance) {
+        uint64_t spp = (p - kDueTolerance + kSixteenth - 1) / kSixteenth;
+        if (spp > 16383) spp = 16383;
+        const uint64_t at = spp * kSixteenth - kDueTolerance;
+        if (at > p && e->increment) first += (at - p + e->increment - 1) / e->increment;
+        const uint32_t now = f_ref > e0 ? static_cast<uint32_t>(f_ref - e0) : 0;
+        midi_out_add(midi, now, 0xF2, static_cast<uint8_t>(spp & 0x7F), static_cast<uint8_t>(spp >> 7), 3);
+        c.pending = 0xFB;
+    }
+    c.running = 1;
+    c.next_tick = first;
+    tick_spacer_reset(&c.spacer, e->live.tempo);
+}
+
+void midi_in_event(MidiSync* m, AudioSide* a, const MidiEvent& ev) {
+    const uint8_t status = ev.bytes[0];
+    const uint64_t at = m->in.now + ev.frame;
+    if (status >= 0xF8 || status == 0xF2) {
+        if (!midi_following(m)) return;
+        MidiFollow& f = m->in;
+        switch (status) {
+        case 0xF8: follow_tick(m, a, at); break;
+        case 0xFA:
+            f.song_position = 0;
+            f.waiting = 1;
+            break;
+        case 0xFB: f.waiting = 1; break;
+        case 0xFC:
+            if (f.running) f.song_position = tick_position(f, f.tick) / kSixteenth;
+            stop_following(m, a);
+            break;
+        case 0xF2:
+            if (ev.size == 3) {
+                f.song_position = static_cast<uint64_t>(ev.bytes[1] & 0x7F) | static_cast<uint64_t>(ev.bytes[2] & 0x7F) << 7;
+                // A jump while playing: the next tick lands on the new place.
+                if (f.running) {
+                    f.base = f.song_position * kSixteenth;
+                    f.tick = 0;
+                    f.waiting = 1;
+                }
+            }
+            break;
+        default: break;
+        }
+        return;
+    }
+    if ((status & 0xF0) != 0x90 || ev.size < 3 || ev.bytes[2] == 0) return;  // note-ons only
+    const int want = m->channel.load(std::memory_order_relaxed);
+    if (want != 0 && (status & 0x0F) != want - 1) return;
+    pad_event(m, a, ev.bytes[1], ev.bytes[2]);
+}
+
+uint32_t follow_frames(MidiSync* m, Engine* e, uint32_t max) {
+    MidiFollow& f = m->in;
+    e->follow = 1;
+    if (!f.running || !f.increment) {
+        e->increment = 0;
+        return 0;
+    }
+    e->increment = f.increment;
+    // The clock never reaches the next tick's time before the tick itself: events due there
+    // wait for it, and the tick then moves the clock onto it.
+    const uint64_t limit = tick_position(f, f.tick + 1) - kDueTolerance - 1;
+    if (e->position >= limit) {
+        e->increment = 0;
+        return 0;
+    }
+    const uint64_t room = (limit - e->position) / f.increment;
+    if (room == 0) {
+        e->increment = 0;
+        return 0;
+    }
+    return room < max ? static_cast<uint32_t>(room) : max;
+}
+
+void midi_period_end(MidiSync* m, AudioSide* a, bool playing, uint64_t e0, uint32_t n, MidiPeriod* midi) {
+    MidiClockOut& c = m->out;
+    if (c.running && playing) {
+        const Engine* e = a->engine;
+        while (c.next_tick < e0 + n) {
+            if (c.next_tick >= e0) {
+                const uint32_t at = static_cast<uint32_t>(c.next_tick - e0);
+                if (c.pending) midi_out_add(midi, at, c.pending);
+                midi_out_add(midi, at, 0xF8);
+            }
+            c.pending = 0;
+            c.next_tick += tick_spacer_next(&c.spacer, e->live.tempo);
+        }
+    }
+    c.end = e0 + n;
+
+    MidiFollow& f = m->in;
+    f.now += n;
+    if (!midi_following(m)) {
+        a->engine->follow = 0;
+        return;
+    }
+    const bool plays = a->audio_state.load() == kAudioPlaying;
+    if (f.running && f.now - f.last_tick > kFollowTimeoutFrames) {
+        stop_following(m, a);
+    } else if (plays && !f.running && !f.waiting) {
+        // Played here while the master is silent: it waits for the master, and stops after as
+        // long as a master must be silent to count as stopped.
+        if (!f.idle) {
+            f.idle = 1;
+            f.idle_since = f.now;
+        } else if (f.now - f.idle_since > kFollowTimeoutFrames) {
+            f.idle = 0;
+            a->audio_state.exchange(kAudioStopped);
+        }
+    } else if (!plays) {
+        f.idle = 0;
+    }
+}
