@@ -78,6 +78,14 @@ void start_following(MidiSync* m, AudioSide* a) {
     set_state(a, kAudioPlaying);
 }
 
+// The clock's speed until the next sixteenth: the line through the last beat of ticks (the
+// sequence's own tempo before there are two).
+void set_follow_increment(MidiFollow* f, const Engine* e) {
+    uint64_t q32 = f->filter.raw_q32;
+    if (!q32) q32 = (kTickFramesTempo << 32) / static_cast<uint64_t>(e->live.tempo < 1 ? 1 : e->live.tempo);
+    f->increment = increment_for(q32);
+}
+
 void follow_tick(MidiSync* m, AudioSide* a, uint64_t at) {
     MidiFollow& f = m->in;
     Engine* e = a->engine;
@@ -88,18 +96,21 @@ void follow_tick(MidiSync* m, AudioSide* a, uint64_t at) {
             e->apply_pending = 1;
         }
     }
-    const uint64_t q32 = f.filter.followed_q32 ? f.filter.followed_q32 : f.filter.raw_q32;
-    if (q32) f.increment = increment_for(q32);
     f.last_tick = at;
     if (f.waiting) {
         e->followed_tempo = f.filter.followed_tempo;
         start_following(m, a);
+        set_follow_increment(&f, e);
         return;
     }
     if (!f.running) return;
+    // Every sixth tick starts a sixteenth: the clock is moved onto it there and keeps one speed
+    // until the next, so the master's jitter never moves a step that lies between.
     ++f.tick;
+    if (f.tick % kTicksPerSixteenth) return;
     const uint64_t p = tick_position(f, f.tick);
     if (p > e->position) e->position = p;
+    set_follow_increment(&f, e);
 }
 
 void pad_event(MidiSync* m, AudioSide* a, int note, int velocity) {
@@ -234,9 +245,10 @@ uint32_t follow_frames(MidiSync* m, Engine* e, uint32_t max) {
         return 0;
     }
     e->increment = f.increment;
-    // The clock never reaches the next tick's time before the tick itself: events due there
-    // wait for it, and the tick then moves the clock onto it.
-    const uint64_t limit = tick_position(f, f.tick + 1) - kDueTolerance - 1;
+    // The clock never reaches the next sixteenth before its tick: events due there wait for it,
+    // and the tick then moves the clock onto it.
+    const uint64_t sixteenth = (f.tick / kTicksPerSixteenth + 1) * kTicksPerSixteenth;
+    const uint64_t limit = tick_position(f, sixteenth) - kDueTolerance - 1;
     if (e->position >= limit) {
         e->increment = 0;
         return 0;

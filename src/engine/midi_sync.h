@@ -92,7 +92,7 @@ void clock_out_begin(MidiSync* m, const Engine* e, bool playing, uint64_t e0, Mi
 // master's clock and transport when following.
 void midi_in_event(MidiSync* m, AudioSide* a, const MidiEvent& ev);
 // The engine's increment and how many of up to max frames may play before the clock must wait
-// for the master's next tick (0: it waits; the increment is then 0).
+// for the tick of the master's next sixteenth (0: it waits; the increment is then 0).
 uint32_t follow_frames(MidiSync* m, Engine* e, uint32_t max);
 // After the period's audio: the clock ticks that fall in it, and the master's timeout.
 void midi_period_end(MidiSync* m, AudioSide* a, bool playing, uint64_t e0, uint32_t n, MidiPeriod* midi);

@@ -90,8 +90,9 @@ bool tempo_filter_tick(TempoFilter* f, uint64_t frame) {
     // Ticks displaced by up to J move the line's slope by at most 2 J sum|x_i| / D.
     const i128 band = (static_cast<i128>(f->jitter_q32) * 2 * sum_abs_x) / d + (kOneFrameQ32 >> 8);
 
+    // Within the first beat every tick moves it; from then on only what jitter cannot explain.
     const i128 moved = static_cast<i128>(f->raw_q32) - static_cast<i128>(f->followed_q32);
-    if (f->followed_q32 && moved <= band && -moved <= band) return false;
+    if (n == kTempoWindow && f->followed_q32 && moved <= band && -moved <= band) return false;
     f->followed_q32 = f->raw_q32;
     const int32_t tempo = tempo_of_interval(f->followed_q32);
     const bool changed = tempo != f->followed_tempo;

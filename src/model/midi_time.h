@@ -25,7 +25,8 @@ uint32_t tick_spacer_next(TickSpacer* s, int32_t tempo);
 // ---- clock in ----
 // The tempo of an incoming clock: a least-squares line through the frames of the last 24 ticks
 // (one beat), so a real change is followed within a beat, and a followed value that moves only
-// when the line moves further than the clock's own jitter can move it. The jitter is measured
+// when the line moves further than the clock's own jitter can move it (before the window holds a
+// whole beat, every tick moves it). The jitter is measured
 // from how far each tick lies off the middle of its neighbours (the second largest over the
 // window), so a real change or a ramp does not count as jitter.
 constexpr int kTempoWindow = 24;

@@ -1,0 +1,325 @@
+// MIDI through pulled periods, without a server: an outside clock at 100, 128.5 and 174 bpm,
+// steady, with +-1 ms of jitter and as a ramp, drives the sequence (straight sixteenths on the
+// frames of their ticks, every 6th; other divisions and swung steps where the followed tempo puts
+// them after the sixteenth's tick; the synced echo's delay steady); transport and the master's silence; pads on their frames; recorded hits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "engine/audio.h"
+#include "engine/audio_period.h"
+#include "engine/engine.h"
+#include "engine/midi_sync.h"
+#include "model/midi_time.h"
+#include "model/numeric.h"
+#include "samples/sample_store.h"
+
+namespace {
+
+constexpr uint32_t kPeriod = 256;
+
+struct FollowRig {
+    Arena arena{};
+    Engine* engine = nullptr;
+    SampleStore* store = nullptr;
+    AudioSide audio;
+    PeriodOutput output;
+    std::vector<TraceEvent> events;
+    std::vector<int16_t> sound;
+
+    FollowRig() {
+        EXPECT_TRUE(arena_reserve(&arena, kGeneralArenaSize));
+        engine = engine_create(&arena);
+        store = arena_new<SampleStore>(&arena);
+        EXPECT_TRUE(engine && store && init_store(store));
+        sound.assign(64, 12000);
+        for (int k = 0; k < kSlotCount; ++k) {
+            store->slots[k].pcm = sound.data();
+            store->slots[k].frames = static_cast<uint32_t>(sound.size());
+            store->slots[k].rate = 44100;
+        }
+        EXPECT_TRUE(audio_init(&audio, engine, store, nullptr, &arena, null_audio_device()));
+        audio.capture_enabled = 0;
+        period_output_reset(&output);
+        audio_period_begin(&audio, &output);
+        engine->trace.record = [](void* u, const TraceEvent& ev) { static_cast<FollowRig*>(u)->events.push_back(ev); };
+        engine->trace.user = this;
+    }
+    ~FollowRig() {
+        for (int k = 0; k < kSlotCount; ++k) store->slots[k].pcm = nullptr;
+        audio_period_end(&audio);
+        audio_shutdown(&audio);
+        release_store(store);
+        arena_release(&arena);
+    }
+    void load(const Sequence& s) {
+        apply_sample_edits(store, s);
+        engine_set_sequence(engine, s);
+        engine_reset(engine);
+    }
+    // Plays periods from absolute frame `from` up to `to`, with the messages of `in` (absolute
+    // frames, ascending) on their frames; `each` runs after every period.
+    template <typename Each>
+    void run(uint64_t from, uint64_t to, const std::vector<std::pair<uint64_t, MidiEvent>>& in, size_t* next, Each each,
+             std::vector<MidiEvent>* sent = nullptr) {
+        std::vector<int16_t> out(2 * kPeriod);
+        MidiEvent in_buf[kMidiPeriodEvents], out_buf[kMidiPeriodEvents];
+        for (uint64_t p = from; p < to; p += kPeriod) {
+            MidiPeriod midi{in_buf, 0, out_buf, 0};
+            while (*next < in.size() && in[*next].first < p + kPeriod) {
+                in_buf[midi.in_count] = in[*next].second;
+                in_buf[midi.in_count++].frame = static_cast<uint32_t>(in[*next].first - p);
+                ++*next;
+            }
+            audio_period(&audio, &output, out.data(), nullptr, 0, kPeriod, &midi);
+            if (sent)
+                for (int i = 0; i < midi.out_count; ++i) {
+                    sent->push_back(out_buf[i]);
+                    sent->back().frame += static_cast<uint32_t>(p);
+                }
+            each(p);
+        }
+    }
+};
+
+MidiEvent message(uint8_t b0, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t size = 1) { return {0, size, {b0, b1, b2}}; }
+
+struct Clock {
+    std::vector<uint64_t> ticks;  // absolute frames
+    std::vector<std::pair<uint64_t, MidiEvent>> events;
+};
+
+// Start and a tick at `at`, then ticks for `beats` beats with the tempo going from `from` to
+// `to` in a straight line, each but the first moved by up to +-jitter frames.
+Clock make_clock(uint64_t at, double from, double to, int beats, int jitter, uint32_t seed) {
+    Clock c;
+    double t = 0;
+    const int count = beats * 24;
+    for (int k = 0; k <= count; ++k) {
+        long j = k && jitter ? static_cast<long>(random_below(&seed, 2 * jitter + 1)) - jitter : 0;
+        c.ticks.push_back(at + static_cast<uint64_t>(std::llround(t) + j));
+        t += 110250000.0 / (from + (to - from) * k / count);
+    }
+    c.events.push_back({at, message(0xFA)});
+    for (uint64_t f : c.ticks) c.events.push_back({f, message(0xF8)});
+    return c;
+}
+
+Sequence follow_sequence(int swing) {
+    Sequence s;
+    init_sequence(&s);
+    s.swing = swing;
+    s.echo_sync = 1;
+    const int divisions[kChannels] = {0, 2, 4, 1, 6, 3};  // 16th, 10th, 7th, 12th, 8., 8th
+    for (int c = 0; c < kChannels; ++c) {
+        s.channels[c].division = divisions[c];
+        s.channels[c].length = 16;
+        for (Step& st : s.channels[c].steps) st.state = kStepNote;
+    }
+    s.channels[0].steps[0].send = 1;  // the echo runs
+    normalise_sequence(&s);
+    return s;
+}
+
+struct Figures {
+    double tick_error_frames = 0;     // straight sixteenths (on ticks): largest distance from their tick
+    double between_error_ms = 0;      // steps between ticks: largest distance from the followed tempo's place
+    int on_ticks = 0, between = 0;
+    int echo_changes = 0;             // after the second beat
+    int32_t followed = 0;
+};
+
+Figures follow_case(double from, double to, int jitter, int swing) {
+    FollowRig r;
+    Sequence s = follow_sequence(swing);
+    r.load(s);
+    r.output.midi.follow.store(1);
+    const uint64_t start = 10 * kPeriod + 77;
+    const int beats = 16;
+    Clock c = make_clock(start, from, to, beats, jitter, 99);
+    size_t next = 0;
+    // The clock's speed after each period, to place the steps between the sixteenths' ticks.
+    std::vector<std::pair<uint64_t, uint64_t>> speed;  // (period's first frame, clock units per frame)
+    uint32_t echo_length = 0;
+    Figures f;
+    r.run(0, c.ticks.back() + 2 * kPeriod, c.events, &next, [&](uint64_t p) {
+        speed.push_back({p, r.output.midi.in.increment});
+        if (p > c.ticks[48] && r.engine->echo.buffer_length != echo_length) ++f.echo_changes;
+        echo_length = r.engine->echo.buffer_length;
+    });
+    f.followed = r.output.midi.in.filter.followed_tempo;
+    EXPECT_GT(echo_length, 0u);
+    const uint64_t swing_offset = static_cast<uint64_t>(swing) * kSixteenth / 50;
+    int count[kChannels] = {};
+    for (const TraceEvent& ev : r.events) {
+        if (ev.kind != kTraceNote) continue;
+        const int ch = ev.channel;
+        const uint64_t n = static_cast<uint64_t>(count[ch]++);
+        const uint64_t t = division_step_start(s.channels[ch].division, n, swing_offset);  // clock units
+        const uint64_t tick = ((t >> 32) * 6);                      // the sixteenth's tick at or before it
+        const uint64_t rest = t & 0xFFFFFFFFull;                     // clock units past it
+        if (tick < 24 || tick + 6 >= c.ticks.size()) continue;       // from the second beat on
+        const uint64_t frame = start + ev.frame;
+        if (rest == 0) {  // a straight sixteenth: on its tick's frame
+            const double e = std::fabs(static_cast<double>(frame) - static_cast<double>(c.ticks[tick]));
+            f.tick_error_frames = std::max(f.tick_error_frames, e);
+            ++f.on_ticks;
+            continue;
+        }
+        // Anything else: where the tempo followed from the sixteenth's tick on puts it.
+        uint64_t inc = 0;
+        for (const auto& [at, v] : speed)
+            if (at <= c.ticks[tick]) inc = v;
+        const double want = static_cast<double>(c.ticks[tick]) + static_cast<double>(t & 0xFFFFFFFFull) / static_cast<double>(inc);
+        const double e = std::fabs(static_cast<double>(frame) - want) * 1000.0 / 44100.0;
+        f.between_error_ms = std::max(f.between_error_ms, e);
+        ++f.between;
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(MidiFollow, StepsSitOnTheMastersTicksWhateverItsJitter) {
+    struct Case {
+        double from, to;
+        int jitter;  // frames, +-
+        int swing;
+    } cases[] = {
+        {100000, 100000, 0, 50},  {128500, 128500, 0, 50},  {174000, 174000, 0, 50},
+        {100000, 100000, 44, 50}, {128500, 128500, 44, 50}, {174000, 174000, 44, 50},
+        {128500, 128500, 0, 60},  {128500, 128500, 44, 60}, {174000, 174000, 44, 66},
+        {100000, 140000, 0, 50},  {100000, 140000, 44, 50}, {174000, 128500, 44, 60},
+    };
+    std::printf("| bpm | jitter | swing | straight sixteenths | largest distance from the tick (frames) | other steps | largest distance (ms) | echo length changes | followed |\n");
+    for (const Case& c : cases) {
+        const Figures f = follow_case(c.from, c.to, c.jitter, c.swing);
+        char bpm[40];
+        if (c.from == c.to) std::snprintf(bpm, sizeof bpm, "%.1f", c.from / 1000);
+        else std::snprintf(bpm, sizeof bpm, "%.1f to %.1f", c.from / 1000, c.to / 1000);
+        std::printf("| %s | %s | %d | %d | %.0f | %d | %.3f | %d | %.3f |\n", bpm, c.jitter ? "1 ms" : "none", c.swing,
+                    f.on_ticks, f.tick_error_frames, f.between, f.between_error_ms, f.echo_changes, f.followed / 1000.0);
+        EXPECT_GT(f.on_ticks, 40) << bpm;
+        EXPECT_LE(f.tick_error_frames, 1.0) << bpm;
+        EXPECT_GT(f.between, 20) << bpm;
+        EXPECT_LE(f.between_error_ms, 1.0) << bpm;
+        if (c.from == c.to) {
+            EXPECT_EQ(f.echo_changes, 0) << bpm;
+            EXPECT_NEAR(f.followed, c.from, c.jitter ? c.from / 100 : 10) << bpm;
+        }
+    }
+}
+
+TEST(MidiFollow, StopSongPositionContinueAndTheMastersSilence) {
+    FollowRig r;
+    r.load(follow_sequence(50));
+    r.output.midi.follow.store(1);
+    Clock c = make_clock(1000, 120000, 120000, 2, 0, 1);
+    const uint64_t stop_at = c.ticks.back() + 300;
+    c.events.push_back({stop_at, message(0xFC)});
+    // Song position 8 (sixteenths) and Continue, then a beat of ticks from there.
+    const uint64_t again = stop_at + 20000;
+    c.events.push_back({again, message(0xF2, 8, 0, 3)});
+    c.events.push_back({again + 10, message(0xFB)});
+    for (int k = 0; k <= 24; ++k) c.events.push_back({again + 100 + static_cast<uint64_t>(k) * 919, message(0xF8)});
+    const uint64_t last_tick = again + 100 + 24 * 919;
+    size_t next = 0;
+    std::vector<std::pair<uint64_t, int>> states;  // period start, state after it
+    r.run(0, last_tick + 30000, c.events, &next, [&](uint64_t p) { states.push_back({p, r.audio.audio_state.load()}); });
+    auto state_after = [&](uint64_t frame) {
+        for (const auto& [p, s] : states)
+            if (p <= frame && frame < p + kPeriod) return s;
+        return -1;
+    };
+    EXPECT_EQ(state_after(700), kAudioStopped);  // waits for the master
+    EXPECT_EQ(state_after(1000), kAudioPlaying);
+    EXPECT_EQ(state_after(stop_at), kAudioStopped);
+    EXPECT_EQ(state_after(again + 100), kAudioPlaying);
+    EXPECT_EQ(state_after(last_tick + 22050 - kPeriod), kAudioPlaying);  // less than 0.5 s of silence
+    EXPECT_EQ(state_after(last_tick + 22050 + kPeriod), kAudioStopped);
+    // After Continue the first note is channel 1's step 8 (its song position), on the tick's frame.
+    bool found = false;
+    for (const TraceEvent& ev : r.events) {
+        if (ev.channel != 0 || ev.kind != kTraceNote) continue;
+        if (ev.step == 8 && ev.frame == 0) found = true;  // frames count from the restart
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(MidiPads, NotesMapAsTheDrumMapSays) {
+    struct Case {
+        int note, velocity, channel;
+        bool accent;
+    } cases[] = {
+        {36, 90, 0, false}, {36, 100, 0, true}, {38, 64, 1, false}, {40, 127, 1, true}, {42, 127, 2, false},
+        {44, 10, 2, false}, {46, 10, 2, true},  {39, 99, 3, false}, {41, 1, 4, false},  {43, 100, 4, true},
+        {45, 90, 4, false}, {37, 90, 5, false}, {60, 90, 0, false}, {62, 120, 2, true}, {65, 90, 5, false},
+        {35, 90, -1, false}, {59, 90, -1, false}, {66, 90, -1, false},
+    };
+    for (const Case& c : cases) {
+        const PadHit h = pad_for_note(c.note, c.velocity);
+        EXPECT_EQ(h.channel, c.channel) << c.note;
+        if (c.channel >= 0) {
+            EXPECT_EQ(h.accent, c.accent) << c.note << " " << c.velocity;
+        }
+    }
+}
+
+// Stopped, a pad wakes the engine and sounds on its frame; only the MIDI channel asked for plays,
+// and note-offs (velocity 0) play nothing.
+TEST(MidiPads, ANoteSoundsOnItsFrameAndOnlyOnItsChannel) {
+    FollowRig r;
+    Sequence s = follow_sequence(50);
+    for (Channel& ch : s.channels)
+        for (Step& st : ch.steps) st.state = kStepEmpty;
+    r.load(s);
+    r.output.midi.channel.store(10);
+    std::vector<std::pair<uint64_t, MidiEvent>> in = {
+        {700, message(0x90, 36, 0, 3)},     // a note-off: nothing
+        {900, message(0x90, 36, 90, 3)},    // channel 1, not 10: nothing
+        {1077, message(0x99, 36, 90, 3)},   // channel 10: sounds on frame 1077
+    };
+    std::vector<int16_t> all;
+    size_t next = 0;
+    std::vector<int16_t> out(2 * kPeriod);
+    MidiEvent in_buf[kMidiPeriodEvents], out_buf[kMidiPeriodEvents];
+    for (uint64_t p = 0; p < 4096; p += kPeriod) {
+        MidiPeriod midi{in_buf, 0, out_buf, 0};
+        while (next < in.size() && in[next].first < p + kPeriod) {
+            in_buf[midi.in_count] = in[next].second;
+            in_buf[midi.in_count++].frame = static_cast<uint32_t>(in[next].first - p);
+            ++next;
+        }
+        audio_period(&r.audio, &r.output, out.data(), nullptr, 0, kPeriod, &midi);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    size_t first = 0;
+    while (first < all.size() / 2 && all[2 * first] == 0 && all[2 * first + 1] == 0) ++first;
+    EXPECT_EQ(first, 1077u);
+}
+
+// Playing and recording, a pad's hit goes to the queue with the engine's place on its frame.
+TEST(MidiRecord, HitsCarryThePlaceOfTheirFrame) {
+    FollowRig r;
+    Sequence s = follow_sequence(50);
+    r.load(s);
+    r.output.midi.recording.store(1);
+    audio_start(&r.audio, kAudioPlaying);
+    std::vector<std::pair<uint64_t, MidiEvent>> in = {{100, message(0x90, 38, 110, 3)}, {300, message(0x90, 42, 50, 3)}};
+    size_t next = 0;
+    r.run(0, 1024, in, &next, [](uint64_t) {});
+    RecordedHit hits[4];
+    ASSERT_EQ(midi_take_hits(&r.output.midi, hits, 4), 2);
+    EXPECT_EQ(hits[0].channel, 1);
+    EXPECT_EQ(hits[0].accent, 1);
+    EXPECT_EQ(hits[0].position, 100 * r.engine->increment);
+    EXPECT_EQ(hits[1].channel, 2);
+    EXPECT_EQ(hits[1].accent, 0);
+    EXPECT_EQ(midi_take_hits(&r.output.midi, hits, 4), 0);
+    r.output.midi.recording.store(0);
+    next = 0;
+    r.run(1024, 2048, {{1100, message(0x90, 38, 110, 3)}}, &next, [](uint64_t) {});
+    EXPECT_EQ(midi_take_hits(&r.output.midi, hits, 4), 0);  // not recording
+}
