@@ -222,6 +222,15 @@ void stop_for_render(AudioSide* a) {
     if (a->pulled) a->pulled->midi.engine_lent.store(1);  // no pad may wake the engine now
 }
 
+void audio_key_hit(AudioSide* a, int channel, bool accent, uint32_t latency_frames) {
+    if (!is_playing(a) || channel < 0 || channel >= kChannels) return;
+    LockScope hold(a->engine_lock);
+    Engine* e = a->engine;
+    play_pad(e, a->store, channel, accent);
+    const uint64_t back = uint64_t{latency_frames} * e->increment;
+    queue_hit(&a->hits, hit_at(e, channel, accent, e->position > back ? e->position - back : 0));
+}
+
 int poll_audio(AudioSide* a) {
     if (a->thread && a->audio_state.load() == kAudioStopped) {
         int code = a->report_errors ? a->audio_error.load() : 0;

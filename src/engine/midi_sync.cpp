@@ -5,6 +5,7 @@
 #include "engine/audio.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
+#include "engine/hit_queue.h"
 #include "engine/voice.h"
 
 // clang-format off
@@ -134,7 +135,7 @@ void pad_event(MidiSync* m, AudioSide* a, int note, int velocity) {
     }
     if (e->apply_pending) engine_apply(e, a->store);
     play_pad(e, a->store, hit.channel, hit.accent);
-    if (state == kAudioPlaying) midi_record_hit(m, e->position, hit.channel, hit.accent);
+    if (state == kAudioPlaying) queue_hit(&a->hits, hit_at(e, hit.channel, hit.accent, e->position));
 }
 
 }  // namespace
@@ -145,26 +146,7 @@ void midi_sync_reset(MidiSync* m) {
     m->in = MidiFollow{};
     tempo_filter_reset(&m->in.filter);
     m->followed_tempo.store(0);
-    m->hits_written.store(0);
-    m->hits_read.store(0);
     m->engine_lent.store(0);
-}
-
-int midi_take_hits(MidiSync* m, RecordedHit* out, int max) {
-    uint32_t r = m->hits_read.load(std::memory_order_relaxed);
-    const uint32_t w = m->hits_written.load(std::memory_order_acquire);
-    int n = 0;
-    while (r != w && n < max) out[n++] = m->hits[r++ % kRecordQueue];
-    m->hits_read.store(r, std::memory_order_release);
-    return n;
-}
-
-void midi_record_hit(MidiSync* m, uint64_t position, int channel, bool accent) {
-    if (!m->recording.load(std::memory_order_relaxed)) return;
-    const uint32_t w = m->hits_written.load(std::memory_order_relaxed);
-    if (w - m->hits_read.load(std::memory_order_acquire) >= kRecordQueue) return;
-    m->hits[w % kRecordQueue] = {position, static_cast<uint8_t>(channel), static_cast<uint8_t>(accent ? 1 : 0)};
-    m->hits_written.store(w + 1, std::memory_order_release);
 }
 
 bool midi_following(const MidiSync* m) { return m->follow.load(std::memory_order_relaxed) != 0; }

@@ -31,14 +31,6 @@ struct PadHit {
 };
 PadHit pad_for_note(int note, int velocity);
 
-// A hit while recording: the engine's musical time on its frame, and what it played.
-struct RecordedHit {
-    uint64_t position;
-    uint8_t channel;
-    uint8_t accent;
-};
-constexpr uint32_t kRecordQueue = 256;  // a power of two
-
 struct MidiClockOut {
     uint8_t running;     // Start or Continue sent, Stop not yet
     uint8_t pending;     // 0, 0xFA or 0xFB: sent with the first tick
@@ -65,21 +57,14 @@ struct MidiSync {
     std::atomic<int> clock_out;   // send clock and transport on midi_out (MIDICLOCK=1)
     std::atomic<int> follow;      // follow midi_in's clock and transport (SYNC=MIDI)
     std::atomic<int> channel;     // pads listen to 0 = every channel, else 1..16 (MIDICHANNEL)
-    std::atomic<int> recording;   // pad hits while playing are recorded
     std::atomic<int> engine_lent; // an offline render drives the engine: pads may not wake it
     std::atomic<int32_t> followed_tempo;  // thousandths of a bpm followed, 0 none (for the display)
-    RecordedHit hits[kRecordQueue];
-    std::atomic<uint32_t> hits_written, hits_read;
     MidiClockOut out;
     MidiFollow in;
 };
 
 // The period side back to its start (the settings stay).
 void midi_sync_reset(MidiSync* m);
-// Window thread: the hits recorded since the last call, oldest first; returns how many (<= max).
-int midi_take_hits(MidiSync* m, RecordedHit* out, int max);
-// Period side: queues a hit when recording (dropped when the queue is full).
-void midi_record_hit(MidiSync* m, uint64_t position, int channel, bool accent);
 
 // True while the engine's clock follows the master (following on and the sequence playing).
 bool midi_following(const MidiSync* m);
@@ -88,8 +73,9 @@ bool midi_following(const MidiSync* m);
 // Before the period's audio: Stop, Start or Song Position Pointer for a transport change since
 // the last period. e0 is the engine frame the period's first frame plays.
 void clock_out_begin(MidiSync* m, const Engine* e, bool playing, uint64_t e0, MidiPeriod* midi);
-// One incoming message on frame `frame` of the period, after the audio before it: pads, and the
-// master's clock and transport when following.
+// One incoming message on frame `frame` of the period, after the audio before it: pads (queued
+// in the audio side's hits while it plays and records), and the master's clock and transport
+// when following.
 void midi_in_event(MidiSync* m, AudioSide* a, const MidiEvent& ev);
 // The engine's increment and how many of up to max frames may play before the clock must wait
 // for the tick of the master's next sixteenth (0: it waits; the increment is then 0).

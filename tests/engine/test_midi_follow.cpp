@@ -4,7 +4,9 @@
 // them after the sixteenth's tick; the synced echo's delay steady); transport and the master's silence; pads on their frames; recorded hits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "engine/audio_period.h"
 #include "engine/engine.h"
 #include "engine/midi_sync.h"
+#include "model/live_record.h"
 #include "model/midi_time.h"
+#include "model/undo.h"
 #include "model/numeric.h"
 #include "samples/sample_store.h"
 
@@ -305,21 +309,97 @@ TEST(MidiRecord, HitsCarryThePlaceOfTheirFrame) {
     FollowRig r;
     Sequence s = follow_sequence(50);
     r.load(s);
-    r.output.midi.recording.store(1);
+    r.audio.hits.recording.store(1);
     audio_start(&r.audio, kAudioPlaying);
     std::vector<std::pair<uint64_t, MidiEvent>> in = {{100, message(0x90, 38, 110, 3)}, {300, message(0x90, 42, 50, 3)}};
     size_t next = 0;
     r.run(0, 1024, in, &next, [](uint64_t) {});
     RecordedHit hits[4];
-    ASSERT_EQ(midi_take_hits(&r.output.midi, hits, 4), 2);
+    ASSERT_EQ(take_hits(&r.audio.hits, hits, 4), 2);
     EXPECT_EQ(hits[0].channel, 1);
     EXPECT_EQ(hits[0].accent, 1);
     EXPECT_EQ(hits[0].position, 100 * r.engine->increment);
     EXPECT_EQ(hits[1].channel, 2);
     EXPECT_EQ(hits[1].accent, 0);
-    EXPECT_EQ(midi_take_hits(&r.output.midi, hits, 4), 0);
-    r.output.midi.recording.store(0);
+    EXPECT_EQ(take_hits(&r.audio.hits, hits, 4), 0);
+    r.audio.hits.recording.store(0);
     next = 0;
     r.run(1024, 2048, {{1100, message(0x90, 38, 110, 3)}}, &next, [](uint64_t) {});
-    EXPECT_EQ(midi_take_hits(&r.output.midi, hits, 4), 0);  // not recording
+    EXPECT_EQ(take_hits(&r.audio.hits, hits, 4), 0);  // not recording
+}
+
+// Pads played against the running pattern while recording: each hit lands in the step nearest to
+// it on its channel's division (in the pattern step that plays there), and each pass of the
+// pattern is one undo entry.
+TEST(MidiRecord, HitsGoToTheNearestStepAndEachPassIsOneUndoEntry) {
+    FollowRig r;
+    Sequence s;
+    init_sequence(&s);
+    s.tempo = 120000;
+    const int division[kChannels] = {0, 3, 2, 9, 1, 0};  // 16th, 8th, 10th, 4., 12th, 16th
+    const int length[kChannels] = {16, 8, 10, 2, 12, 16};
+    for (int c = 0; c < kChannels; ++c) {
+        s.channels[c].division = division[c];
+        s.channels[c].length = length[c];
+    }
+    normalise_sequence(&s);
+    ASSERT_EQ(pattern_span(s), 16 * kSixteenth);  // the longest loop: 16 sixteenths
+    r.load(s);
+    r.audio.hits.recording.store(1);
+    audio_start(&r.audio, kAudioPlaying);
+
+    struct Hit {
+        double sixteenths;  // when it is played
+        int note, velocity;
+        int channel, step;  // where it must land
+        bool accent;
+    } hits[] = {
+        {2.4, 36, 90, 0, 2, false},    // 16th: 2.4 is nearer 2
+        {2.6, 36, 90, 0, 3, false},    //       2.6 nearer 3
+        {15.7, 36, 90, 0, 0, false},   //       15.7: the next pass's first step
+        {4.9, 38, 110, 1, 2, true},    // 8th: 4.9 is nearer 4 than 6; an accent
+        {5.1, 38, 90, 1, 3, false},
+        {3.3, 42, 90, 2, 2, false},    // 10th (1.6 sixteenths): 3.3 is nearest 3.2, step 2; closed hat
+        {8.9, 39, 90, 3, 1, false},    // 4. (6 sixteenths): 8.9 nearer 6 than 12
+        {9.1, 39, 90, 3, 0, false},    //       9.1 nearer 12: step 2 of a 2-step loop is step 0
+        {6.6, 41, 90, 4, 5, false},    // 12th (4/3): 6.6 / 1.333 = 4.95, step 5
+        {17.4, 36, 120, 0, 1, true},   // the second pass: 17.4 is step 1 again, as an accent
+        {20.9, 46, 30, 2, 3, true},    // 10th: 20.9 / 1.6 = 13.06 -> 13, a 10-step loop's step 3; open hat
+    };
+    std::vector<std::pair<uint64_t, MidiEvent>> in;
+    const uint64_t inc = (uint64_t{120000} << 34) / 2646000000ull;
+    for (const Hit& h : hits) {
+        const uint64_t frame = static_cast<uint64_t>(std::ceil(h.sixteenths * 4294967296.0 / static_cast<double>(inc)));
+        in.push_back({frame, message(0x90, static_cast<uint8_t>(h.note), static_cast<uint8_t>(h.velocity), 3)});
+    }
+    std::sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    Sequence live = s;
+    std::vector<Sequence> ring(kUndoEntries);
+    UndoHistory history;
+    undo_init(&history, ring.data(), live);
+    LiveRecord rec;
+    live_record_reset(&rec);
+    size_t next = 0;
+    r.run(0, 5512 * 24, in, &next, [&](uint64_t) {
+        RecordedHit got[16];
+        const int n = take_hits(&r.audio.hits, got, 16);
+        live_record_apply(&rec, &history, &live, got, n, 1000);
+    });
+
+    Sequence want = s;
+    for (const Hit& h : hits) {
+        Step& st = want.channels[h.channel].steps[h.step];
+        st.state = h.accent || st.state == kStepAccent ? kStepAccent : kStepNote;
+    }
+    for (int c = 0; c < kChannels; ++c)
+        for (int k = 0; k < kSteps; ++k)
+            EXPECT_EQ(live.channels[c].steps[k].state, want.channels[c].steps[k].state) << "channel " << c << " step " << k;
+    EXPECT_EQ(history.size, 3);  // the start and one entry per pass
+    ASSERT_TRUE(undo_step(&history, &live, false, 2000));
+    EXPECT_EQ(live.channels[0].steps[1].state, kStepEmpty);  // the second pass's hits are gone
+    EXPECT_EQ(live.channels[2].steps[3].state, kStepEmpty);
+    EXPECT_EQ(live.channels[0].steps[2].state, kStepNote);   // the first pass's stay
+    ASSERT_TRUE(undo_step(&history, &live, false, 2000));
+    EXPECT_EQ(std::memcmp(&live, &s, sizeof s), 0);
 }
