@@ -24,6 +24,7 @@
 #include "storage/settings.h"
 #include "storage/song_ops.h"
 #include "ui/main_window.h"
+#include "ui/record_control.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
@@ -262,10 +263,14 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
         case kCtlDivision: set_value_text(i, kDivisions[wrap_division(s.channels[ch].division)].label); break;
         case kCtlTempo:
             if (!editing) {
-                format_tempo(s.tempo, buf);
+                // Following an outside clock: its tempo, in the marked colour; the stored one stays.
+                const int32_t followed = followed_tempo();
+                format_tempo(followed ? followed : s.tempo, buf);
                 set_value_text(i, buf);
+                set_flag(i, kWfModified, followed != 0);
             }
             break;
+        case kCtlRecord: set_flag(i, kWfOn, record_on()); break;
         case kCtlSwing:
             if (!editing) set_text(i, "%d", s.swing);
             break;
@@ -448,6 +453,7 @@ void build_layout() {
     }
     static const char* const kEndButtons[3] = {"render", "c", "?"};
     for (const char* b : kEndButtons) used += text_width(b) + 22;
+    used += text_width("rec") + 13 + 4;  // the record switch before them
     used += text_width("kit") + 116 + text_width("seq") + 116;
     int free_width = 562 - used;
     if (free_width < 0) free_width = 0;
@@ -473,6 +479,8 @@ void build_layout() {
     add(kWidgetButton, kCtlPaste, 0, 0, kWfIconPaste, {x + 22, 7, x + 44, 25}, "");
     x += 44;
     gap(2);
+    add(kWidgetToggle, kCtlRecord, 0, 0, 0, {x, 7, x + 13 + text_width("rec"), 25}, "rec");
+    x += 13 + text_width("rec") + 4;
     static const int kEndCodes[3] = {kCtlRender, kCtlClear, kCtlHelp};
     static const WidgetIcon* const kEndIcons[3] = {nullptr, &kIconClear, &kIconHelp};
     for (int k = 0; k < 3; ++k) {
@@ -801,6 +809,9 @@ void on_widget_event(int index, int event) {
             break;
         case kCtlClear:
             if (click) screen_clear();
+            return;
+        case kCtlRecord:
+            if (click) toggle_record();
             return;
         case kCtlHelp:
             if (click) call(sv.enter_help);

@@ -11,6 +11,7 @@
 #include "platform/folder.h"
 #include "platform/thread.h"
 #include "storage/settings.h"
+#include "ui/record_control.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
@@ -621,6 +622,7 @@ int frame_tick(MainWindow* mw) {
         mw->beat_at = now;
     }
     update_channels(mw, due ? &taken : nullptr, now, dt);
+    if (record_frame(now)) main_window_sequence_changed(mw);
     mw->screen.frame_tick(mw->screen.user, mw);
 
     if (modal_depth() == 0 && !screen_busy(mw)) {
