@@ -39,7 +39,7 @@ const char kUsage[] =
     "  --audio A       jack or sdl (default: jack when a JACK server runs, else sdl)\n"
     "  --no-connect    leave out_L and out_R unconnected (JACK)\n"
     "  --connect L,R   connect out_L to port L and out_R to port R before the first note (JACK)\n"
-    "  --from C,S      play from step S (1-16) of channel C (1-6), as Shift+F does\n"
+    "  --from C:S      play from step S (1-16) of channel C (1-6), as Shift+F does\n"
     "  --midi-clock    send MIDI clock, Start, Song Position + Continue and Stop on midi_out (JACK)\n"
     "  --sync S        internal (default) or midi: follow the clock, Start, Continue, Stop and\n"
     "                  Song Position on midi_in; play waits for the master (JACK)\n"
@@ -150,11 +150,11 @@ int cli_play(int argc, char** argv) {
             std::snprintf(targets[1], sizeof targets[1], "%s", comma + 1);
             ++i;
         } else if (!std::strcmp(a, "--from")) {
-            const char* comma = next ? std::strchr(next, ',') : nullptr;
+            const char* colon = next ? std::strchr(next, ':') : nullptr;
             char channel[8] = "";
-            if (comma && comma - next < 7) std::snprintf(channel, sizeof channel, "%.*s", static_cast<int>(comma - next), next);
-            if (!comma || !parse_number(channel, 1, 6, &from_channel) || !parse_number(comma + 1, 1, 16, &from_step))
-                return usage_error("--from needs C,S with a channel from 1 to 6 and a step from 1 to 16.");
+            if (colon && colon - next < 7) std::snprintf(channel, sizeof channel, "%.*s", static_cast<int>(colon - next), next);
+            if (!colon || !parse_number(channel, 1, 6, &from_channel) || !parse_number(colon + 1, 1, 16, &from_step))
+                return usage_error("--from needs C:S with a channel from 1 to 6 and a step from 1 to 16.");
             ++i;
         } else if (!std::strcmp(a, "--midi-clock")) {
             midi_clock = true;

@@ -17,13 +17,22 @@ need_tools jackd jack_wait jack_lsp jack_connect
 trap 'pkill -P $$ -f "zavcli play|jack_midi" 2>/dev/null; sleep 0.2; jack_cleanup; cleanup' EXIT
 
 what="options"
-for bad in "--sync alsa x.txt" "--midi-channel 17 x.txt" "--from 7,1 x.txt" "--from 1,17 x.txt" "--from 1 x.txt" "--midi-to"; do
+for bad in "--sync alsa x.txt" "--midi-channel 17 x.txt" "--from 7:1 x.txt" "--from 1:17 x.txt" "--from 1 x.txt" "--midi-to"; do
   "$cli" play $bad > /dev/null 2>&1
   [ $? -eq 2 ] || fail "'$bad' did not exit 2"
 done
 "$cli" play --help | grep -q -- "--midi-clock" || fail "--help says nothing of --midi-clock"
 
 "$partner" --click "$tmp/click.wav" || fail "no click"
+# Waits (up to 30 s) until the partner's ports can be connected.
+wait_partner() {
+  local i
+  for i in $(seq 600); do
+    [ -e "$tmp/log.ready" ] && return 0
+    sleep 0.05
+  done
+  fail "the partner never became ready: $(cat "$tmp/rec.log")"
+}
 "$cli" seq --default | sed 's/F071/C170/g' > "$tmp/notes.txt"   # a note on every step of every channel
 "$cli" seq --default > "$tmp/empty.txt"
 
@@ -31,9 +40,10 @@ done
 # sound, with the first tick; then tick k on frame start + floor(k * 110250000 / tempo).
 clock_out() { # PERIOD [FROM]
   what="clock out at period $1${2:+ from $2}"
+  rm -f "$tmp/log.ready"
   "$partner" --frames 132300 --ports 1 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
   local rp=$!
-  wait_port mrec:in_1
+  wait_partner
   "$cli" play "$tmp/notes.txt" --slot 0="$tmp/click.wav" --seconds 2 --audio jack --no-connect \
     --connect mrec:in_1,mrec:in_1 --midi-clock --midi-to mrec:in ${2:+--from $2} 2> "$tmp/play.log" ||
     fail "play exited $?: $(cat "$tmp/play.log")"
@@ -69,17 +79,18 @@ for p in 256 64 1024; do
 done
 # From step 5 of channel 1 (a sixteenth): Song Position 4, then Continue with the first tick on
 # the step's first frame.
-clock_out 128 1,5 251 4
+clock_out 128 1:5 251 4
 
 # Pads: with zav waiting for a master, note-ons at chosen frames of periods sound on exactly
 # those frames (channel 1's click); a note for another MIDI channel, a note-off and a note that
 # maps to nothing do not sound.
 what="pads"
 start_jack 256
+rm -f "$tmp/log.ready"
 "$partner" --frames 60000 --ports 1 --note 10077:36:90 --note 20000:36:90:2 --note 30000:36:0 --note 40000:50:90 \
   --note 45123:60:127 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
 rp=$!
-wait_port mrec:in_1
+wait_partner
 "$cli" play "$tmp/empty.txt" --slot 0="$tmp/click.wav" --seconds 3 --audio jack --no-connect --sync midi \
   --midi-channel 1 --connect mrec:in_1,mrec:in_1 --midi-from msend:out 2> "$tmp/play.log" &
 pp=$!
@@ -96,14 +107,16 @@ awk '
 # Clock in: the partner is the master at 128.5 bpm with 1 ms of jitter; channel 1 clicks on
 # every sixteenth (heard on its own port), each on the frame of its tick (every 6th).
 what="clock in"
+rm -f "$tmp/log.ready"
 "$partner" --frames 200000 --ports 1 --clock 128500 --beats 8 --jitter 44 --seed 3 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
 rp=$!
-wait_port mrec:in_1
+wait_partner
 "$cli" play "$tmp/notes.txt" --slot 0="$tmp/click.wav" --seconds 6 --audio jack --no-connect --sync midi \
   --midi-from msend:out 2> "$tmp/play.log" &
 pp=$!
 wait_port zav:ch1_L
-connect_port zav:ch1_L mrec:in_1 || fail "couldn't connect ch1_L"
+for i in 1 2 3 4 5 6; do connect_port zav:ch1_L mrec:in_1 && break; done  # zav may be slow to activate
+jack_lsp -c zav:ch1_L | grep -q mrec:in_1 || fail "couldn't connect ch1_L"
 wait $rp || fail "the partner failed: $(cat "$tmp/rec.log")"
 wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
 awk '

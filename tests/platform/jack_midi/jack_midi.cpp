@@ -5,7 +5,8 @@
 // Once out (when it has something to send) and in or in_1 are connected it waits 8 periods, then
 // sends, and after --frames
 // frames writes a log: "sent F b0 b1 b2", "midi F b0 b1 b2", "onset P F" (port P sounds after 32
-// silent frames or more). It never starts a server.
+// silent frames or more); LOG.ready appears once its ports can be connected. It never starts a
+// server.
 //   jack_midi --frames F [--ports N] [--note OFFSET:NOTE:VELOCITY[:CHANNEL]]... [--period-offset]
 //             [--clock BPM_THOUSANDTHS[:TO] --beats B [--jitter FRAMES] [--seed S]] --log FILE
 //   jack_midi --click FILE.wav      writes a 256-frame mono click (16000) for pads and steps
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -202,6 +204,9 @@ int main(int argc, char** argv) {
     jack_set_process_callback(g_send, on_send, nullptr);
     jack_set_process_callback(g_rec, on_rec, nullptr);
     if (jack_activate(g_send) || jack_activate(g_rec)) return 1;
+    // Ports of a client that is not active yet cannot be connected: LOG.ready says they can.
+    const std::string ready = std::string(log) + ".ready";
+    if (FILE* r = std::fopen(ready.c_str(), "w")) std::fclose(r);
     for (int waited = 0; waited < 60000; ++waited) {
         const uint64_t start = g_start.load();
         if (start && g_rec_frame.load() >= start + static_cast<uint64_t>(frames)) break;
