@@ -136,7 +136,9 @@ bool midi_acts(const MidiSync* m, const MidiEvent& ev) {
 }
 
 // The device thread's fill for one period; the lock is held. The period is cut at the frames of
-// the MIDI messages that act, each acted on after the frames before it.
+// the MIDI messages that act, each acted on after the frames before it. While something is
+// connected to midi_in, the last chunk ends with the period too (no carry): pads then sound on
+// their frames while the sequence plays, and the samples may differ from a render's by rounding.
 void fill_period(AudioSide* a, PeriodOutput* o, int16_t* out, int32_t* stems, uint32_t stride, uint32_t n,
                  MidiPeriod* midi) {
     Engine* e = a->engine;
@@ -154,7 +156,10 @@ void fill_period(AudioSide* a, PeriodOutput* o, int16_t* out, int32_t* stems, ui
         if (i < count && !midi_acts(m, midi->in[i])) continue;
         const uint32_t until = i < count ? (midi->in[i].frame < n ? midi->in[i].frame : n) : n;
         if (until > done) {
-            active = fill_frames(a, o, out, stems, stride, done, until - done, i < count) || active;
+            // With a pad source connected nothing is rendered past the period's end, so that a
+            // note in the next period finds its frame not yet played.
+            const bool exact = i < count || (midi && midi->in_connected);
+            active = fill_frames(a, o, out, stems, stride, done, until - done, exact) || active;
             done = until;
         }
         if (i < count) midi_in_event(m, a, midi->in[i]);

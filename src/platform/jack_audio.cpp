@@ -77,7 +77,8 @@ int on_process(jack_nframes_t n, void*) {
         jack_midi_clear_buffer(midi_out);
         return 0;
     }
-    MidiPeriod midi{g_midi_in, read_midi_in(jack_port_get_buffer(j.midi_in, n)), g_midi_out, 0};
+    MidiPeriod midi{g_midi_in, read_midi_in(jack_port_get_buffer(j.midi_in, n)), g_midi_out, 0,
+                    static_cast<uint8_t>(jack_port_connected(j.midi_in) > 0 ? 1 : 0)};
     j.sink.render(j.sink.user, g_master, g_stems, n, &midi);
     write_midi_out(midi_out, midi, n);
     constexpr float kScale = 1.0f / 32768.0f;

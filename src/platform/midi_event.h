@@ -18,6 +18,7 @@ struct MidiPeriod {
     int in_count;
     MidiEvent* out;
     int out_count;
+    uint8_t in_connected;  // something is connected to midi_in: a note may come on any frame
 };
 
 // Adds a message to the period's output in frame order (after those of the same frame); false

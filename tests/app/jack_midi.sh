@@ -81,28 +81,34 @@ done
 # the step's first frame.
 clock_out 128 1:5 251 4
 
-# Pads: with zav waiting for a master, note-ons at chosen frames of periods sound on exactly
-# those frames (channel 1's click); a note for another MIDI channel, a note-off and a note that
-# maps to nothing do not sound.
-what="pads"
+# Pads: with zav waiting for a master (stopped) and with it playing a silent pattern, note-ons at
+# chosen frames of periods sound on exactly those frames (channel 1's click); a note for another
+# MIDI channel, a note-off and a note that maps to nothing do not sound.
+pads() { # PLAY-OPTION...
+  what="pads $*"
+  rm -f "$tmp/log.ready"
+  "$partner" --frames 60000 --ports 1 --note 10077:36:90 --note 20000:36:90:2 --note 30000:36:0 --note 40000:50:90 \
+    --note 45123:60:127 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
+  local rp=$!
+  wait_partner
+  "$cli" play "$tmp/empty.txt" --slot 0="$tmp/click.wav" --seconds 3 --audio jack --no-connect "$@" \
+    --midi-channel 1 --connect mrec:in_1,mrec:in_1 --midi-from msend:out 2> "$tmp/play.log" &
+  local pp=$!
+  wait $rp || fail "the partner failed: $(cat "$tmp/rec.log")"
+  wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
+  awk '
+    $1 == "start" { s = $2 }
+    $1 == "onset" { on[n++] = $3 - s }
+    END {
+      if (n != 2) { print n " sounds, not 2"; exit 1 }
+      if (on[0] != 10077 || on[1] != 45123) { print "sounded on " on[0] " and " on[1] ", not 10077 and 45123"; exit 1 }
+    }' "$tmp/log" || fail "$(grep -v sent "$tmp/log" | head)"
+}
 start_jack 256
-rm -f "$tmp/log.ready"
-"$partner" --frames 60000 --ports 1 --note 10077:36:90 --note 20000:36:90:2 --note 30000:36:0 --note 40000:50:90 \
-  --note 45123:60:127 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
-rp=$!
-wait_partner
-"$cli" play "$tmp/empty.txt" --slot 0="$tmp/click.wav" --seconds 3 --audio jack --no-connect --sync midi \
-  --midi-channel 1 --connect mrec:in_1,mrec:in_1 --midi-from msend:out 2> "$tmp/play.log" &
-pp=$!
-wait $rp || fail "the partner failed: $(cat "$tmp/rec.log")"
-wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
-awk '
-  $1 == "start" { s = $2 }
-  $1 == "onset" { on[n++] = $3 - s }
-  END {
-    if (n != 2) { print n " sounds, not 2"; exit 1 }
-    if (on[0] != 10077 || on[1] != 45123) { print "sounded on " on[0] " and " on[1] ", not 10077 and 45123"; exit 1 }
-  }' "$tmp/log" || fail "$(cat "$tmp/log" | grep -v sent | head)"
+pads --sync midi
+pads
+start_jack 64
+pads
 
 # Clock in: the partner is the master at 128.5 bpm with 1 ms of jitter; channel 1 clicks on
 # every sixteenth (heard on its own port), each on the frame of its tick (every 6th).

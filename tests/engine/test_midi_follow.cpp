@@ -71,7 +71,7 @@ struct FollowRig {
         std::vector<int16_t> out(2 * kPeriod);
         MidiEvent in_buf[kMidiPeriodEvents], out_buf[kMidiPeriodEvents];
         for (uint64_t p = from; p < to; p += kPeriod) {
-            MidiPeriod midi{in_buf, 0, out_buf, 0};
+            MidiPeriod midi{in_buf, 0, out_buf, 0, 0};
             while (*next < in.size() && in[*next].first < p + kPeriod) {
                 in_buf[midi.in_count] = in[*next].second;
                 in_buf[midi.in_count++].frame = static_cast<uint32_t>(in[*next].first - p);
@@ -290,7 +290,7 @@ TEST(MidiPads, ANoteSoundsOnItsFrameAndOnlyOnItsChannel) {
     std::vector<int16_t> out(2 * kPeriod);
     MidiEvent in_buf[kMidiPeriodEvents], out_buf[kMidiPeriodEvents];
     for (uint64_t p = 0; p < 4096; p += kPeriod) {
-        MidiPeriod midi{in_buf, 0, out_buf, 0};
+        MidiPeriod midi{in_buf, 0, out_buf, 0, 0};
         while (next < in.size() && in[next].first < p + kPeriod) {
             in_buf[midi.in_count] = in[next].second;
             in_buf[midi.in_count++].frame = static_cast<uint32_t>(in[next].first - p);
@@ -302,6 +302,37 @@ TEST(MidiPads, ANoteSoundsOnItsFrameAndOnlyOnItsChannel) {
     size_t first = 0;
     while (first < all.size() / 2 && all[2 * first] == 0 && all[2 * first + 1] == 0) ++first;
     EXPECT_EQ(first, 1077u);
+}
+
+// While the (silent) sequence plays, with something connected to midi_in, a pad sounds on its
+// frame whatever chunk the period before ended in; at every period length.
+TEST(MidiPads, WhilePlayingANoteSoundsOnItsFrame) {
+    for (uint32_t period : {64u, 128u, 256u, 1024u}) {
+        for (uint64_t at : {uint64_t{3 * 1024 + 5}, uint64_t{4096 + 1023}, uint64_t{5000}}) {
+            FollowRig r;
+            Sequence s = follow_sequence(50);
+            for (Channel& ch : s.channels)
+                for (Step& st : ch.steps) st.state = kStepEmpty;
+            s.swing = 61;  // steps end everywhere: chunks seldom end with a period
+            r.load(s);
+            audio_start(&r.audio, kAudioPlaying);
+            std::vector<int16_t> all, out(2 * period);
+            MidiEvent in_buf[kMidiPeriodEvents], out_buf[kMidiPeriodEvents];
+            for (uint64_t p = 0; p < 8192; p += period) {
+                MidiPeriod midi{in_buf, 0, out_buf, 0, 1};
+                if (at >= p && at < p + period) {
+                    in_buf[0] = message(0x90, 36, 90, 3);
+                    in_buf[0].frame = static_cast<uint32_t>(at - p);
+                    midi.in_count = 1;
+                }
+                audio_period(&r.audio, &r.output, out.data(), nullptr, 0, period, &midi);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            size_t first = 0;
+            while (first < all.size() / 2 && all[2 * first] == 0 && all[2 * first + 1] == 0) ++first;
+            EXPECT_EQ(first, at) << "period " << period;
+        }
+    }
 }
 
 // Playing and recording, a pad's hit goes to the queue with the engine's place on its frame.
