@@ -263,12 +263,6 @@ int cli_play(int argc, char** argv) {
         print_status(&g_side, terminal, false);
     }
     print_status(&g_side, terminal, true);
-    if (midi_clock && g_output.backend == kOutputJack && is_playing(&g_side)) {
-        // Stop goes out before the client closes, so the slaves stop with us.
-        g_side.audio_state.exchange(kAudioStopped);
-        const uint64_t cycle = jack_output_cycles();
-        for (int i = 0; i < 2000 && jack_output_cycles() < cycle + 2; ++i) sleep_ms(1);
-    }
     close_audio_output(&g_side);
     audio_shutdown(&g_side);
     sigaction(SIGINT, &old_int, nullptr);
