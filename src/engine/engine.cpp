@@ -146,6 +146,8 @@ void engine_reset(Engine* e) {
     e->preview_step = -1;
     e->ties_fired = 0;
     e->notes_hit = 0;
+    e->follow = 0;
+    e->followed_tempo = 0;
     master_reset(&e->master);
 
     e->modifier_active = 0;

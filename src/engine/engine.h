@@ -151,7 +151,7 @@ struct Engine {
     uint32_t notes_hit;      // bit c: channel c reached a note or accent hit
     // Following an outside clock: the apply step leaves `increment` to whoever follows, and the
     // tempo-synced parts (echo, sweep, aura) take followed_tempo instead of the sequence's when it
-    // is not 0. Neither is touched by engine_reset.
+    // is not 0. engine_reset clears both (an offline render never follows).
     uint8_t follow;
     int32_t followed_tempo;
 

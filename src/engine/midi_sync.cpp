@@ -42,10 +42,34 @@ PadHit pad_for_note(int note, int velocity) {
 
 namespace {
 
-// The position of the followed tick k: exact on every sixteenth.
-uint64_t tick_position(const MidiFollow& f, uint64_t k) {
-    return f.base + (k / kTicksPerSixteenth) * kSixteenth + (k % kTicksPerSixteenth) * kSixteenth / kTicksPerSixteenth;
+
+// Clock units of k ticks: exact on every sixteenth.
+uint64_t tick_units(uint64_t k) {
+    return (k / kTicksPerSixteenth) * kSixteenth + (k % kTicksPerSixteenth) * kSixteenth / kTicksPerSixteenth;
 }
+
+// Puts the clock's next tick where the sequence, at its present increment, reaches musical time
+// t (the frame an event at t starts on: forward from the engine's place, or back into what it has
+// rendered), and the spacer's carry at where t lies inside that frame, so that every later tick
+// also starts on the frame the sequence's own clock reaches it on.
+void anchor_tick(MidiClockOut* c, const Engine* e, uint64_t t) {
+    const int64_t due = static_cast<int64_t>(t > kDueTolerance ? t - kDueTolerance : 0);
+    const int64_t inc = static_cast<int64_t>(e->increment);
+    const int64_t p = static_cast<int64_t>(e->position), f = static_cast<int64_t>(e->frames_played);
+    int64_t frame = due > p ? f + (due - p + inc - 1) / inc : f - (p - due) / inc;
+    if (frame < 0) frame = 0;
+    c->next_tick = static_cast<uint64_t>(frame);
+    // r: how far past t the clock is at that frame, 0..inc - 1; tick k then lies on
+    // ceil(k * kTickFramesTempo / tempo - r / inc) frames after it.
+    int64_t r = p + (frame - f) * inc - due;
+    if (r < 0) r = 0;
+    if (r >= inc) r = inc - 1;
+    const int64_t tempo = c->spacer.tempo;
+    c->spacer.carry = static_cast<uint32_t>((tempo * (inc - r) + inc - 1) / inc - 1);
+}
+
+// The position of the followed tick k.
+uint64_t tick_position(const MidiFollow& f, uint64_t k) { return f.base + tick_units(k); }
 
 uint64_t increment_for(uint64_t frames_per_tick_q32) {
     if (!frames_per_tick_q32) return 0;
@@ -69,6 +93,7 @@ void start_following(MidiSync* m, AudioSide* a) {
     Engine* e = a->engine;
     engine_reset(e);
     e->follow = 1;
+    e->followed_tempo = f.filter.followed_tempo;
     f.base = f.song_position * kSixteenth;
     f.tick = 0;
     play_at(e, a->store, f.base);
@@ -99,7 +124,6 @@ void follow_tick(MidiSync* m, AudioSide* a, uint64_t at) {
     }
     f.last_tick = at;
     if (f.waiting) {
-        e->followed_tempo = f.filter.followed_tempo;
         start_following(m, a);
         set_follow_increment(&f, e);
         return;
@@ -164,21 +188,25 @@ void clock_out_begin(MidiSync* m, const Engine* e, bool playing, uint64_t e0, Mi
     // from the top that is its first frame, and Start goes with it; from a step, Song Position
     // Pointer names that sixteenth now and Continue goes with its tick.
     const uint64_t p = e->position;
-    const uint64_t f_ref = e->frames_played;
-    uint64_t first = f_ref;
+    uint64_t spp = 0;
     c.pending = 0xFA;
     if (p > kDueTolerance) {
-        uint64_t spp = (p - kDueTolerance + kSixteenth - 1) / kSixteenth;
+        spp = (p - kDueTolerance + kSixteenth - 1) / kSixteenth;
         if (spp > 16383) spp = 16383;
-        const uint64_t at = spp * kSixteenth - kDueTolerance;
-        if (at > p && e->increment) first += (at - p + e->increment - 1) / e->increment;
-        const uint32_t now = f_ref > e0 ? static_cast<uint32_t>(f_ref - e0) : 0;
+        const uint32_t now = e->frames_played > e0 ? static_cast<uint32_t>(e->frames_played - e0) : 0;
         midi_out_add(midi, now, 0xF2, static_cast<uint8_t>(spp & 0x7F), static_cast<uint8_t>(spp >> 7), 3);
         c.pending = 0xFB;
     }
     c.running = 1;
-    c.next_tick = first;
+    c.ticks = 0;
+    c.base = spp * kSixteenth;
     tick_spacer_reset(&c.spacer, e->live.tempo);
+    if (e->increment) {
+        anchor_tick(&c, e, c.base);
+    } else {  // no apply step yet (from the top): the first frame, ticks on the frames after
+        c.next_tick = e->frames_played;
+        c.spacer.carry = static_cast<uint32_t>(c.spacer.tempo - 1);
+    }
 }
 
 void midi_in_event(MidiSync* m, AudioSide* a, const MidiEvent& ev) {
@@ -247,13 +275,23 @@ void midi_period_end(MidiSync* m, AudioSide* a, bool playing, uint64_t e0, uint3
     MidiClockOut& c = m->out;
     if (c.running && playing) {
         const Engine* e = a->engine;
+        // A new tempo: the next tick goes where the sequence, at its new speed, reaches the
+        // tick's musical time, so clock and sequence stay together; from there the spacing is
+        // the new tempo's, its fraction carried.
+        if (e->live.tempo != c.spacer.tempo && e->increment && !c.pending) {
+            tick_spacer_reset(&c.spacer, e->live.tempo);
+            anchor_tick(&c, e, c.base + tick_units(c.ticks));
+        }
         while (c.next_tick < e0 + n) {
             if (c.next_tick >= e0) {
                 const uint32_t at = static_cast<uint32_t>(c.next_tick - e0);
                 if (c.pending) midi_out_add(midi, at, c.pending);
                 midi_out_add(midi, at, 0xF8);
+            } else {
+                midi_out_add(midi, 0, 0xF8);  // overdue (a tempo change): at once
             }
             c.pending = 0;
+            ++c.ticks;
             c.next_tick += tick_spacer_next(&c.spacer, e->live.tempo);
         }
     }

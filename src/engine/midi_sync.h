@@ -35,6 +35,8 @@ struct MidiClockOut {
     uint8_t running;     // Start or Continue sent, Stop not yet
     uint8_t pending;     // 0, 0xFA or 0xFB: sent with the first tick
     uint64_t next_tick;  // engine frame (since its reset) of the next tick
+    uint64_t ticks;      // ticks sent since Start or Continue
+    uint64_t base;       // the musical time of the first (clock units)
     uint64_t end;        // engine frame after the last period
     TickSpacer spacer;
 };

@@ -11,9 +11,10 @@ constexpr uint64_t kTickFramesTempo = 110250000;  // 44100 * 60 * 1000 / 24
 constexpr int kTicksPerSixteenth = 6;
 
 // Whole frames from one tick to the next, with the fraction the whole frames leave carried to
-// the next tick: tick k lies within one frame (before) of its exact time k * kTickFramesTempo /
-// tempo however long the clock runs. A tempo change takes effect from the next tick on, the
-// carried fraction scaled to it.
+// the next tick: tick k lies on frame floor((k * kTickFramesTempo + c0) / tempo) for the carry c0
+// it started with (0: within one frame before its exact time; tempo - 1: the frame at or after
+// it, as the sequencer's own events), however long the clock runs. A tempo change takes effect
+// from the next tick on, the carried fraction scaled to it.
 struct TickSpacer {
     int32_t tempo;   // of the last interval, thousandths of a bpm
     uint32_t carry;  // the fraction carried, in 1 / tempo frames: 0..tempo - 1

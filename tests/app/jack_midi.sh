@@ -2,7 +2,7 @@
 # MIDI through a JACK server of the test's own (jackd's dummy driver), with our partner client
 # (tests/platform/jack_midi) on the other end, every frame on the server's count:
 #  - clock out: Start on the frame of the first step, ticks exactly 44100*60/(tempo*24) frames
-#    apart with the fraction carried (tick k on frame floor(k * 110250000 / tempo) after Start),
+#    apart with the fraction carried (tick k on frame ceil(k * 110250000 / tempo) after Start),
 #    Stop when play ends; from a step, Song Position Pointer and Continue on that step's frame;
 #  - pads: a note-on at frame f of a period sounds on frame f; velocity and channel filter;
 #  - clock in: Start, ticks and Stop from the partner drive play; the straight sixteenths sound
@@ -37,7 +37,8 @@ wait_partner() {
 "$cli" seq --default > "$tmp/empty.txt"
 
 # Clock out from the top: the log's first MIDI message is Start, on the frame of the first
-# sound, with the first tick; then tick k on frame start + floor(k * 110250000 / tempo).
+# sound, with the first tick; then tick k on frame start + ceil(k * 110250000 / tempo), the frame
+# at or after its exact time, as the sequence's own steps.
 clock_out() { # PERIOD [FROM]
   what="clock out at period $1${2:+ from $2}"
   rm -f "$tmp/log.ready"
@@ -66,7 +67,7 @@ clock_out() { # PERIOD [FROM]
       if (spp != "" && spp_frame > begin) { print "song position after Continue"; exit 1 }
       if (n < 90) { print "only " n " ticks"; exit 1 }
       for (k = 1; k < n; ++k) {
-        want_frame = begin + int(k * 110250000 / tempo)
+        want_frame = begin + int((k * 110250000 + tempo - 1) / tempo)
         if (tick[k] != want_frame) { print "tick " k " on " tick[k] ", not " want_frame; exit 1 }
       }
       if (!stop || stop < tick[n - 1]) { print "no Stop after the last tick"; exit 1 }

@@ -12,6 +12,7 @@
 
 #include "engine/audio.h"
 #include "engine/audio_period.h"
+#include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/midi_sync.h"
 #include "model/live_record.h"
@@ -433,4 +434,70 @@ TEST(MidiRecord, HitsGoToTheNearestStepAndEachPassIsOneUndoEntry) {
     EXPECT_EQ(live.channels[0].steps[2].state, kStepNote);   // the first pass's stay
     ASSERT_TRUE(undo_step(&history, &live, false, 2000));
     EXPECT_EQ(std::memcmp(&live, &s, sizeof s), 0);
+}
+
+// Clock out without a server: from a step that is not on a sixteenth, Song Position names the
+// next sixteenth and Continue with the first tick comes on the frame the sequence reaches it; a
+// tempo change takes effect from the next tick; a restart sends Stop, then Start.
+TEST(MidiClockOut, SongPositionTempoChangeAndRestart) {
+    FollowRig r;
+    Sequence s = follow_sequence(50);  // channel 2 at 10th: its step 3 starts at 4.8 sixteenths
+    s.tempo = 120000;
+    r.load(s);
+    r.output.midi.clock_out.store(1);
+    play_from(r.engine, r.store, 1, 3);
+    audio_start(&r.audio, kAudioPlaying);
+    std::vector<MidiEvent> sent;
+    size_t next = 0;
+    r.run(0, 20000, {}, &next, [](uint64_t) {}, &sent);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].bytes[0], 0xF2);
+    EXPECT_EQ(sent[0].bytes[1], 5);  // sixteenth 5
+    EXPECT_EQ(sent[0].frame, 0u);
+    // The engine reaches 5 sixteenths (less the due tolerance) from 4.8 on this frame:
+    const uint64_t inc = r.engine->increment;
+    const uint64_t from = 48 * kSixteenth / 10;
+    const uint32_t at = static_cast<uint32_t>((5 * kSixteenth - kDueTolerance - from + inc - 1) / inc);
+    EXPECT_EQ(sent[1].bytes[0], 0xFB);
+    EXPECT_EQ(sent[1].frame, at);
+    EXPECT_EQ(sent[2].bytes[0], 0xF8);
+    EXPECT_EQ(sent[2].frame, at);
+    // Channel 1 (16th) starts sixteenth 5 on that very frame.
+    bool step5 = false;
+    for (const TraceEvent& ev : r.events) step5 = step5 || (ev.channel == 0 && ev.step == 5 && ev.frame == at);
+    EXPECT_TRUE(step5);
+
+    // 140 bpm from now on: the clock follows the sequence's new speed from the next tick, with
+    // ticks 110250000 / 140000 frames apart, and every sixth still on a sixteenth's first frame.
+    std::vector<uint32_t> ticks;
+    for (const MidiEvent& ev : sent)
+        if (ev.bytes[0] == 0xF8) ticks.push_back(ev.frame);
+    const size_t before = ticks.size();
+    s.tempo = 140000;
+    engine_set_sequence(r.engine, s);
+    sent.clear();
+    r.run(20224, 60000, {}, &next, [](uint64_t) {}, &sent);
+    for (const MidiEvent& ev : sent)
+        if (ev.bytes[0] == 0xF8) ticks.push_back(ev.frame);
+    ASSERT_GE(ticks.size(), before + 40);
+    for (size_t k = before + 2; k < ticks.size(); ++k) {
+        const uint32_t gap = ticks[k] - ticks[k - 1];
+        EXPECT_TRUE(gap == 787 || gap == 788) << k << ": " << gap;  // 787.5
+    }
+    std::vector<uint32_t> sixteenths;
+    for (const TraceEvent& ev : r.events)
+        if (ev.channel == 0 && ev.kind == kTraceNote) sixteenths.push_back(ev.frame);
+    for (size_t k = 0; k < ticks.size(); k += 6)
+        EXPECT_NE(std::find(sixteenths.begin(), sixteenths.end(), ticks[k]), sixteenths.end()) << "tick " << k << " " << ticks[k] << " near " << *std::lower_bound(sixteenths.begin(), sixteenths.end(), ticks[k]);
+
+    // Play again from the top: Stop, then Start with the first tick.
+    r.engine->frames_played = 0;
+    engine_reset(r.engine);
+    sent.clear();
+    r.run(60160, 62000, {}, &next, [](uint64_t) {}, &sent);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].bytes[0], 0xFC);
+    EXPECT_EQ(sent[1].bytes[0], 0xFA);
+    EXPECT_EQ(sent[2].bytes[0], 0xF8);
+    EXPECT_EQ(sent[1].frame, sent[0].frame);
 }

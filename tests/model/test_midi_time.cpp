@@ -120,3 +120,18 @@ TEST(NearestStep, EachDivisionRoundsToTheNearestStart) {
     };
     for (const Case& c : cases) EXPECT_EQ(nearest_step(c.division, c.t, c.swing), c.want) << c.division << " " << c.t;
 }
+
+// Started with a carry of tempo - 1, tick k lies on the frame at or after its exact time: where the
+// sequencer starts an event due then.
+TEST(TickSpacer, AStartCarryOfAlmostAFramePutsTicksOnTheFrameAtOrAfter) {
+    for (int32_t tempo : {120000, 128500, 174000, 99999}) {
+        TickSpacer s;
+        tick_spacer_reset(&s, tempo);
+        s.carry = static_cast<uint32_t>(tempo - 1);
+        uint64_t frame = 0;
+        for (uint64_t k = 1; k <= 100000; ++k) {
+            frame += tick_spacer_next(&s, tempo);
+            ASSERT_EQ(frame, (k * kTickFramesTempo + static_cast<uint64_t>(tempo) - 1) / static_cast<uint64_t>(tempo)) << k;
+        }
+    }
+}
