@@ -115,20 +115,24 @@ void set_follow_increment(MidiFollow* f, const Engine* e) {
 void follow_tick(MidiSync* m, AudioSide* a, uint64_t at) {
     MidiFollow& f = m->in;
     Engine* e = a->engine;
-    if (tempo_filter_tick(&f.filter, at)) {
-        m->followed_tempo.store(f.filter.followed_tempo, std::memory_order_relaxed);
-        if (e->follow) {
-            e->followed_tempo = f.filter.followed_tempo;
-            e->apply_pending = 1;
-        }
-    }
+    const bool moved = tempo_filter_tick(&f.filter, at);
+    if (moved) m->followed_tempo.store(f.filter.followed_tempo, std::memory_order_relaxed);
     f.last_tick = at;
+    // Stopped here while the master plays on: zav waits for its next Start or Continue. Stopped,
+    // the engine is not ours to touch (a render may drive it).
+    if (f.running && a->audio_state.load() != kAudioPlaying) f.running = 0;
     if (f.waiting) {
+        f.waiting = 0;
+        if (m->engine_lent.load()) return;
         start_following(m, a);
         set_follow_increment(&f, e);
         return;
     }
     if (!f.running) return;
+    if (moved) {
+        e->followed_tempo = f.filter.followed_tempo;
+        e->apply_pending = 1;
+    }
     // Every sixth tick starts a sixteenth: the clock is moved onto it there and keeps one speed
     // until the next, so the master's jitter never moves a step that lies between.
     ++f.tick;
@@ -299,10 +303,7 @@ void midi_period_end(MidiSync* m, AudioSide* a, bool playing, uint64_t e0, uint3
 
     MidiFollow& f = m->in;
     f.now += n;
-    if (!midi_following(m)) {
-        a->engine->follow = 0;
-        return;
-    }
+    if (!midi_following(m)) return;
     const bool plays = a->audio_state.load() == kAudioPlaying;
     if (f.running && f.now - f.last_tick > kFollowTimeoutFrames) {
         stop_following(m, a);

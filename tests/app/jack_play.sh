@@ -56,8 +56,9 @@ for port in out_L out_R ch1_L ch1_R ch2_L ch2_R ch3_L ch3_R ch4_L ch4_R ch5_L ch
   grep -qx "zav:$port" "$tmp/ports" || fail "no port zav:$port"
 done
 [ -z "$(jack_lsp -c zav:out_L | sed 1d)" ] || fail "--no-connect connected out_L"
-# channel 1 (the synth in slot 0) sounds on its own pair; channel 2 is silent on its pair
-"$rec" --ports 2 --frames 4410 --out "$tmp/ch1.raw" > "$tmp/rec.log" 2>&1 &
+# channel 1 (the synth in slot 0) sounds on its own pair; channel 2 is silent on its pair (the
+# recorder takes half a second from the first sound: room to connect the second port after the first)
+"$rec" --ports 2 --frames 22050 --out "$tmp/ch1.raw" > "$tmp/rec.log" 2>&1 &
 rp=$!
 wait_port rec:in_2
 connect_port zav:ch1_L rec:in_1 && connect_port zav:ch1_R rec:in_2 || fail "couldn't connect ch1"
