@@ -197,14 +197,16 @@ TEST(MidiFollow, StepsSitOnTheMastersTicksWhateverItsJitter) {
         {100000, 100000, 44, 50}, {128500, 128500, 44, 50}, {174000, 174000, 44, 50},
         {128500, 128500, 0, 60},  {128500, 128500, 44, 60}, {174000, 174000, 44, 66},
         {100000, 140000, 0, 50},  {100000, 140000, 44, 50}, {174000, 128500, 44, 60},
+        {100000, 100000, 88, 50}, {174000, 174000, 88, 60},  // 2 ms: still no echo change
     };
     std::printf("| bpm | jitter | swing | straight sixteenths | largest distance from the tick (frames) | other steps | largest distance (ms) | echo length changes | followed |\n");
     for (const Case& c : cases) {
         const Figures f = follow_case(c.from, c.to, c.jitter, c.swing);
-        char bpm[40];
+        char bpm[40], jitter[16];
+        std::snprintf(jitter, sizeof jitter, c.jitter ? "%d ms" : "none", c.jitter / 44);
         if (c.from == c.to) std::snprintf(bpm, sizeof bpm, "%.1f", c.from / 1000);
         else std::snprintf(bpm, sizeof bpm, "%.1f to %.1f", c.from / 1000, c.to / 1000);
-        std::printf("| %s | %s | %d | %d | %.0f | %d | %.3f | %d | %.3f |\n", bpm, c.jitter ? "1 ms" : "none", c.swing,
+        std::printf("| %s | %s | %d | %d | %.0f | %d | %.3f | %d | %.3f |\n", bpm, jitter, c.swing,
                     f.on_ticks, f.tick_error_frames, f.between, f.between_error_ms, f.echo_changes, f.followed / 1000.0);
         EXPECT_GT(f.on_ticks, 40) << bpm;
         EXPECT_LE(f.tick_error_frames, 1.0) << bpm;
