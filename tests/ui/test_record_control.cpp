@@ -88,3 +88,25 @@ TEST(RecordControl, TheTempoBoxShowsAFollowedTempoInTheMarkedColour) {
     EXPECT_FALSE(widget(i)->flags & kWfModified);
     audio_period_end(&r.audio);
 }
+
+// [F] over a step while playing and recording plays the channel into the pattern: one step of
+// that channel becomes a note; not recording, [F] while playing writes nothing.
+TEST(RecordControl, FWhilePlayingAndRecordingWritesTheHit) {
+    GridRig r;
+    ASSERT_TRUE(play(&r.audio, r.live, -1, 0));
+    r.point_at(37);  // channel 3, step 6
+    r.tap('F');
+    r.send(GridRig::event(InputType::Frame));
+    int notes = 0;
+    for (int k = 0; k < kSteps; ++k) notes += r.step(32 + k).state != kStepEmpty;
+    EXPECT_EQ(notes, 0);
+    r.tap(kKeyF1 + 3);
+    r.point_at(37);
+    r.tap('F');
+    r.send(GridRig::event(InputType::Frame));
+    for (int k = 0; k < kSteps; ++k) notes += r.step(32 + k).state == kStepNote;
+    EXPECT_EQ(notes, 1);
+    for (int c = 0; c < kChannels; ++c)
+        for (int k = 0; k < kSteps && c != 2; ++k) EXPECT_EQ(r.step(c * kSteps + k).state, kStepEmpty);
+    stop(&r.audio);
+}
