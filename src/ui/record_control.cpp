@@ -24,6 +24,7 @@ void toggle_record() {
     if (!a) return;
     a->hits.recording.store(record_on() ? 0 : 1);
     live_record_reset(&g_record);  // a new take opens a new entry
+    g_was_playing = is_playing(a);
     refresh_widgets();
 }
 
