@@ -287,6 +287,20 @@ void midi_period_end(MidiSync* m, AudioSide* a, bool playing, uint64_t e0, uint3
             anchor_tick(&c, e, c.base + tick_units(c.ticks));
         }
         while (c.next_tick < e0 + n) {
+            // Every sixteenth the tick is checked against the sequence: the engine's own clock runs
+            // a little off the exact tempo (its increment is whole clock units per frame, up to
+            // 1.3 ppm off near 120 bpm, 26 at 5 bpm). Once the two are more than a frame apart the
+            // tick goes back onto the sequence's frame; until then the spacing stays exact.
+            if (c.ticks && c.ticks % kTicksPerSixteenth == 0 && !c.pending && e->increment) {
+                MidiClockOut here = c;
+                anchor_tick(&here, e, c.base + tick_units(c.ticks));
+                const uint64_t apart = here.next_tick > c.next_tick ? here.next_tick - c.next_tick : c.next_tick - here.next_tick;
+                if (apart > 1) {
+                    c.next_tick = here.next_tick;
+                    c.spacer.carry = here.spacer.carry;
+                    if (c.next_tick >= e0 + n) break;
+                }
+            }
             if (c.next_tick >= e0) {
                 const uint32_t at = static_cast<uint32_t>(c.next_tick - e0);
                 if (c.pending) midi_out_add(midi, at, c.pending);

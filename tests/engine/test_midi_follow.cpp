@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -502,4 +503,39 @@ TEST(MidiClockOut, SongPositionTempoChangeAndRestart) {
     EXPECT_EQ(sent[1].bytes[0], 0xFA);
     EXPECT_EQ(sent[2].bytes[0], 0xF8);
     EXPECT_EQ(sent[1].frame, sent[0].frame);
+}
+
+// At 5 bpm the engine's whole-unit increment runs 26 ppm slow of the exact tempo: once the clock
+// and the sequence are more than a frame apart the tick goes back onto the sequence, so every
+// sixteenth's tick stays within a frame of its step, and the spacing is exact in between.
+TEST(MidiClockOut, TicksStayWithTheSequenceWhoseClockRunsOffTheExactTempo) {
+    FollowRig r;
+    Sequence s = follow_sequence(50);
+    s.tempo = 5000;
+    for (int c = 1; c < kChannels; ++c)
+        for (Step& st : s.channels[c].steps) st.state = kStepEmpty;
+    r.load(s);
+    r.output.midi.clock_out.store(1);
+    audio_start(&r.audio, kAudioPlaying);
+    std::vector<MidiEvent> sent;
+    size_t next = 0;
+    r.run(0, 3 * 529200 + 4096, {}, &next, [](uint64_t) {}, &sent);
+    std::vector<uint32_t> ticks;
+    for (const MidiEvent& ev : sent)
+        if (ev.bytes[0] == 0xF8) ticks.push_back(ev.frame);
+    ASSERT_GE(ticks.size(), 73u);
+    std::vector<uint32_t> steps;
+    for (const TraceEvent& ev : r.events)
+        if (ev.channel == 0 && ev.kind == kTraceNote) steps.push_back(ev.frame);
+    for (size_t k = 0; k < ticks.size(); k += 6) {
+        ASSERT_LT(k / 6, steps.size());
+        EXPECT_LE(std::abs(static_cast<int>(ticks[k]) - static_cast<int>(steps[k / 6])), 1) << "sixteenth " << k / 6;
+    }
+    // Inside a sixteenth the exact spacing (22050 frames at 5 bpm); into a sixteenth's tick at
+    // most the few frames of a correction.
+    for (size_t k = 1; k < ticks.size(); ++k) {
+        const uint32_t gap = ticks[k] - ticks[k - 1];
+        if (k % 6) EXPECT_EQ(gap, 22050u) << k;
+        else EXPECT_TRUE(gap >= 22050 && gap <= 22050 + 5) << k << ": " << gap;
+    }
 }
