@@ -14,6 +14,7 @@
 #include <jack/midiport.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (from > 0) plan_clock(from, to, beats, jit);
+    std::stable_sort(g_plan.begin(), g_plan.end(), [](const Ev& a, const Ev& b) { return a.frame < b.frame; });
     g_got.resize(kMaxLog);
     g_onsets.resize(kMaxLog);
     jack_status_t status{};
