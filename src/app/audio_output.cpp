@@ -5,6 +5,7 @@
 
 #include "engine/audio.h"
 #include "platform/jack_audio.h"
+#include "platform/thread.h"
 #include "samples/sample_files.h"
 
 AudioOutput g_output;
@@ -13,9 +14,9 @@ namespace {
 
 uint64_t g_load_ns, g_load_frames;  // the figures at the last take_callback_load
 
-void render_period(void* user, int16_t* master, int32_t* stems, uint32_t n) {
+void render_period(void* user, int16_t* master, int32_t* stems, uint32_t n, MidiPeriod* midi) {
     AudioSide* a = static_cast<AudioSide*>(user);
-    audio_period(a, &g_output.period, master, stems, kMaxPeriodFrames, n);
+    audio_period(a, &g_output.period, master, stems, kMaxPeriodFrames, n, midi);
 }
 
 void refusal_text(JackOpenResult r, uint32_t rate, char* message) {
@@ -73,6 +74,12 @@ bool audio_output_lost(AudioSide* a) {
 
 void close_audio_output(AudioSide* a) {
     if (g_output.backend != kOutputJack) return;
+    if (g_output.period.midi.clock_out.load() && a->audio_state.load() == kAudioPlaying && !jack_output_server_gone()) {
+        // Stop goes out on midi_out before the client closes, so the slaves stop with zav.
+        a->audio_state.exchange(kAudioStopped);
+        const uint64_t cycle = jack_output_cycles();
+        for (int i = 0; i < 500 && jack_output_cycles() < cycle + 2; ++i) sleep_ms(1);
+    }
     jack_output_close();
     audio_period_end(a);
     g_output.backend = kOutputSdl;

@@ -25,6 +25,7 @@ OutputBackend open_audio_output(AudioSide* a, AudioChoice want, bool connect, ch
 // audio side, still playing if it was, to the SDL device. True when that happened ("the jack
 // server stopped." is then the user's message).
 bool audio_output_lost(AudioSide* a);
+// Closes the JACK client; a MIDI clock that runs is stopped first (Stop on midi_out).
 void close_audio_output(AudioSide* a);
 
 const char* output_name(OutputBackend b);  // "jack" or "sdl"

@@ -16,6 +16,7 @@
 #include "app/cli_input.h"
 #include "app/cli_sounds.h"
 #include "engine/audio.h"
+#include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
 #include "platform/jack_audio.h"
@@ -37,7 +38,14 @@ const char kUsage[] =
     "  --seed S        seed of the random loop orders and effects (default: from the clock)\n"
     "  --audio A       jack or sdl (default: jack when a JACK server runs, else sdl)\n"
     "  --no-connect    leave out_L and out_R unconnected (JACK)\n"
-    "  --connect L,R   connect out_L to port L and out_R to port R before the first note (JACK)\n";
+    "  --connect L,R   connect out_L to port L and out_R to port R before the first note (JACK)\n"
+    "  --from C:S      play from step S (1-16) of channel C (1-6), as Shift+F does\n"
+    "  --midi-clock    send MIDI clock, Start, Song Position + Continue and Stop on midi_out (JACK)\n"
+    "  --sync S        internal (default) or midi: follow the clock, Start, Continue, Stop and\n"
+    "                  Song Position on midi_in; play waits for the master (JACK)\n"
+    "  --midi-channel N  pads answer MIDI channel N (1-16; default 0: every channel)\n"
+    "  --midi-to PORT  connect midi_out to PORT before the first note (JACK)\n"
+    "  --midi-from PORT  connect PORT to midi_in before the first note (JACK)\n";
 
 constexpr uint32_t kStatusMs = 100;
 
@@ -97,6 +105,10 @@ int cli_play(int argc, char** argv) {
     AudioChoice choice = kAudioAuto;
     bool connect = true;
     char targets[2][256] = {};
+    long from_channel = 0, from_step = 0, midi_channel = 0;
+    bool midi_clock = false, follow = false;
+    const char* midi_to = nullptr;
+    const char* midi_from = nullptr;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -137,6 +149,26 @@ int cli_play(int argc, char** argv) {
             std::snprintf(targets[0], sizeof targets[0], "%.*s", static_cast<int>(comma - next), next);
             std::snprintf(targets[1], sizeof targets[1], "%s", comma + 1);
             ++i;
+        } else if (!std::strcmp(a, "--from")) {
+            const char* colon = next ? std::strchr(next, ':') : nullptr;
+            char channel[8] = "";
+            if (colon && colon - next < 7) std::snprintf(channel, sizeof channel, "%.*s", static_cast<int>(colon - next), next);
+            if (!colon || !parse_number(channel, 1, 6, &from_channel) || !parse_number(colon + 1, 1, 16, &from_step))
+                return usage_error("--from needs C:S with a channel from 1 to 6 and a step from 1 to 16.");
+            ++i;
+        } else if (!std::strcmp(a, "--midi-clock")) {
+            midi_clock = true;
+        } else if (!std::strcmp(a, "--sync")) {
+            ++i;
+            if (next && !std::strcmp(next, "midi")) follow = true;
+            else if (next && !std::strcmp(next, "internal")) follow = false;
+            else return usage_error("--sync needs internal or midi.");
+        } else if (!std::strcmp(a, "--midi-channel")) {
+            ++i;
+            if (!parse_number(next, 0, 16, &midi_channel)) return usage_error("--midi-channel needs a number from 0 to 16.");
+        } else if (!std::strcmp(a, "--midi-to") || !std::strcmp(a, "--midi-from")) {
+            if (!next) return usage_error(a[7] == 't' ? "--midi-to needs a port." : "--midi-from needs a port.");
+            (a[7] == 't' ? midi_to : midi_from) = argv[++i];
         } else if (a[0] == '-' && a[1]) {
             return usage_error("unknown option.");
         } else if (seq_path) {
@@ -172,13 +204,25 @@ int cli_play(int argc, char** argv) {
     seed_engine(e, seed >= 0 ? static_cast<uint32_t>(seed) : (tick_ms() | 1u));
     engine_reset(e);
 
+    if (from_channel) {
+        LockScope hold(g_side.engine_lock);
+        play_from(e, &g_store, static_cast<int>(from_channel - 1), static_cast<int>(from_step - 1));
+    }
+    MidiSync& midi = g_output.period.midi;
+    midi.clock_out.store(midi_clock ? 1 : 0);
+    midi.follow.store(follow ? 1 : 0);
+    midi.channel.store(static_cast<int>(midi_channel));
+
     char message[kMessageSize];
     open_audio_output(&g_side, choice, connect, message);
     if (message[0]) std::fprintf(stderr, "%s\n", message);
-    if (targets[0][0] && g_output.backend == kOutputJack) {
-        for (int side = 0; side < 2; ++side)
+    if ((targets[0][0] || midi_to || midi_from) && g_output.backend == kOutputJack) {
+        for (int side = 0; side < 2 && targets[0][0]; ++side)
             if (!jack_output_connect(side, targets[side]))
                 std::fprintf(stderr, "zavcli play: couldn't connect to %s.\n", targets[side]);
+        if (midi_to && !jack_midi_connect(true, midi_to)) std::fprintf(stderr, "zavcli play: couldn't connect to %s.\n", midi_to);
+        if (midi_from && !jack_midi_connect(false, midi_from))
+            std::fprintf(stderr, "zavcli play: couldn't connect %s.\n", midi_from);
         // The server takes a new connection into its graph at the start of a cycle: two whole
         // cycles later the first note cannot miss it.
         const uint64_t cycle = jack_output_cycles();
@@ -193,7 +237,9 @@ int cli_play(int argc, char** argv) {
     sigaction(SIGTERM, &action, &old_term);
 
     int result = 0;
-    if (!audio_start(&g_side, kAudioPlaying)) {
+    // Following, the master starts and stops the sequence; zav waits for it until the end.
+    const bool waits = follow && g_output.backend == kOutputJack;
+    if (!waits && !audio_start(&g_side, kAudioPlaying)) {
         std::fputs("couldn't start the audio. restart zav and try again.\n", stderr);
         result = 1;
     }
@@ -213,7 +259,7 @@ int cli_play(int argc, char** argv) {
             result = 1;
             break;
         }
-        if (!is_playing(&g_side)) break;
+        if (!waits && !is_playing(&g_side)) break;
         print_status(&g_side, terminal, false);
     }
     print_status(&g_side, terminal, true);

@@ -442,6 +442,10 @@ int run(int argc, char** argv) {
 
     // the audio output: a JACK client when AUDIO asks for one and a server takes it, else SDL
     char audio_message[kMessageSize];
+    MidiSync& midi = g_output.period.midi;
+    midi.clock_out.store(g_settings.midi_clock ? 1 : 0);
+    midi.follow.store(g_settings.sync_midi ? 1 : 0);
+    midi.channel.store(g_settings.midi_channel);
     open_audio_output(&g_audio, g_settings.audio, g_settings.jack_connect, audio_message);
     if (audio_message[0]) std::fprintf(stderr, "zav: %s\n", audio_message);
 

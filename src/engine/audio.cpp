@@ -1,5 +1,7 @@
 #include "engine/audio.h"
 
+#include "engine/audio_period.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +119,7 @@ void audio_shutdown(AudioSide* a) {
 
 bool audio_start(AudioSide* a, int state) {
     if (a->pulled) {  // the backend's own thread renders; only the state changes
+        a->pulled->midi.engine_lent.store(0);
         a->report_errors = state == kAudioPlaying;
         a->audio_error.exchange(0);
         a->audio_state.exchange(state);
@@ -217,6 +220,16 @@ void set_master_volume(AudioSide* a, const Sequence& s, int volume) {
 void stop_for_render(AudioSide* a) {
     if (is_playing(a)) stop(a);
     audio_stop_thread(a);
+    if (a->pulled) a->pulled->midi.engine_lent.store(1);  // no pad may wake the engine now
+}
+
+void audio_key_hit(AudioSide* a, int channel, bool accent, uint32_t latency_frames) {
+    if (!is_playing(a) || channel < 0 || channel >= kChannels) return;
+    LockScope hold(a->engine_lock);
+    Engine* e = a->engine;
+    play_pad(e, a->store, channel, accent);
+    const uint64_t back = uint64_t{latency_frames} * e->increment;
+    queue_hit(&a->hits, hit_at(e, channel, accent, e->position > back ? e->position - back : 0));
 }
 
 int poll_audio(AudioSide* a) {

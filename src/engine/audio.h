@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/hit_queue.h"
 #include "engine/master.h"
 #include "platform/audio_device.h"
 #include "platform/memory.h"
@@ -62,6 +63,7 @@ struct AudioSide {
     std::atomic<int> priority_lowered;
     ThreadPriority priority;
     bool priority_known;
+    HitQueue hits;  // live recording's hits, from the audio side to the window thread
 };
 
 // Sets up the lock, the pointers and the buffer (from arena); false when memory is short.
@@ -83,6 +85,9 @@ bool toggle_play(AudioSide* a, const Sequence& s);  // false: the audio couldn't
 void audition_step(AudioSide* a, const Sequence& s, int channel, int step);
 void set_master_volume(AudioSide* a, const Sequence& s, int volume);
 void stop_for_render(AudioSide* a);
+// A preview key's hit while the sequence plays: channel c sounds now, and while recording the hit
+// is queued at the place that was heard when it was made (latency_frames ago).
+void audio_key_hit(AudioSide* a, int channel, bool accent, uint32_t latency_frames);
 // Each display frame: a thread that ended by itself is cleaned up; returns the error to show
 // (0 none).
 int poll_audio(AudioSide* a);

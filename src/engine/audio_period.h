@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/midi_sync.h"
+#include "platform/midi_event.h"
+
 struct AudioSide;
 
 constexpr uint32_t kMaxPeriodFrames = 4096;
@@ -34,6 +37,7 @@ struct PeriodCarry {
 struct PeriodOutput {
     PeriodFigures figures;
     PeriodCarry carry;
+    MidiSync midi;  // its settings are set by the window thread before the backend opens
 };
 
 void period_output_reset(PeriodOutput* p);
@@ -49,6 +53,9 @@ void audio_period_end(AudioSide* a);
 // (counted in `missed`); it never waits, allocates or does I/O.
 // stems (may be null) receives the six channels' signals after volume and pan, before the sends
 // (channel c at stems + c * 2 * stem_stride, interleaved stereo, 16-bit scale with headroom)
-// while the sequence plays, and silence otherwise.
+// while the sequence plays, and silence otherwise. midi (may be null): the period's incoming
+// messages, acted on at their frames, and room for the outgoing ones (midi_sync.h); while its
+// in_connected is set the periods play the render's samples no more, only nearly (chunks end
+// where periods end).
 void audio_period(AudioSide* a, PeriodOutput* output, int16_t* out, int32_t* stems, uint32_t stem_stride,
-                  uint32_t n);
+                  uint32_t n, MidiPeriod* midi = nullptr);

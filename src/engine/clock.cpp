@@ -347,6 +347,14 @@ void play_from(Engine* e, const SampleStore* store, int channel, int step) {
     e->next_event = 0;
 }
 
+void play_at(Engine* e, const SampleStore* store, uint64_t position) {
+    if (e->apply_pending) engine_apply(e, store);
+    e->position = position;
+    for (RouteState& r : e->route_state) r.counter = -1;
+    for (int c = 0; c < kChannels; ++c) refind_position(e, c);
+    e->next_event = 0;
+}
+
 void start_preview(Engine* e, int channel, int step) {
     engine_reset(e);
     e->preview_channel = channel;

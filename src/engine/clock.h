@@ -33,6 +33,8 @@ int clock_advance(Engine* engine, int max_frames);
 void process_events(Engine* engine, const SampleStore* store, bool allow_hits);
 // Positions the clock so that channel's step starts on the next frame.
 void play_from(Engine* engine, const SampleStore* store, int channel, int step);
+// Positions the clock at a musical time (clock units), every channel's place found again.
+void play_at(Engine* engine, const SampleStore* store, uint64_t position);
 // Resets, then plays only one step of one channel.
 void start_preview(Engine* engine, int channel, int step);
 // The word a trace event prints as: "note", "accent", "empty", "cut", "halfcut" or "tie".

@@ -146,6 +146,8 @@ void engine_reset(Engine* e) {
     e->preview_step = -1;
     e->ties_fired = 0;
     e->notes_hit = 0;
+    e->follow = 0;
+    e->followed_tempo = 0;
     master_reset(&e->master);
 
     e->modifier_active = 0;
@@ -199,13 +201,14 @@ void update_channel_gains(ChannelState* st) {
 
 void engine_apply(Engine* e, const SampleStore* store) {
     const Sequence& live = e->live;
-    e->increment = (static_cast<uint64_t>(live.tempo) << 34) / 2646000000ull;
+    if (!e->follow) e->increment = (static_cast<uint64_t>(live.tempo) << 34) / 2646000000ull;
     e->swing_offset = static_cast<uint64_t>(live.swing) * kSixteenth / 50;
     e->accent_level = (live.accent_boost * 32768 + 50) / 100;
     e->master_volume = clamp_percent(e->master_volume);
     e->master_gain = kPercentTable[e->master_volume];
 
     e->applied = live;
+    if (e->follow && e->followed_tempo > 0) e->applied.tempo = e->followed_tempo;
     const Sequence& a = e->applied;
 
     for (int c = 0; c < kChannels; ++c) {

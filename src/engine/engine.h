@@ -116,6 +116,10 @@ struct ChannelState {
 };
 
 // ---- engine ----
+// preview_channel while MIDI pads sound with the sequence stopped: every channel may sound, no
+// channel steps.
+constexpr int32_t kPadPreview = kChannels;
+
 struct Engine {
     Sequence live;          // replaced by engine_set_sequence; steps, divisions, ties are read from it
     Sequence applied;       // snapshot taken by the apply step; sound settings derive from it
@@ -146,6 +150,11 @@ struct Engine {
     int32_t master_gain;     // 16.16, from master_volume
     uint32_t ties_fired;     // bit t: tie t fired (read and cleared by the window)
     uint32_t notes_hit;      // bit c: channel c reached a note or accent hit
+    // Following an outside clock: the apply step leaves `increment` to whoever follows, and the
+    // tempo-synced parts (echo, sweep, aura) take followed_tempo instead of the sequence's when it
+    // is not 0. engine_reset clears both (an offline render never follows).
+    uint8_t follow;
+    int32_t followed_tempo;
 
     // effects
     Distortion distortion;

@@ -333,7 +333,7 @@ void begin_block(Engine* e, const SampleStore* store) {
     const bool preview = e->preview_channel >= 0;
     for (int c = 0; c < kChannels; ++c) {
         ChannelState& st = e->channels[c];
-        st.audible = preview ? (c == e->preview_channel) : audible(e->live, c);
+        st.audible = preview && e->preview_channel != kPadPreview ? (c == e->preview_channel) : audible(e->live, c);
         if (!st.audible) cut_note(&st);
     }
 }
@@ -398,7 +398,15 @@ void render_block(Engine* e, const SampleStore* store, int16_t* out, uint32_t fr
 }
 
 uint32_t render_chunk(Engine* e, const SampleStore* store, int16_t* out, int32_t* stems, const RenderRequest& request) {
+    return render_chunk_within(e, store, out, stems, request, kChunkBlockFrames);
+}
+
+uint32_t render_chunk_within(Engine* e, const SampleStore* store, int16_t* out, int32_t* stems,
+                             const RenderRequest& request, uint32_t max) {
     begin_block(e, store);
     const uint32_t into = e->frames_played % kChunkBlockFrames;
-    return next_chunk(e, store, out, stems, kChunkBlockFrames - into, request);
+    uint32_t frames = kChunkBlockFrames - into;
+    if (max < 1) max = 1;
+    if (frames > max) frames = max;
+    return next_chunk(e, store, out, stems, frames, request);
 }

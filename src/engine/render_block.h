@@ -30,6 +30,11 @@ constexpr uint32_t kChunkBlockFrames = 2048;
 // kChunkFrames, interleaved stereo, 16-bit scale with headroom).
 uint32_t render_chunk(Engine* engine, const SampleStore* store, int16_t* out, int32_t* stems,
                       const RenderRequest& request);
+// render_chunk cut at max frames (at least 1) as well: a live output that must act on a given
+// frame (a MIDI pad, an outside clock's tick) renders up to it. Cutting leaves the render's
+// chunks, so the samples may differ from a render's by rounding from there on.
+uint32_t render_chunk_within(Engine* engine, const SampleStore* store, int16_t* out, int32_t* stems,
+                             const RenderRequest& request, uint32_t max);
 // Renders channel c's n-frame chunk into the buses; returns whether it produced anything.
 // capture_buffer (may be null) receives max(|left|, |right|) per frame.
 bool render_channel(Engine* engine, const SampleStore* store, int c, int n, int32_t* capture_buffer);

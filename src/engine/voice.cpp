@@ -701,6 +701,18 @@ void setup_rates(Engine* e, const SampleStore* store, int c) {
     voice_update_inc(v);
 }
 
+namespace {
+
+// A note on a choke channel silences the other choke channels (synths take no part).
+void choke_others(Engine* e, int c) {
+    if (!e->live.channels[c].choke || e->channels[c].voice.is_synth_channel) return;
+    for (int o = 0; o < kChannels; ++o) {
+        if (o != c && e->live.channels[o].choke && !e->channels[o].voice.is_synth_channel) stop_voice(&e->channels[o]);
+    }
+}
+
+}  // namespace
+
 void trigger_hit(Engine* e, const SampleStore* store, int c, bool may_sound) {
     ChannelState* st = &e->channels[c];
     if (st->current_step < 0 || st->current_step >= kSteps) return;
@@ -718,11 +730,16 @@ void trigger_hit(Engine* e, const SampleStore* store, int c, bool may_sound) {
         return;
     }
     if (!note) return;
-    if (e->live.channels[c].choke && !st->voice.is_synth_channel) {
-        for (int o = 0; o < kChannels; ++o) {
-            if (o != c && e->live.channels[o].choke && !e->channels[o].voice.is_synth_channel) stop_voice(&e->channels[o]);
-        }
-    }
+    choke_others(e, c);
+    start_note(e, store, c, step);
+}
+
+void play_pad(Engine* e, const SampleStore* store, int c, bool accent) {
+    if (c < 0 || c >= kChannels) return;
+    e->notes_hit |= 1u << c;
+    Step step{};
+    step.state = accent ? kStepAccent : kStepNote;
+    choke_others(e, c);
     start_note(e, store, c, step);
 }
 

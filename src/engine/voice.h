@@ -86,6 +86,9 @@ void setup_rates(Engine* engine, const SampleStore* store, int c);
 // One hit of channel c's current step (read from live). Call after hit_index has been counted up.
 void trigger_hit(Engine* engine, const SampleStore* store, int c, bool may_sound);
 // Note cut: a synth note is released quickly, a sample note is stopped.
+// A note played from outside the pattern (a MIDI pad): a plain step, an accent when asked, with
+// the choke rule of a step's hit; sets the channel's bit of notes_hit.
+void play_pad(Engine* engine, const SampleStore* store, int c, bool accent);
 void cut_note(ChannelState* state);
 // Hands the note to the declick residual and silences the voice.
 void stop_voice(ChannelState* state);

@@ -56,6 +56,16 @@ void undo_record(UndoHistory* h, const Sequence& live, bool mergeable, uint32_t 
     h->last_tick = now;
 }
 
+void undo_amend(UndoHistory* h, const Sequence& live, uint32_t now) {
+    if (h->current == 0 || h->current != h->size - 1) {
+        undo_record(h, live, false, now);
+        return;
+    }
+    std::memcpy(slot(h, h->current), &live, sizeof live);
+    h->last_merge = 0;
+    h->last_tick = now;
+}
+
 void undo_on_input(UndoHistory* h, UndoInput input, const Sequence& live, bool editing_text, uint32_t now) {
     // While a text field is edited nothing is recorded; a pending record keeps waiting.
     if (h->pending && !editing_text) {

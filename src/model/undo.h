@@ -32,6 +32,9 @@ void undo_init(UndoHistory* h, Sequence* entries, const Sequence& live);
 void undo_reset(UndoHistory* h, const Sequence& live);
 // Records the live sequence unless it equals the current entry. Callers skip it while a text field is edited.
 void undo_record(UndoHistory* h, const Sequence& live, bool mergeable, uint32_t now);
+// Overwrites the current entry with live when it is the newest and not the first (an edit that
+// grew, like a pass of live recording); otherwise records it as undo_record does (not mergeable).
+void undo_amend(UndoHistory* h, const Sequence& live, uint32_t now);
 // Called for every input before it is handled. editing_text: a text field has the caret.
 void undo_on_input(UndoHistory* h, UndoInput input, const Sequence& live, bool editing_text, uint32_t now);
 // Undo (redo false) or redo: records the live sequence first, then copies the target entry over it.

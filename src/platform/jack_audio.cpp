@@ -4,6 +4,7 @@
 #include "platform/jack_audio.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ struct JackOutput {
     jack_client_t* client = nullptr;
     jack_port_t* out[2] = {};
     jack_port_t* stems[kStemPorts] = {};
+    jack_port_t* midi_in = nullptr;
+    jack_port_t* midi_out = nullptr;
     JackPeriodSink sink = {};
     uint32_t max_frames = 0;
     std::atomic<uint32_t> period{0};
@@ -31,6 +34,31 @@ struct JackOutput {
 JackOutput g_jack;
 int16_t g_master[2 * kMaxFrames];
 int32_t g_stems[kJackStemChannels * 2 * kMaxFrames];
+MidiEvent g_midi_in[kMidiPeriodEvents];
+MidiEvent g_midi_out[kMidiPeriodEvents];
+
+// The period's short messages from midi_in; system exclusive and longer messages are left out.
+int read_midi_in(void* buffer) {
+    int count = 0;
+    const uint32_t n = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < n && count < kMidiPeriodEvents; ++i) {
+        jack_midi_event_t ev;
+        if (jack_midi_event_get(&ev, buffer, i) != 0 || ev.size < 1 || ev.size > 3 || ev.buffer[0] < 0x80 ||
+            ev.buffer[0] == 0xF0)
+            continue;
+        MidiEvent& m = g_midi_in[count++];
+        m.frame = ev.time;
+        m.size = static_cast<uint8_t>(ev.size);
+        for (size_t b = 0; b < 3; ++b) m.bytes[b] = b < ev.size ? ev.buffer[b] : 0;
+    }
+    return count;
+}
+
+void write_midi_out(void* buffer, const MidiPeriod& p, jack_nframes_t n) {
+    jack_midi_clear_buffer(buffer);
+    for (int i = 0; i < p.out_count; ++i)
+        if (p.out[i].frame < n) jack_midi_event_write(buffer, p.out[i].frame, p.out[i].bytes, p.out[i].size);
+}
 
 const char* const kStemNames[kStemPorts] = {"ch1_L", "ch1_R", "ch2_L", "ch2_R", "ch3_L", "ch3_R",
                                             "ch4_L", "ch4_R", "ch5_L", "ch5_R", "ch6_L", "ch6_R"};
@@ -42,12 +70,17 @@ int on_process(jack_nframes_t n, void*) {
     for (int s = 0; s < 2; ++s) out[s] = static_cast<float*>(jack_port_get_buffer(j.out[s], n));
     float* stem[kStemPorts];
     for (int p = 0; p < kStemPorts; ++p) stem[p] = static_cast<float*>(jack_port_get_buffer(j.stems[p], n));
+    void* midi_out = jack_port_get_buffer(j.midi_out, n);
     if (n > j.max_frames) {  // a period we cannot render in one piece: silence
         for (int s = 0; s < 2; ++s) std::memset(out[s], 0, n * sizeof(float));
         for (int p = 0; p < kStemPorts; ++p) std::memset(stem[p], 0, n * sizeof(float));
+        jack_midi_clear_buffer(midi_out);
         return 0;
     }
-    j.sink.render(j.sink.user, g_master, g_stems, n);
+    MidiPeriod midi{g_midi_in, read_midi_in(jack_port_get_buffer(j.midi_in, n)), g_midi_out, 0,
+                    static_cast<uint8_t>(jack_port_connected(j.midi_in) > 0 ? 1 : 0)};
+    j.sink.render(j.sink.user, g_master, g_stems, n, &midi);
+    write_midi_out(midi_out, midi, n);
     constexpr float kScale = 1.0f / 32768.0f;
     for (uint32_t i = 0; i < n; ++i) {
         out[0][i] = static_cast<float>(g_master[2 * i]) * kScale;
@@ -142,6 +175,9 @@ JackOpenResult jack_output_open(JackPeriodSink sink, uint32_t max_frames, bool c
         j.stems[p] = jack_port_register(j.client, kStemNames[p], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (!j.stems[p]) return fail(kJackRefused);
     }
+    j.midi_in = jack_port_register(j.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    j.midi_out = jack_port_register(j.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!j.midi_in || !j.midi_out) return fail(kJackRefused);
     std::memset(g_stems, 0, sizeof g_stems);
     jack_set_process_callback(j.client, on_process, nullptr);
     jack_set_buffer_size_callback(j.client, on_buffer_size, nullptr);
@@ -166,6 +202,14 @@ bool jack_output_connect(int side, const char* port) {
     JackOutput& j = g_jack;
     if (!j.client || side < 0 || side > 1) return false;
     int r = jack_connect(j.client, jack_port_name(j.out[side]), port);
+    return r == 0 || r == EEXIST;
+}
+
+bool jack_midi_connect(bool output, const char* port) {
+    JackOutput& j = g_jack;
+    if (!j.client) return false;
+    int r = output ? jack_connect(j.client, jack_port_name(j.midi_out), port)
+                   : jack_connect(j.client, port, jack_port_name(j.midi_in));
     return r == 0 || r == EEXIST;
 }
 

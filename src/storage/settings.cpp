@@ -156,6 +156,11 @@ void read_settings() {
     else if (equal_nocase(v, "SDL")) s.audio = kAudioSdl;
     read_value(path, kSection, "JACKCONNECT", v);
     if (strcmp(v, "0") == 0) s.jack_connect = false;
+    read_value(path, kSection, "MIDICLOCK", v);
+    s.midi_clock = strcmp(v, "1") == 0;
+    read_value(path, kSection, "SYNC", v);
+    s.sync_midi = equal_nocase(v, "MIDI");
+    read_number(path, "MIDICHANNEL", 0, 16, &s.midi_channel);
     read_text(path, "SAMPLEFOLDER", s.sample_folder, sizeof s.sample_folder);
     read_text(path, "RENDERFOLDER", s.render_folder, sizeof s.render_folder);
     if (usable(&g_faves)) read_list(&g_faves, "faves", true);

@@ -24,6 +24,10 @@ struct Settings {
     char render_folder[kPathSize];
     AudioChoice audio;           // AUDIO: AUTO, JACK or SDL (any letter case)
     bool jack_connect;           // JACKCONNECT: wire out_L/out_R to the first playback ports
+    // MIDI, on the JACK client's midi_in and midi_out only (SDL has no MIDI):
+    bool midi_clock;             // MIDICLOCK=1: send clock and transport
+    bool sync_midi;              // SYNC=MIDI (any letter case): follow midi_in's clock and transport
+    int midi_channel;            // MIDICHANNEL: pads answer 0 = every channel, or 1..16
 };
 
 // Paths in key order, in the program's relative form: paths inside the program's folder without
@@ -69,7 +73,7 @@ void read_list(PathList* list, const char* section, bool check_files);
 bool write_setting(const char* key, const char* value);
 // Rewrites a whole list section: keys "1" to "n" in list order; returns success.
 bool write_list(const PathList* list, const char* section);
-// AUDIO and JACKCONNECT are only read: the program never writes them.
+// AUDIO, JACKCONNECT, MIDICLOCK, SYNC and MIDICHANNEL are only read: the program never writes them.
 // At exit: VOL, ZOOM (AUTO while the zoom is automatic), FANCYGFX, FPS, CURSORS and KEYBOARD from g_settings, and empty SAMPLEFOLDER
 // and RENDERFOLDER keys where they are missing. Returns whether every write succeeded.
 bool write_settings_at_exit();

@@ -77,6 +77,9 @@ const char* const kControlHelp[] = {
     /* 25 */ "the intensity of the modulation\non its destination.",
     /* 26 */ "the number of quarter notes\na modulation cycle takes.",
     /* 27 */ "changes the buffer style.\nt: tape\nm1: mark 1 (smeared)\nm2: mark 2 (two-grain)\n{L}\tnext style",
+    /* 28 */
+    "live recording: while playing, pads and [F] write\nnotes into the nearest steps, one undo per pass.\n"
+    "{L} / [F4]\trecord on / off",
 };
 static_assert(std::size(kControlHelp) == kControlCodeCount);
 

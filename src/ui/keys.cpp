@@ -11,6 +11,7 @@
 #include "storage/settings.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
+#include "ui/record_control.h"
 #include "ui/step_grid.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/widgets.h"
@@ -171,6 +172,8 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
                     if (!play(a, *ui_context().live, channel, in_row)) message_box(0, kAudioStartFailed);
                     refresh();
                 }
+            } else if (a && is_playing(a)) {
+                if (record_on()) record_key_hit(channel, ui_context().live->channels[channel].steps[in_row].state == kStepAccent);
             } else if (!active) {
                 stop_preview();
             } else if (a) {
@@ -183,6 +186,9 @@ bool command(uint32_t key, bool repeat, uint16_t mods) {
             return true;
         case kKeyF1 + 1:
             if (!repeat) toggle_animated_graphics();
+            return true;
+        case kKeyF1 + 3:
+            if (!repeat) toggle_record();
             return true;
         case kKeyF1 + 2:
             if (!repeat && ui_context().window) main_window_set_perf_display(ui_context().window, !ui_context().window->perf_display);

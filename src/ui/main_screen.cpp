@@ -26,6 +26,7 @@
 #include "ui/help.h"
 #include "ui/main_window.h"
 #include "ui/queued_play.h"
+#include "ui/record_control.h"
 #include "ui/step_grid.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/msgbox.h"
@@ -262,10 +263,14 @@ void refresh_one(int i, const Sequence& s, const LibraryMarks& marks, bool playi
         case kCtlDivision: set_value_text(i, kDivisions[wrap_division(s.channels[ch].division)].label); break;
         case kCtlTempo:
             if (!editing) {
-                format_tempo(s.tempo, buf);
+                // Following an outside clock: its tempo, in the marked colour; the stored one stays.
+                const int32_t followed = followed_tempo();
+                format_tempo(followed ? followed : s.tempo, buf);
                 set_value_text(i, buf);
+                set_flag(i, kWfModified, followed != 0);
             }
             break;
+        case kCtlRecord: set_flag(i, kWfOn, record_on()); break;
         case kCtlSwing:
             if (!editing) set_text(i, "%d", s.swing);
             break;
@@ -451,6 +456,7 @@ void build_layout() {
     }
     static const char* const kEndButtons[] = {"render", "c", "?"};
     for (const char* b : kEndButtons) used += text_width(b) + 22;
+    used += text_width("rec") + 13 + 4;  // the record switch before them
     used += text_width("kit") + 116 + text_width("seq") + 116;
     int free_width = 562 - used;
     if (free_width < 0) free_width = 0;
@@ -476,6 +482,8 @@ void build_layout() {
     add(kWidgetButton, kCtlPaste, 0, 0, kWfIconPaste, {x + 22, 7, x + 44, 25}, "");
     x += 44;
     gap(2);
+    add(kWidgetToggle, kCtlRecord, 0, 0, 0, {x, 7, x + 13 + text_width("rec"), 25}, "rec");
+    x += 13 + text_width("rec") + 4;
     static const int kEndCodes[] = {kCtlRender, kCtlClear, kCtlHelp};
     static const WidgetIcon* const kEndIcons[] = {nullptr, &kIconClear, &kIconHelp};
     static_assert(std::size(kEndButtons) == 3 && std::size(kEndCodes) == 3 && std::size(kEndIcons) == 3);
@@ -806,6 +814,9 @@ void on_widget_event(int index, int event) {
             break;
         case kCtlClear:
             if (click) screen_clear();
+            return;
+        case kCtlRecord:
+            if (click) toggle_record();
             return;
         case kCtlHelp:
             if (click) enter_help_mode();

@@ -45,6 +45,7 @@ enum ControlCode : int {
     kCtlRouteAmount = 25,
     kCtlRouteCycle = 26,
     kCtlAuraStyle = 27,
+    kCtlRecord = 28,
     kControlCodeCount
 };
 

@@ -9,6 +9,7 @@
 #include "platform/folder.h"
 #include "platform/thread.h"
 #include "storage/settings.h"
+#include "ui/record_control.h"
 #include "ui/toolkit/msgbox.h"
 #include "ui/toolkit/no_op.h"
 #include "ui/toolkit/theme.h"
@@ -620,6 +621,7 @@ int frame_tick(MainWindow* mw) {
         mw->beat_at = now;
     }
     update_channels(mw, due ? &taken : nullptr, now, dt);
+    if (record_frame(now)) main_window_sequence_changed(mw);
     mw->screen.frame_tick(mw->screen.user, mw);
 
     if (modal_depth() == 0 && !screen_busy(mw)) {

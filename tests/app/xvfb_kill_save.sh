@@ -36,7 +36,7 @@ start_display
 
 # One save: the dialog's name field takes DRUMS; Enter saves and Enter again overwrites.
 save_as_drums() {
-  click_at 336 16
+  click_at 325 16
   keys ctrl+a BackSpace
   type_text DRUMS
   xdotool key Return

@@ -31,7 +31,7 @@ screenshot "$tmp/before.png"
 
 keys space
 wait_size "$tmp/audio.raw" $((4 * 22050)) "the first beat"
-# The sequence field of the top bar (its text from x 386, its drop-down button at the right).
+# The sequence field of the top bar (its text from x 362, its drop-down button at the right).
 seq_field_x=410
 click_at "$seq_field_x" 16
 sleep 0.3
@@ -67,7 +67,7 @@ wait_closed "$tmp/audio.raw"
 
 # The box: the queued and the requeued screens differ from the switched one (a queued name shows),
 # and after Escape it is as it was after the switch.
-crop() { convert "$1" -crop "$((60 * zoom))x$((14 * zoom))+$((386 * zoom))+$((9 * zoom))" +repage -depth 8 rgb:- | md5sum; }
+crop() { convert "$1" -crop "$((60 * zoom))x$((14 * zoom))+$((362 * zoom))+$((9 * zoom))" +repage -depth 8 rgb:- | md5sum; }
 [ "$(crop "$tmp/queued.png")" != "$(crop "$tmp/switched.png")" ] || fail "the box showed nothing queued"
 [ "$(crop "$tmp/requeued.png")" != "$(crop "$tmp/switched.png")" ] || fail "the box showed nothing queued the second time"
 [ "$(crop "$tmp/cancelled.png")" = "$(crop "$tmp/switched.png")" ] || fail "Escape left the box as it was while queued"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_rig.h"
+#include "model/midi_time.h"
 
 namespace {
 
@@ -327,3 +328,10 @@ TEST(EngineCreate, FailsWholeWhenTheArenaIsTooSmall) {
 }
 
 }  // namespace
+
+// Recording quantises against the model's step starts: they are the clock's.
+TEST(Clock, ModelStepStartsAreTheClocks) {
+    for (int d = 0; d < kDivisionCount; ++d)
+        for (uint64_t swing : {kSixteenth, 60 * kSixteenth / 50, 75 * kSixteenth / 50})
+            for (uint64_t n = 0; n < 40; ++n) ASSERT_EQ(division_step_start(d, n, swing), step_time(d, n, swing).start) << d << " " << n;
+}

@@ -149,6 +149,40 @@ TEST_F(SettingsTest, AudioKeysReadWithTheirDefaults) {
     EXPECT_EQ(after.find("JACKCONNECT"), std::string::npos);
 }
 
+TEST_F(SettingsTest, MidiKeysReadWithTheirDefaults) {
+    struct Case {
+        const char* text;
+        bool clock, sync;
+        int channel;
+    };
+    static const Case kCases[] = {
+        {"", false, false, 0},
+        {"MIDICLOCK=1\n", true, false, 0},
+        {"MIDICLOCK=yes\n", false, false, 0},
+        {"SYNC=midi // follow the DAW\n", false, true, 0},
+        {"SYNC=INTERNAL\n", false, false, 0},
+        {"SYNC=mtc\n", false, false, 0},
+        {"MIDICHANNEL=10\n", false, false, 10},
+        {"MIDICHANNEL=17\n", false, false, 16},
+        {"MIDICHANNEL=-1\n", false, false, 0},
+        {"MIDICLOCK=1\nSYNC=MIDI\nMIDICHANNEL=1\n", true, true, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        write_file(ini_, std::string("[zav]\n") + c.text);
+        read_settings();
+        EXPECT_EQ(g_settings.midi_clock, c.clock);
+        EXPECT_EQ(g_settings.sync_midi, c.sync);
+        EXPECT_EQ(g_settings.midi_channel, c.channel);
+    }
+    write_file(ini_, "[zav]\nSYNC=midi\n");
+    read_settings();
+    ASSERT_TRUE(write_settings_at_exit());
+    std::string after = read_file(ini_);
+    EXPECT_NE(after.find("SYNC=midi\n"), std::string::npos);
+    EXPECT_EQ(after.find("MIDICLOCK"), std::string::npos);
+}
+
 TEST_F(SettingsTest, ExitWritesTheValuesAndAddsOnlyMissingFolderKeys) {
     write_file(ini_, "[zav]\nRENDERFOLDER=/mine\nTHEME=NEON\n");
     read_settings();
