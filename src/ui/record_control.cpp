@@ -8,9 +8,14 @@
 
 namespace {
 
-LiveRecord g_record = {-1, -1};
-int32_t g_shown_tempo = 0;
-bool g_was_playing = false;
+RecordState& state() {
+    RecordState& r = ui_context().record;
+    if (!r.take_set) {
+        live_record_reset(&r.take);
+        r.take_set = true;
+    }
+    return r;
+}
 
 }  // namespace
 
@@ -23,8 +28,9 @@ void toggle_record() {
     AudioSide* a = ui_context().audio;
     if (!a) return;
     a->hits.recording.store(record_on() ? 0 : 1);
-    live_record_reset(&g_record);  // a new take opens a new entry
-    g_was_playing = is_playing(a);
+    RecordState& r = state();
+    live_record_reset(&r.take);  // a new take opens a new entry
+    r.was_playing = is_playing(a);
     refresh_widgets();
 }
 
@@ -37,17 +43,18 @@ int32_t followed_tempo() {
 bool record_frame(uint32_t now) {
     AudioSide* a = ui_context().audio;
     if (!a) return false;
-    if (followed_tempo() != g_shown_tempo) {
-        g_shown_tempo = followed_tempo();
+    RecordState& r = state();
+    if (followed_tempo() != r.shown_tempo) {
+        r.shown_tempo = followed_tempo();
         refresh_widgets();
     }
     RecordedHit hits[64];
     const int n = take_hits(&a->hits, hits, 64);
     bool changed = n > 0 && ui_context().live && ui_context().undo &&
-                   live_record_apply(&g_record, ui_context().undo, ui_context().live, hits, n, now);
+                   live_record_apply(&r.take, ui_context().undo, ui_context().live, hits, n, now);
     const bool playing = is_playing(a);
-    if (g_was_playing && !playing) live_record_reset(&g_record);  // the next take opens a new entry
-    g_was_playing = playing;
+    if (r.was_playing && !playing) live_record_reset(&r.take);  // the next take opens a new entry
+    r.was_playing = playing;
     return changed;
 }
 

@@ -4,6 +4,17 @@
 #pragma once
 #include <cstdint>
 
+#include "model/live_record.h"
+
+// The window's take: the pass whose undo entry is open, the tempo the box last showed, whether the
+// sequence played at the last frame. Zero is "not yet set up"; the first use resets the take.
+struct RecordState {
+    LiveRecord take;
+    bool take_set;
+    int32_t shown_tempo;
+    bool was_playing;
+};
+
 bool record_on();
 void toggle_record();
 // Once per display frame: writes the hits taken since the last frame into the live sequence;

@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/menus.h"
 #include "ui/queued_play.h"
+#include "ui/record_control.h"
 #include "ui/render_dialog.h"
 #include "ui/sample_editor.h"
 #include "ui/step_grid.h"
@@ -50,6 +51,7 @@ struct UiContext {
     bool screen_building;         // the controls' layout is being built
     KeyState keys;                // the keyboard commands' held keys
     QueuedPlayState queued;       // queued sequences and songs
+    RecordState record;           // live recording's take
 };
 
 UiContext& ui_context();
