@@ -5,8 +5,9 @@
 #    apart with the fraction carried (tick k on frame ceil(k * 110250000 / tempo) after Start),
 #    Stop when play ends; from a step, Song Position Pointer and Continue on that step's frame;
 #  - pads: a note-on at frame f of a period sounds on frame f; velocity and channel filter;
-#  - clock in: Start, ticks and Stop from the partner drive play; the straight sixteenths sound
-#    on the frames of their ticks.
+#  - clock in: Start, ticks and Stop from the partner drive play at 100, 128.5 and 174 bpm, with
+#    and without 1 ms of jitter, and over a ramp; the straight sixteenths sound on the frames of
+#    their ticks.
 #   jack_midi.sh ZAVCLI JACK_MIDI
 set -u
 cli=$1
@@ -111,28 +112,38 @@ pads
 start_jack 64
 pads
 
-# Clock in: the partner is the master at 128.5 bpm with 1 ms of jitter; channel 1 clicks on
-# every sixteenth (heard on its own port), each on the frame of its tick (every 6th).
-what="clock in"
-rm -f "$tmp/log.ready"
-"$partner" --frames 200000 --ports 1 --clock 128500 --beats 8 --jitter 44 --seed 3 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
-rp=$!
-wait_partner
-"$cli" play "$tmp/notes.txt" --slot 0="$tmp/click.wav" --seconds 6 --audio jack --no-connect --sync midi \
-  --midi-from msend:out 2> "$tmp/play.log" &
-pp=$!
-wait_port zav:ch1_L
-for i in 1 2 3 4 5 6; do connect_port zav:ch1_L mrec:in_1 && break; done  # zav may be slow to activate
-jack_lsp -c zav:ch1_L | grep -q mrec:in_1 || fail "couldn't connect ch1_L"
-wait $rp || fail "the partner failed: $(cat "$tmp/rec.log")"
-wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
-awk '
-  $1 == "sent" && $3 == 248 { tick[n++] = $2 }
-  $1 == "onset" { on[m++] = $3 }
-  END {
-    if (m < 32) { print "only " m " sixteenths sounded"; exit 1 }
-    for (k = 0; k < 32; ++k) {
-      if (on[k] != tick[6 * k]) { print "sixteenth " k " on " on[k] ", its tick on " tick[6 * k]; exit 1 }
-    }
-  }' "$tmp/log" || fail "$(grep -c onset "$tmp/log") onsets"
+# Clock in: the partner is the master at 100, 128.5 and 174 bpm, steady and with 1 ms of jitter,
+# and ramping from 100 to 140; channel 1 clicks on every sixteenth (heard on its own port), each
+# on the frame of its tick (every 6th).
+clock_in() { # CLOCK [JITTER]
+  what="clock in at $1${2:+ with jitter $2}"
+  rm -f "$tmp/log.ready"
+  local bpm=${1%%:*}
+  local frames=$((8 * 60 * 44100 * 1000 / bpm + 44100))
+  "$partner" --frames $frames --ports 1 --clock "$1" --beats 8 ${2:+--jitter $2} --seed 3 --log "$tmp/log" > "$tmp/rec.log" 2>&1 &
+  local rp=$!
+  wait_partner
+  "$cli" play "$tmp/notes.txt" --slot 0="$tmp/click.wav" --seconds $((frames / 44100 + 2)) --audio jack --no-connect --sync midi \
+    --midi-from msend:out 2> "$tmp/play.log" &
+  local pp=$! i
+  wait_port zav:ch1_L
+  for i in 1 2 3 4 5 6; do connect_port zav:ch1_L mrec:in_1 && break; done  # zav may be slow to activate
+  jack_lsp -c zav:ch1_L | grep -q mrec:in_1 || fail "couldn't connect ch1_L"
+  wait $rp || fail "the partner failed: $(cat "$tmp/rec.log")"
+  wait $pp || fail "play exited $?: $(cat "$tmp/play.log")"
+  awk '
+    $1 == "sent" && $3 == 248 { tick[n++] = $2 }
+    $1 == "onset" { on[m++] = $3 }
+    END {
+      if (m < 32) { print "only " m " sixteenths sounded"; exit 1 }
+      for (k = 0; k < 32; ++k) {
+        if (on[k] != tick[6 * k]) { print "sixteenth " k " on " on[k] ", its tick on " tick[6 * k]; exit 1 }
+      }
+    }' "$tmp/log" || fail "$(grep -c onset "$tmp/log") onsets"
+}
+for bpm in 100000 128500 174000; do
+  clock_in $bpm
+  clock_in $bpm 44
+done
+clock_in 100000:140000 44
 echo ok
