@@ -1,5 +1,7 @@
 #include "render/render_length.h"
 
+#include "render/render.h"
+
 #include <iterator>
 
 #include <cstdio>
@@ -198,6 +200,24 @@ bool render_info_line(const Sequence& s, const RenderOptions& options, char* out
     format_step_count(s, o, steps);
     format_file_size(static_cast<uint64_t>(frames) * 4 + 44, size);
     std::snprintf(out, 128, "%s, %s steps, %s%s", dur, steps, size, o.channels ? " (each)" : "");
+    return true;
+}
+
+bool render_song_info_line(uint32_t song_frames, int entries, const Sequence& last, const RenderOptions& o, char* out) {
+    if (o.trailing < 0 || o.trailing > 65535) {
+        std::strcpy(out, "repeats: 1-256, trailing: 0-65535");
+        return false;
+    }
+    const uint32_t trailing = o.trailing > 0 ? swing_frames(last, static_cast<uint64_t>(o.trailing)) : 0;
+    const uint64_t frames = static_cast<uint64_t>(song_frames) + trailing;
+    if (!song_frames || (o.trailing > 0 && !trailing) || frames > kMaxRenderFrames) {
+        std::strcpy(out, "that file is too big.");
+        return false;
+    }
+    char dur[kNumberText], size[kNumberText];
+    format_duration(static_cast<uint32_t>(frames), dur);
+    format_file_size(frames * 4 + 44, size);
+    std::snprintf(out, 128, "%s, %d-entry song, %s%s", dur, entries, size, o.channels ? " (each)" : "");
     return true;
 }
 

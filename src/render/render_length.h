@@ -54,6 +54,9 @@ void format_file_size(uint64_t bytes, char* out);     // "1.35mb"
 void format_step_count(const Sequence& s, const RenderOptions& o, char* out);
 // The options dialog's information line (out: at least 128 bytes). Returns whether it may render.
 bool render_info_line(const Sequence& s, const RenderOptions& o, char* out);
+// The same for a song of `entries` entries lasting song_frames (without trailing steps): the
+// trailing steps go by its last entry's sequence; mode, repeats and seamless do not apply.
+bool render_song_info_line(uint32_t song_frames, int entries, const Sequence& last, const RenderOptions& o, char* out);
 
 struct LocalTime {
     uint32_t year, month, day, hour, minute, second;

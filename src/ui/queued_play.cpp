@@ -528,6 +528,14 @@ bool song_render_setup(RenderJob* job) {
     return true;
 }
 
+bool current_song_length(uint32_t* frames, int* entries, const Sequence** last) {
+    if (!g_play.song_on || !g_play.plan.song || g_play.plan.song->entry_count < 1) return false;
+    *frames = song_frames(g_play.plan);
+    *entries = g_play.plan.song->entry_count;
+    *last = &g_play.plan.sequences[g_play.plan.song->entry_count - 1];
+    return true;
+}
+
 void song_render_done() {
     if (!g_render.ready) return;
     for (int k = 0; k < kKitSlots; ++k) {

@@ -102,4 +102,8 @@ bool save_song_position();
 // its entries with their kits, the others with the loaded sounds (copied, so they stay as they
 // are). song_render_done gives the render's sounds back.
 bool song_render_setup(RenderJob* job);
+// The current song as the render dialog counts it: its frames without trailing steps, its entry
+// count and its last entry's sequence (whose tempo the trailing steps go by). False when no song
+// is current.
+bool current_song_length(uint32_t* frames, int* entries, const Sequence** last);
 void song_render_done();

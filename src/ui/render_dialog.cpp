@@ -71,6 +71,10 @@ const char kChannelsTip[] =
 
 struct OptionsPanel {
     const Sequence* seq;
+    // A song current: the render is the song's (its length, entries and last sequence).
+    uint32_t song_frames;
+    int song_entries;
+    const Sequence* song_last;
     RenderOptions o;
     int mode_rows[3];
     int repeats_label, repeats_field, trailing_field;
@@ -99,7 +103,8 @@ void update_info(ModalPanel* p) {
     const Widget* t = widget(op->trailing_field);
     op->o.repeats = r ? field_number(r->text) : -1;
     op->o.trailing = t ? field_number(t->text) : -1;
-    op->valid = render_info_line(*op->seq, op->o, op->info);
+    op->valid = op->song_entries ? render_song_info_line(op->song_frames, op->song_entries, *op->song_last, op->o, op->info)
+                                 : render_info_line(*op->seq, op->o, op->info);
     set_flag(p->button_rows[1], kWfDisabled, !op->valid);
     set_label(op->repeats_label, op->o.mode == kRenderSteps ? "steps" : "repeats");
     for (int m = 0; m < 3; ++m) set_flag(op->mode_rows[m], kWfOn, op->o.mode == m);
@@ -375,6 +380,7 @@ void render_file_dialog(int32_t format, FileDialog* d) {
 bool run_render_options(const Sequence& s, RenderOptions* o) {
     OptionsPanel op = {};
     op.seq = &s;
+    if (!current_song_length(&op.song_frames, &op.song_entries, &op.song_last)) op.song_entries = 0;
     op.o = *o;
     ModalPanel p = {};
     p.title = "render";

@@ -151,3 +151,31 @@ TEST(RenderLength, ProgressPercent) {
     EXPECT_EQ(progress_percent(1500, 2000, 2, 6), (75u + 200u) / 6u);
     EXPECT_EQ(progress_percent(1ull << 40, 1ull << 41, 0, 1), 50u);
 }
+
+TEST(RenderLength, ASongsLineCountsTheSongAndTheLastEntrysTrailingSteps) {
+    Sequence last = fresh();
+    last.tempo = 60000;  // a sixteenth is 11025 frames
+    char buf[128];
+    struct Case {
+        uint32_t frames;
+        int entries, trailing;
+        bool channels;
+        bool ok;
+        const char* line;
+    } cases[] = {
+        {352800 * 3, 3, 0, false, true, "24s, 3-entry song, 4.04mb"},
+        {352800 * 3, 3, 4, true, true, "25s, 3-entry song, 4.21mb (each)"},  // + 4 x 11025 frames
+        {0, 1, 0, false, false, "that file is too big."},
+        {0x3FFFFFF0, 2, 1, false, false, "that file is too big."},
+        {352800, 1, -1, false, false, "repeats: 1-256, trailing: 0-65535"},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = kDefaultRenderOptions;
+        o.trailing = c.trailing;
+        o.channels = c.channels;
+        o.mode = kRenderSteps;  // modes and repeats do not apply to a song
+        o.repeats = 999;
+        EXPECT_EQ(render_song_info_line(c.frames, c.entries, last, o, buf), c.ok) << c.line;
+        EXPECT_STREQ(buf, c.line);
+    }
+}
