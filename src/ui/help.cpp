@@ -64,7 +64,8 @@ const char* const kControlHelp[] = {
     "{R}\tload with its matching sequence\n{R}\ton folder: rename it",
     /* 15 */
     "sequence\n{L}\topen the list\n{R}\trename the sequence\n-\n{L}\tin list: load a sequence, or open a folder\n"
-    "{R}\tload with its matching kit\n{R}\ton folder: rename it",
+    "{R}\tload with its matching kit\n{R}\ton folder: rename it\n"
+    "[CTRL]+{L}\tin list, playing: queue it for the pattern's end\n[ESC]\tdrop the queued sequence or song",
     /* 16 */ "select a theme.",
     /* 17 */ "save the sample kit.",
     /* 18 */ "save sequence settings.",
