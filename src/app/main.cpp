@@ -274,13 +274,7 @@ void wire_screen(MainWindow& mw) {
     mc.editor = {&g_work, nullptr, set_pointer};
     menus_init(mc);
 
-    HelpContext hc = {};
-    hc.tie_mode = [](void*) { return ui_context().grid.tie_mode; };
-    hc.right_layout = [](void*) { return right_layout(); };
-    hc.left_labels = kLeftKeyLabels;
-    hc.right_labels = kRightKeyLabels;
-    hc.grid_hover = [](void*, const InputEvent& e) { grid_input(e); };
-    help_init(hc);
+    help_init();
     about_init(g_exe);
 
     frame_screen_init(&mw, make_panels(), &g_work);

@@ -7,6 +7,7 @@
 #include "model/sequence.h"
 #include "ui/about.h"
 #include "ui/frame_tick.h"
+#include "ui/keys.h"
 #include "ui/main_screen.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
@@ -247,16 +248,15 @@ bool equal_n(const char* a, int n, const char* b) { return static_cast<int>(std:
 
 // The label a keycap shows: right-hand labels for the left-hand group under the right layout.
 int keycap_label(const char* name, int n, bool ctrl_group, char* out) {
-    const HelpContext& c = g.ctx;
-    bool right = c.right_layout(c.user) && c.left_labels && c.right_labels && !ctrl_group;
+    bool right = right_layout() && !ctrl_group;
     if (right) {
         char key = 0;
         if (n == 1) key = name[0];
         else if (equal_n(name, n, "TAB")) key = '\t';
-        const char* at = key ? std::strchr(c.left_labels, key) : nullptr;
-        int index = at ? static_cast<int>(at - c.left_labels) : -1;
-        if (index >= 0 && index < static_cast<int>(std::strlen(c.right_labels))) {
-            out[0] = c.right_labels[index];
+        const char* at = key ? std::strchr(kLeftKeyLabels, key) : nullptr;
+        int index = at ? static_cast<int>(at - kLeftKeyLabels) : -1;
+        if (index >= 0 && index < static_cast<int>(std::strlen(kRightKeyLabels))) {
+            out[0] = kRightKeyLabels[index];
             out[1] = 0;
             return 1;
         }
@@ -408,13 +408,8 @@ struct Column {
 
 }  // namespace
 
-void help_init(const HelpContext& ctx) {
+void help_init() {
     g = {};
-    g.ctx = ctx;
-    // A missing hook does nothing (and answers no), so help calls each one unchecked.
-    if (!g.ctx.tie_mode) g.ctx.tie_mode = [](void*) { return false; };
-    if (!g.ctx.right_layout) g.ctx.right_layout = [](void*) { return false; };
-    if (!g.ctx.grid_hover) g.ctx.grid_hover = [](void*, const InputEvent&) {};
     g.px = g.py = -1;
 }
 
@@ -470,7 +465,7 @@ const char* help_text_at(int x, int y) {
     }
     if (modal_depth() > 0) return nullptr;
     if (x >= 293 && x <= 644 && y >= 32 && y <= 435) {
-        bool ties = g.ctx.tie_mode(g.ctx.user);
+        bool ties = grid_tie_mode();
         return ties ? kTieHelp : kGridHelp;
     }
     if (x >= 293 && x <= 644 && y >= 440 && y <= 485) return kModifierHelp;
@@ -652,7 +647,7 @@ bool help_input(const InputEvent& e) {
     }
     switch (e.type) {
         case InputType::MouseMove:
-            g.ctx.grid_hover(g.ctx.user, e);
+            grid_input(e);
             return true;
         case InputType::MouseDown:
             if (e.button == kButtonLeft && g.state == kHelpMode) {

@@ -23,21 +23,10 @@ constexpr int kHelpTextSize = 1024;
 constexpr int kHelpMaxColumns = 4;
 constexpr int kHelpShadow = 3;
 
-// What the help texts and help mode read and call besides the menus, the grid's hover and the
-// window's pointer, which help calls itself; every member may be null (help_init fills a missing
-// hook with one that does nothing and answers no). The hooks let help run without the grid or keys.
-// The ui context's sequence and store give the modes that change slider and toggle texts and which
-// channels hold the synth.
-struct HelpContext {
-    void* user;
-    bool (*tie_mode)(void* user);      // the grid's tie mode
-    bool (*right_layout)(void* user);  // keys are mapped to the right-hand group
-    const char* left_labels;           // the key groups' labels, position by position
-    const char* right_labels;
-    void (*grid_hover)(void* user, const InputEvent& e);  // mouse moves while help is up
-};
-
-void help_init(const HelpContext& ctx);
+// Help reads the grid's tie mode and the keyboard layout (and its key labels) itself, and hands
+// mouse moves to the grid's hover while it is up; the ui context's sequence and store give the
+// modes that change slider and toggle texts and which channels hold the synth.
+void help_init();
 
 // The text for a point, or null. The pointer stays valid until the next call.
 const char* help_text_at(int x, int y);
@@ -98,7 +87,6 @@ struct HelpPanelState {
         char label[kWidgetTextSize];
     };
     struct Runtime {
-        HelpContext ctx;
         int state;
         UiRect rect;
         char shown[kHelpTextSize];

@@ -21,13 +21,8 @@ namespace {
 int centre_x(const UiRect& r) { return (r.left + r.right) / 2; }
 int centre_y(const UiRect& r) { return (r.top + r.bottom) / 2; }
 
-const char kLeftLabels[] = "1234QWERTASDFZXCV\t";
-const char kRightLabels[] = "90-=IOP[]JKL:NM<>\\";
 
 struct HelpRig : ScreenRig {
-    bool ties = false;
-    bool right = false;
-    int grid_moves = 0;
     std::function<bool(InputEvent*)> modal_script;  // answers for modal loops, when set
 
     static HelpRig* me;
@@ -37,14 +32,7 @@ struct HelpRig : ScreenRig {
         PanelHooks hooks = {};
         help_panel_hooks(&hooks);
         frame_screen_init(&mw, hooks, &work);
-        HelpContext c = {};
-        c.user = this;
-        c.tie_mode = [](void* u) { return static_cast<HelpRig*>(u)->ties; };
-        c.right_layout = [](void* u) { return static_cast<HelpRig*>(u)->right; };
-        c.left_labels = kLeftLabels;
-        c.right_labels = kRightLabels;
-        c.grid_hover = [](void* u, const InputEvent&) { static_cast<HelpRig*>(u)->grid_moves++; };
-        help_init(c);
+        help_init();
         nw.script = [](void*, InputEvent* out) {
             if (me->modal_script) return me->modal_script(out);
             if (me->script.empty()) return false;
@@ -55,6 +43,8 @@ struct HelpRig : ScreenRig {
     }
     ~HelpRig() {
         close_help();
+        ui_context().grid.tie_mode = false;
+        set_right_layout(false);
         me = nullptr;
     }
 
@@ -161,7 +151,8 @@ TEST(Help, HelpModeClickOnEmptySpaceLeavesWithoutShowing) {
     EXPECT_TRUE(help_cursor(&shape));
     EXPECT_EQ(shape, kCursorHelp);
     r.move(291, 300);  // moves only go to the grid's hover
-    EXPECT_GE(r.grid_moves, 1);
+    EXPECT_EQ(ui_context().grid.mouse_x, 291);
+    EXPECT_EQ(ui_context().grid.mouse_y, 300);
     r.click(291, 300);
     EXPECT_EQ(help_state(), kHelpOff);
     EXPECT_TRUE(rect_empty(help_rect()));
@@ -302,7 +293,7 @@ TEST(Help, GridTieAndModifierTexts) {
     EXPECT_STREQ(help_text_at(400, 485), kModifierHelp);
     EXPECT_EQ(help_text_at(400, 437), nullptr);  // the gap between them
     EXPECT_EQ(help_text_at(645, 100), nullptr);
-    r.ties = true;
+    ui_context().grid.tie_mode = true;  // the grid in tie mode
     EXPECT_STREQ(help_text_at(400, 100), kTieHelp);
 }
 
@@ -312,7 +303,7 @@ TEST(Help, RightLayoutShowsRightHandLabels) {
     int n = help_keycap_labels(kGridHelp, labels, 64);
     std::string left;
     for (int i = 0; i < n; ++i) left += std::string(labels[i]) + ",";
-    r.right = true;
+    set_right_layout(true);
     n = help_keycap_labels(kGridHelp, labels, 64);
     std::string right;
     for (int i = 0; i < n; ++i) right += std::string(labels[i]) + ",";

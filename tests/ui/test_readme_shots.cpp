@@ -91,11 +91,7 @@ struct ShotRig : WindowRig {
         mc.sequence_edited = [](void*) { screen_sequence_edited(); };
         mc.editor = {&work, nullptr, nullptr};
         menus_init(mc);
-        HelpContext hc = {};
-        hc.left_labels = kLeftKeyLabels;
-        hc.right_labels = kRightKeyLabels;
-        hc.grid_hover = [](void*, const InputEvent& e) { grid_input(e); };
-        help_init(hc);
+        help_init();
         grid_panel_hooks(&grid_hooks);
         PanelHooks p = grid_hooks;
         p.input = [](void*, const InputEvent& e) {

@@ -49,7 +49,7 @@ struct EditorRig {
             self->steps.pop_front();
             return true;
         };
-        help_init(HelpContext{});
+        help_init();
         ui_context().store = &store;
         ui_context().audio = &audio;
     }
