@@ -145,8 +145,10 @@ void fill_period(AudioSide* a, PeriodOutput* o, int16_t* out, int32_t* stems, ui
     MidiSync* m = &o->midi;
     const PeriodCarry* carry = &o->carry;
     const bool playing = a->audio_state.load() == kAudioPlaying;
-    const bool kept = carry->count && carry->frames_played == e->frames_played;
-    const uint64_t e0 = e->frames_played - (kept ? carry->count : 0);  // the engine frame heard first
+    // The engine's count is read only while it plays: a stopped engine may be an offline render's,
+    // which drives it without the lock (and the clock needs the count only while playing).
+    const bool kept = playing && carry->count && carry->frames_played == e->frames_played;
+    const uint64_t e0 = playing ? e->frames_played - (kept ? carry->count : 0) : 0;  // the engine frame heard first
     if (midi) clock_out_begin(m, e, playing, e0, midi);
 
     bool active = false;
