@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <sndfile.h>
+
 #include "model/numeric.h"
 #include "model/sequence.h"
 #include "platform/folder.h"
@@ -195,6 +197,46 @@ void wav_seeds(SampleStore* store, Arena* work) {
     }
 }
 
+// Small sounds in the formats libsndfile reads for us, written by libsndfile itself.
+void sound_file_seeds(const std::string& scratch) {
+    struct Format {
+        const char* name;
+        int format, channels, rate;
+    };
+    static const Format kFormats[] = {
+        {"flac16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100},
+        {"flac24_stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050},
+        {"aiff24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 44100},
+        {"caf16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100},
+        {"au_ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 1, 8000},
+        {"w64_float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 1, 44100},
+        {"wav_alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, 44100},
+        {"wav_double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 96000},
+        {"rf64.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, 44100},
+    };
+    const std::vector<int16_t> w = wave(400, 7);
+    for (const Format& f : kFormats) {
+        const std::string path = scratch + "/" + f.name;
+        SF_INFO info = {};
+        info.samplerate = f.rate;
+        info.channels = f.channels;
+        info.format = f.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!out) {
+            std::fprintf(stderr, "make_seeds: libsndfile cannot write %s: %s\n", f.name, sf_strerror(nullptr));
+            std::exit(1);
+        }
+        std::vector<int16_t> frames;
+        for (int16_t v : w)
+            for (int c = 0; c < f.channels; ++c) frames.push_back(static_cast<int16_t>(c ? -v : v));
+        sf_writef_short(out, frames.data(), static_cast<sf_count_t>(w.size()));
+        sf_close(out);
+        const std::string bytes = read_file(path);
+        save("sound_file", f.name, bytes.data(), bytes.size());
+    }
+}
+
 void dmc_seeds() {
     Bytes ff(64, 0xFF), zero(64, 0), mixed;
     uint32_t seed = 9;
@@ -329,6 +371,7 @@ int main(int argc, char** argv) {
     song_seeds();
     wav_seeds(&store, &work);
     dmc_seeds();
+    sound_file_seeds(scratch);
     profile_seeds(scratch);
     state_seeds(scratch, &store, &work);
     return 0;
