@@ -110,7 +110,7 @@ struct RenderRig {
         job.sequence = blank_sequence();
         const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = ::testing::TempDir() + "zav_render_" + t->test_suite_name() + "_" + t->name();
-        std::system(("rm -rf '" + dir + "'").c_str());
+        remove_tree(dir);
         folder_make(dir.c_str());
         dir += "/";
         set_path("out.wav");

@@ -186,8 +186,7 @@ protected:
     }
     void TearDown() override {
         if (engine.lock) lock_destroy(engine.lock);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (!HasFailure()) (void)system(cmd.c_str());
+        if (!HasFailure()) remove_tree(dir_);
     }
 
     std::string path(const std::string& rel) const { return dir_ + "/" + rel; }

@@ -159,8 +159,7 @@ protected:
         r->session = Session{&r->live, &r->undo, &r->identity, &r->store, &r->work, &r->random, nullptr, &r->window};
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
+        remove_tree(dir_);
     }
     Rig* rig_ = nullptr;
     std::string dir_;

@@ -36,7 +36,6 @@ void put_files(const std::string& dir, const Files& files) {
     for (const auto& [name, bytes] : files) put_file(dir + "/" + name, bytes);
 }
 
-void remove_tree(const std::string& dir) { (void)system(("rm -rf '" + dir + "'").c_str()); }
 
 // A process id that is certainly not running: a child that has ended and been waited for.
 long dead_pid() {

@@ -39,6 +39,12 @@ inline void write_file(const std::string& path, const std::vector<uint8_t>& byte
 }
 
 // Removes dir with all it holds and makes it again, empty; false when either step fails.
+// Removes dir and everything below it; true when nothing of it is left.
+inline bool remove_tree(const std::string& dir) {
+    const std::string cmd = "rm -rf '" + dir + "'";
+    return system(cmd.c_str()) == 0;
+}
+
 inline bool make_empty_dir(const std::string& dir) {
     const std::string cmd = "rm -rf '" + dir + "'";
     return system(cmd.c_str()) == 0 && mkdir(dir.c_str(), 0777) == 0;

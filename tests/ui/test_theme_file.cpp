@@ -28,5 +28,5 @@ TEST(ThemeFile, AFifoOrFolderInPlaceOfAThemeGivesTheDefault) {
         EXPECT_TRUE(r.finished) << "the theme reader blocked or crashed: " << r.output;
         EXPECT_EQ(r.output, "default standard");
     }
-    (void)system(("rm -rf '" + dir + "'").c_str());
+    remove_tree(dir);
 }
