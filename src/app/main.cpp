@@ -25,6 +25,7 @@
 #include "platform/folder.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/sdl_display_lost_x11.h"
 #include "platform/system_audio.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -433,6 +434,9 @@ int run(int argc, char** argv) {
     wire_screen(mw);
     if (!g_window.prepare(g_window.impl)) return fatal_start("the system wouldn't take its window class.");
     if (!main_window_create(&mw)) return fatal_start("its window couldn't be made.");
+    // A display that goes away under the window (its server gone, the window destroyed by
+    // another client) ends the process in the window system: the session is written first.
+    sdl_on_display_lost([](void* u) { main_window_display_lost(static_cast<MainWindow*>(u)); }, &mw);
 
     // the audio output: a JACK client when AUDIO asks for one and a server takes it, else SDL
     char audio_message[kMessageSize];

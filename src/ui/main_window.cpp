@@ -699,14 +699,18 @@ void fit_window(MainWindow* mw) {
 
 namespace {
 
-// The settings, then the working state; false when the state could not be written.
-bool write_at_exit(MainWindow* mw) {
-    end_text_entry();
+// The settings, then the working state; false when the state could not be written. With the
+// display gone (`lost`) no widget is touched and the engine lock is only tried: the thread that
+// noticed may be the one holding it.
+bool write_at_exit(MainWindow* mw, bool lost = false) {
+    if (!lost) end_text_entry();
     g_settings.zoom = mw->zoom;
     g_settings.zoom_auto = mw->zoom_auto;
-    if (ui_context().audio && ui_context().audio->engine && ui_context().audio->engine_lock) {
-        LockScope hold(ui_context().audio->engine_lock);
-        g_settings.vol = ui_context().audio->engine->master_volume;
+    AudioSide* a = ui_context().audio;
+    if (a && a->engine && a->engine_lock && (!lost || lock_try_enter(a->engine_lock))) {
+        if (!lost) lock_enter(a->engine_lock);
+        g_settings.vol = a->engine->master_volume;
+        lock_leave(a->engine_lock);
     }
     write_settings_at_exit();
     return mw->hooks.save_session(mw->hooks.user);
@@ -729,6 +733,12 @@ void main_window_end_session(MainWindow* mw) {
     mw->session_ending = true;
     write_at_exit(mw);
     main_window_destroy(mw);
+}
+
+void main_window_display_lost(MainWindow* mw) {
+    if (mw->destroyed) return;
+    mw->session_ending = true;
+    write_at_exit(mw, true);
 }
 
 void main_window_destroy(MainWindow* mw) {

@@ -206,6 +206,9 @@ void main_window_close(MainWindow* mw);
 // The system ending the session: writes the settings and the working state and destroys the
 // window without any question, whatever was open and whether or not the writes succeed.
 void main_window_end_session(MainWindow* mw);
+// The display went away under the window (the window system ends the process next): writes the
+// settings and the working state, making no window call and never waiting for the engine lock.
+void main_window_display_lost(MainWindow* mw);
 // Stops the timers and the audio thread, destroys the window and posts the quit event.
 void main_window_destroy(MainWindow* mw);
 

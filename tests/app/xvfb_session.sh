@@ -2,7 +2,8 @@
 # The system ending the session against a user's close, on a virtual X display: SIGTERM with a
 # modal panel open (the about screen) writes the session with the last edit and ends at once with
 # exit code 0; SIGTERM when STATE.BIN cannot be written and the sequence has unsaved changes ends
-# without a question; Alt+F4 in the same state still asks "stay" or "quit", and "stay" stays.
+# without a question; Alt+F4 in the same state still asks "stay" or "quit", and "stay" stays. When
+# the X server goes away under the window, the session is written before Xlib ends zav (code 1).
 #   xvfb_session.sh ZAV ZAVCLI
 set -u
 zav=$1
@@ -72,4 +73,23 @@ wait "$zav_pid"
 rc=$?
 zav_pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after \"quit\""
+what="the display gone under the window"
+rm -rf "$dir/STATE.BIN"
+start_zav "$zav" /dev/null --folder "$dir" T SYN1
+close_window
+before=$(live_text "$dir/STATE.BIN") || fail "no session file"
+start_zav "$zav" /dev/null --folder "$dir" T SYN1
+click_first_step
+sleep 0.3
+kill "$xvfb_pid"  # the X server goes: zav's connection breaks
+rc=
+for _ in $(seq 50); do
+  kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
+  sleep 0.1
+done
+[ -n "$rc" ] || fail "still running 5 seconds after its display went"
+zav_pid=
+[ "$rc" -eq 1 ] || fail "exit code $rc after the display went"
+after=$(live_text "$dir/STATE.BIN") || fail "no session file"
+[ "$after" != "$before" ] || fail "the edit made before the display went is not in STATE.BIN"
 echo "xvfb session: ok"
