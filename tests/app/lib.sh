@@ -116,17 +116,23 @@ screenshot() { # FILE
   import -window root -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "$1"
 }
 
+# Waits up to SECONDS (default 5) for zav to end: sets zav_rc to its exit code and forgets its
+# pid; fails the test with WHY when it still runs.
+wait_zav_end() { # WHY [SECONDS]
+  local _
+  zav_rc=
+  for _ in $(seq $((${2:-5} * 10))); do
+    kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; zav_rc=$?; zav_pid=; return 0; }
+    sleep 0.1
+  done
+  fail "$1"
+}
+
 # Closes the window with Alt+F4 and waits for zav to end with exit code 0.
 close_window() { # [WHY-IT-MIGHT-STAY-OPEN]
   keys alt+F4
-  local rc= _
-  for _ in $(seq 100); do
-    kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-    sleep 0.1
-  done
-  [ -n "$rc" ] || fail "the window didn't close${1:+ ($1)}"
-  zav_pid=
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
+  wait_zav_end "the window didn't close${1:+ ($1)}" 10
+  [ "$zav_rc" -eq 0 ] || fail "exit code $zav_rc"
 }
 
 # The pointer to a logical point of the window, and a click there.

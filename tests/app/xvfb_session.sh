@@ -18,14 +18,8 @@ make_synth_folder "$dir" "$cli"
 # Sends SIG to zav and waits up to 5 seconds for it to end; fails unless it ended with code 0.
 end_by_signal() { # SIG
   kill -s "$1" "$zav_pid" || fail "couldn't send $1"
-  local rc= _
-  for _ in $(seq 50); do
-    kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-    sleep 0.1
-  done
-  [ -n "$rc" ] || fail "still running 5 seconds after $1"
-  zav_pid=
-  [ "$rc" -eq 0 ] || fail "exit code $rc after $1"
+  wait_zav_end "still running 5 seconds after $1"
+  [ "$zav_rc" -eq 0 ] || fail "exit code $zav_rc after $1"
 }
 
 click_first_step() { click_at $((293 + 11)) $((32 + 33)); }
@@ -82,14 +76,8 @@ start_zav "$zav" /dev/null --folder "$dir" T SYN1
 click_first_step
 sleep 0.3
 kill "$xvfb_pid"  # the X server goes: zav's connection breaks
-rc=
-for _ in $(seq 50); do
-  kill -0 "$zav_pid" 2>/dev/null || { wait "$zav_pid"; rc=$?; break; }
-  sleep 0.1
-done
-[ -n "$rc" ] || fail "still running 5 seconds after its display went"
-zav_pid=
-[ "$rc" -eq 1 ] || fail "exit code $rc after the display went"
+wait_zav_end "still running 5 seconds after its display went"
+[ "$zav_rc" -eq 1 ] || fail "exit code $zav_rc after the display went"
 after=$(live_text "$dir/STATE.BIN") || fail "no session file"
 [ "$after" != "$before" ] || fail "the edit made before the display went is not in STATE.BIN"
 echo "xvfb session: ok"
