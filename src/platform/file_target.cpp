@@ -85,3 +85,25 @@ void stage_discard(StagedFile* s) {
     if (s->temp[0]) unlink(s->temp);
     s->temp[0] = 0;
 }
+
+void stage_clean_stale(const char* target) {
+    char folder[kPathSize];
+    folder_of(target, folder, sizeof folder);
+    const char* slash = std::strrchr(target, '/');
+    const char* name = slash ? slash + 1 : target;
+    FolderScan scan;
+    if (!folder_scan_open(&scan, folder)) return;
+    FolderEntry e;
+    while (folder_scan_next(&scan, &e)) {
+        ScratchName n;
+        if (e.is_folder || !parse_scratch_name(e.name, &n) || std::strcmp(n.tag, "tmp") != 0 ||
+            std::strcmp(n.entry, name) != 0 || n.pid == static_cast<long>(getpid()) || scratch_in_use(n))
+            continue;
+        char path[kScratchPathSize];
+        const int len = std::snprintf(path, sizeof path, "%s/%s", folder, e.name);
+        struct stat st;
+        if (len > 0 && len < static_cast<int>(sizeof path) && lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+            unlink(path);
+    }
+    folder_scan_close(&scan);
+}

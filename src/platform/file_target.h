@@ -43,3 +43,7 @@ FileHandle stage_open(StagedFile* s, const char* target);
 bool stage_commit(StagedFile* s);
 // Removes the temporary file, if one was made.
 void stage_discard(StagedFile* s);
+// Removes the temporary files that writes of target killed before their end left beside it: only
+// regular files named as stage_open names them for this very target, made by a process that has
+// ended (this process's own, which may be in use, and those of running ones stay).
+void stage_clean_stale(const char* target);

@@ -493,6 +493,7 @@ RenderResult render_run(RenderJob* job) {
                          arena_reserve(&keep, job->keep_bytes);
     for (int i = 0; i < job->files && result == kRenderOk; ++i) {
         const char* target = staged[i].target;
+        stage_clean_stale(target);  // what a killed render of this file left beside it
         const FileHandle file = stage_open(&staged[i], target);
         result = file == kNoFile ? kRenderCantMake
                                  : render_file(job, i, file, buffer, &job->lengths[i], keeping ? &keep : nullptr);

@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -571,6 +572,30 @@ TEST(RenderCancel, KeepsTheFilesThatWereThere) {
         rig.expect_old_channel_files();
         EXPECT_EQ(rig.names(), before);
     }
+}
+
+TEST(RenderOutput, ARenderClearsWhatAKilledRenderOfTheSameFileLeft) {
+    // A render killed midway leaves its hidden temporary file beside the target. The next render
+    // of that file removes it, and nothing else: not the temporary file of a render still running
+    // (the parent process stands in for it), not another file's, not a kit save's scratch folder.
+    RenderRig rig;
+    rig.load_square(0, 4000, 30, 3000);
+    note(&rig.job.sequence, 0, 0);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);  // a process that has ended
+    const std::string dead = std::to_string(child), live = std::to_string(getppid());
+    write_file(rig.path(".out.wav." + dead + ".1.tmp"), "killed midway");
+    write_file(rig.path(".out.wav." + dead + ".2.tmp"), "killed again");
+    write_file(rig.path(".out.wav." + live + ".1.tmp"), "still rendering");
+    write_file(rig.path(".other.wav." + dead + ".1.tmp"), "another file's");
+    folder_make(rig.path(".out.wav." + dead + ".3.new").c_str());
+    ASSERT_EQ(rig.run(), kRenderOk);
+    std::vector<std::string> kept = {".other.wav." + dead + ".1.tmp", ".out.wav." + dead + ".3.new",
+                                     ".out.wav." + live + ".1.tmp", "out.wav"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(rig.names(), kept);
 }
 
 TEST(RenderCancel, TheBufferGoesBackToTheWorkArena) {
