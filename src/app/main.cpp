@@ -270,7 +270,6 @@ void wire_screen(MainWindow& mw) {
 
     MenuContext mc = {};
     mc.preview_store = &g_preview_store;
-    mc.sequence_edited = [](void*) { screen_sequence_edited(); };
     mc.theme_chosen = theme_chosen;
     mc.editor = {&g_work, nullptr, set_pointer};
     menus_init(mc);

@@ -45,7 +45,8 @@ void session_refresh_default(void*) {
 
 void refresh() { g_ctx.refresh(g_ctx.user); }
 
-void sequence_edited() { g_ctx.sequence_edited(g_ctx.user); }
+// The slots' sample edits changed: the controls hand the sequence to the engine and record an undo step.
+void sequence_edited() { screen_sequence_edited(); }
 
 Lock* engine_lock() { return session() && session()->engine ? session()->engine->lock : nullptr; }
 
@@ -78,7 +79,6 @@ void setting_folder(const char* setting, char* out) {
 
 void menus_init(const MenuContext& ctx) {
     g_ctx = ctx;
-    if (!g_ctx.sequence_edited) g_ctx.sequence_edited = [](void*) {};
     if (!g_ctx.refresh) g_ctx.refresh = session_refresh_default;
     if (!g_ctx.theme_chosen) g_ctx.theme_chosen = [](void*, const Theme& t) { apply_theme(t, false); };
     ui_context().tree.open = false;

@@ -25,8 +25,6 @@ struct ScreenServices;
 struct MenuContext {
     SampleStore* preview_store;  // slot 0 plays the audition; may be null (no audition)
     void* user;
-    // The live sequence's sample edits changed: hand it to the engine and record an undo step.
-    void (*sequence_edited)(void* user);
     // A slot, the kit or the theme changed: the widgets follow (null: the session's refresh).
     void (*refresh)(void* user);
     // A theme was chosen and its setting written: make it the active one (null: apply it as is).

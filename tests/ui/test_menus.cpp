@@ -29,7 +29,7 @@ SampleStore* preview_store() {
 class MenuTest : public StorageTest {
 protected:
     UiFixture ui;
-    int edited = 0, refreshed = 0, themes = 0;
+    int refreshed = 0, themes = 0;
     int kit_field = -1, seq_field = -1, theme_field = -1, sample_field = -1;
 
     void SetUp() override {
@@ -41,11 +41,12 @@ protected:
         MenuContext c = {};
         c.preview_store = preview_store();
         c.user = this;
-        c.sequence_edited = [](void* u) { static_cast<MenuTest*>(u)->edited++; };
         c.refresh = [](void* u) { static_cast<MenuTest*>(u)->refreshed++; };
         c.theme_chosen = [](void* u, const Theme&) { static_cast<MenuTest*>(u)->themes++; };
         ui_context().session = &session;
         ui_context().store = session.store;
+        ui_context().undo = session.undo;
+        ui_context().live = &live;
         menus_init(c);
         kit_field = add_widget(kWidgetField, 0, kWfDropDown, {300, 8, 380, 24}, "");
         seq_field = add_widget(kWidgetField, 0, kWfDropDown, {400, 8, 480, 24}, "");
@@ -354,6 +355,7 @@ TEST_F(MenuTest, ChoosingLoadsUnloadsAndMakesTheSynth) {
     sample_file("pads/warm.wav");
     ASSERT_EQ(add_folder(path("pads").c_str()), kSettingsOk);
     live.edits[1].trim_start = 5;
+    ASSERT_EQ(session.undo->pending, 0);
     open_sample_menu(sample_field, 1);
     send(key(kKeyDown));   // "pads"
     send(key(kKeyRight));  // into it, on warm.wav
@@ -362,7 +364,7 @@ TEST_F(MenuTest, ChoosingLoadsUnloadsAndMakesTheSynth) {
     EXPECT_FALSE(ui_context().sample_menu.open);
     EXPECT_EQ(std::string(store->slots[1].path), path("pads/warm.wav"));
     EXPECT_EQ(live.edits[1].trim_start, 0);  // the slot's edit is cleared
-    EXPECT_GE(edited, 1);
+    EXPECT_EQ(session.undo->pending, 1);  // the edit waits for its undo step
 
     open_sample_menu(sample_field, 1);
     release_entry(0, find_entry(0, "SYNTH"));

@@ -88,7 +88,6 @@ struct ShotRig : WindowRig {
         main_screen_init(sc);
         MenuContext mc = {};
         mc.preview_store = &preview;
-        mc.sequence_edited = [](void*) { screen_sequence_edited(); };
         mc.editor = {&work, nullptr, nullptr};
         menus_init(mc);
         help_init();
