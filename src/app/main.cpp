@@ -363,6 +363,7 @@ int run(int argc, char** argv) {
     // made, the folder locked or the factory library copied
     if (!sdl_open_display()) {
         std::fputs("zav: no display to open a window on; zavcli works without one\n", stderr);
+        if (sdl_display_error()[0]) std::fprintf(stderr, "zav: the display would not open: %s\n", sdl_display_error());
         return 1;
     }
     bool have_folder = opt.folder                                        ? true

@@ -587,7 +587,16 @@ bool env_set(const char* name) {
 
 }  // namespace
 
+namespace {
+constexpr int kDisplayTries = 6;
+constexpr Uint32 kDisplayRetryMs = 200;
+char g_display_error[256];
+}  // namespace
+
+const char* sdl_display_error() { return g_display_error; }
+
 bool sdl_open_display() {
+    g_display_error[0] = 0;
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     // Left to itself SDL would go on from a display that is missing or refuses to the drivers
     // without a window (offscreen), and the program would run where nobody can see it.
@@ -598,7 +607,14 @@ bool sdl_open_display() {
         if (!drivers[0]) return false;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     }
-    return video_ready();
+    // A display that is named but does not answer may be one still starting (a session's
+    // autostart) or one that refused a connection for a moment: it is tried for about a second.
+    for (int tries = 0; tries < kDisplayTries; ++tries) {
+        if (video_ready()) return true;
+        SDL_strlcpy(g_display_error, SDL_GetError(), sizeof g_display_error);
+        if (tries + 1 < kDisplayTries) SDL_Delay(kDisplayRetryMs);
+    }
+    return false;
 }
 
 Window sdl_window() {

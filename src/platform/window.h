@@ -139,3 +139,6 @@ Window sdl_window();
 // where WAYLAND_DISPLAY is, or whatever SDL_VIDEODRIVER names. Never one without a visible window
 // unless SDL_VIDEODRIVER asks for it; false when there is no display to open a window on.
 bool sdl_open_display();
+// Why the display named by DISPLAY or WAYLAND_DISPLAY did not open (SDL's words); empty when no
+// display was named at all, or when it opened.
+const char* sdl_display_error();

@@ -36,12 +36,14 @@ seq_field_x=410
 click_at "$seq_field_x" 16
 sleep 0.3
 screenshot "$tmp/menu.png"
-# The menu opens on A in folder T; Down goes to B; Ctrl+Enter queues it.
+# The menu opens on A in folder T; Down goes to B; Ctrl+Enter queues it. The queueing falls
+# between the two sizes of the sound taken around it (a loaded machine may take a while).
+queued_from=$(stat -c %s "$tmp/audio.raw")
 keys Down ctrl+Return
+queued_at=$(stat -c %s "$tmp/audio.raw")
 sleep 0.3
 screenshot "$tmp/queued.png"
 # Two bars later B has taken over.
-queued_at=$(stat -c %s "$tmp/audio.raw")
 wait_size "$tmp/audio.raw" $((queued_at + 4 * 2 * bar)) "two bars after queueing"
 screenshot "$tmp/switched.png"
 
@@ -75,7 +77,7 @@ crop() { convert "$1" -crop "$((60 * zoom))x$((14 * zoom))+$((362 * zoom))+$((9 
 # The sound: quarter notes, then from one bar line on eighth notes to the end.
 bytes=$(stat -c %s "$tmp/audio.raw")
 found=$(onsets "$tmp/audio.raw" 0 "$bytes")
-echo "$found" | awk -v bar=$bar -v queued=$((queued_at / 4)) -v cancelled=$((cancelled_at / 4)) '
+echo "$found" | awk -v bar=$bar -v from=$((queued_from / 4)) -v queued=$((queued_at / 4)) -v cancelled=$((cancelled_at / 4)) '
     $1 == "end" { end = $2; next }
     { t[n++] = $1 }
     END {
@@ -91,7 +93,7 @@ echo "$found" | awk -v bar=$bar -v queued=$((queued_at / 4)) -v cancelled=$((can
         }
         if (sw < 0) { print "FAIL: B never took over"; exit 1 }
         if ((sw - t0) % bar != 0) { print "FAIL: B took over at " sw - t0 ", off the bar line"; exit 1 }
-        if (sw < queued - 2048) { print "FAIL: B took over at " sw " before it was queued (" queued ")"; exit 1 }
+        if (sw < from - 2048) { print "FAIL: B took over at " sw " before it was queued (" from ")"; exit 1 }
         if (sw > queued + bar + 16384) { print "FAIL: B took over at " sw ", a bar after the one it was queued in (" queued ")"; exit 1 }
         # from the switch on every eighth sounds, also past the bar line after the cancel
         want = 0; got = 0
