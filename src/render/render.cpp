@@ -241,11 +241,8 @@ RenderResult render_file(RenderJob* job, int index, FileHandle file, int16_t* bu
         f.total = nominal_length(s, kRenderLoop, o.repeats, 0);
         f.pattern_end = f.skip && f.total && f.total <= kMaxRenderFrames - f.skip ? f.skip + f.total : 0;
     } else if (job->song) {
-        const uint32_t trailing = o.trailing > 0 ? swing_frames(s, static_cast<uint64_t>(o.trailing)) : 0;
         f.pattern_end = job->song->frames;
-        f.total = (o.trailing > 0 && !trailing) || f.pattern_end + static_cast<uint64_t>(trailing) > kMaxRenderFrames
-                      ? 0
-                      : f.pattern_end + trailing;
+        f.total = song_render_frames(f.pattern_end, s, o.trailing);
     } else {
         f.total = nominal_length(s, o.mode, o.repeats, o.trailing);
         f.pattern_end = nominal_length(s, o.mode, o.repeats, 0);

@@ -203,20 +203,26 @@ bool render_info_line(const Sequence& s, const RenderOptions& options, char* out
     return true;
 }
 
+uint32_t song_render_frames(uint32_t song_frames, const Sequence& last, int32_t trailing) {
+    const uint32_t tail = trailing > 0 ? swing_frames(last, static_cast<uint64_t>(trailing)) : 0;
+    if (!song_frames || (trailing > 0 && !tail) || song_frames + static_cast<uint64_t>(tail) > kMaxRenderFrames)
+        return 0;
+    return song_frames + tail;
+}
+
 bool render_song_info_line(uint32_t song_frames, int entries, const Sequence& last, const RenderOptions& o, char* out) {
     if (o.trailing < 0 || o.trailing > 65535) {
         std::strcpy(out, "repeats: 1-256, trailing: 0-65535");
         return false;
     }
-    const uint32_t trailing = o.trailing > 0 ? swing_frames(last, static_cast<uint64_t>(o.trailing)) : 0;
-    const uint64_t frames = static_cast<uint64_t>(song_frames) + trailing;
-    if (!song_frames || (o.trailing > 0 && !trailing) || frames > kMaxRenderFrames) {
+    const uint32_t frames = song_render_frames(song_frames, last, o.trailing);
+    if (!frames) {
         std::strcpy(out, "that file is too big.");
         return false;
     }
     char dur[kNumberText], size[kNumberText];
-    format_duration(static_cast<uint32_t>(frames), dur);
-    format_file_size(frames * 4 + 44, size);
+    format_duration(frames, dur);
+    format_file_size(static_cast<uint64_t>(frames) * 4 + 44, size);
     std::snprintf(out, 128, "%s, %d-entry song, %s%s", dur, entries, size, o.channels ? " (each)" : "");
     return true;
 }

@@ -54,7 +54,10 @@ void format_file_size(uint64_t bytes, char* out);     // "1.35mb"
 void format_step_count(const Sequence& s, const RenderOptions& o, char* out);
 // The options dialog's information line (out: at least 128 bytes). Returns whether it may render.
 bool render_info_line(const Sequence& s, const RenderOptions& o, char* out);
-// The same for a song of `entries` entries lasting song_frames (without trailing steps): the
+// A song's render length: song_frames (its entries, without trailing steps) and `trailing`
+// sixteenths at its last entry's tempo; 0 when it is empty or too long for a file.
+uint32_t song_render_frames(uint32_t song_frames, const Sequence& last, int32_t trailing);
+// The information line for a song of `entries` entries lasting song_frames (without trailing steps): the
 // trailing steps go by its last entry's sequence; mode, repeats and seamless do not apply.
 bool render_song_info_line(uint32_t song_frames, int entries, const Sequence& last, const RenderOptions& o, char* out);
 
